@@ -1,0 +1,81 @@
+#ifndef APP_VIDEO_H
+#define APP_VIDEO_H
+
+#include <X11/Intrinsic.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <cstdio>
+
+enum APP_MESSAGE { APP_STATUS = 0, APP_ERROR = 1, APP_FATAL = 2 };
+
+extern const char* const AppVideoName;
+extern const char* const AppVideoVersion;
+extern const char* const AppVideoExec;
+extern const int AppVideoProto;
+extern const char* const BuildDate;
+extern const char* const AppAudioName;
+extern const int AppVideoPatchLevel;
+
+// The application object: exactly one exists; it owns every other
+// long-lived object of the program and reports for all of them.
+class Video {
+public:
+    // Opens the display; the toolkit removes its own options from argv.
+    Video(int& argc, char** argv);
+    ~Video();
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+
+    void initialize(int argc, char** argv);
+    [[noreturn]] void usage();
+    // The one funnel for status lines, error alerts and fatal errors.
+    void message(APP_MESSAGE kind, const char* text, int seconds);
+    // Dispatches events forever; X events drain before timers and inputs.
+    [[noreturn]] void main_loop();
+    // State dump, one "Class::field=value" line per field.
+    void debug(FILE* out, int indent);
+    // SIGUSR2 asks for a state dump; the handler only notes it.
+    void install_dump_signal();
+
+    // Parsed environment limits.
+    static int max_packet_from(const char* text);
+    static int rcvbuf_from(const char* text);
+
+    char* exec_path = nullptr;
+    char* name = nullptr;
+    Display* display = nullptr;
+    XtAppContext app_context = nullptr;
+    uint32_t bytes_sent = 0;
+    uint32_t bytes_received = 0;
+    uint32_t frames_sent = 0;
+    int16_t can_send = 1;
+    int16_t can_receive = 1;
+    int16_t sending_video = 0;
+    int16_t receiving_video = 0;
+    int16_t previewing = 0;
+    int16_t pip = 0;
+    int16_t preview_enabled = 0;
+    int32_t attach = 0;
+    int32_t fps_limit = 0;
+    int32_t frame_interval = 0;
+    int32_t rcvbuf_size = 0;
+    int32_t max_payload = 0;
+    int32_t max_packet = 0;
+    uint32_t frame_number = 0;
+    uint16_t sequence = 0;
+    struct timeval stats_time = {0, 0};
+    XtIntervalId stats_timer = 0;
+    XtIntervalId nachos_timer = 0;
+
+private:
+    void parse_options(int argc, char** argv);
+    static void dump_signal_cb(XtPointer client, XtSignalId* id);
+};
+
+// Set once start-up is done.
+extern Video* _Video;
+
+[[noreturn]] void cplusplus_main(int argc, char** argv);
+
+#endif

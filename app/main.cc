@@ -1,0 +1,6 @@
+#include "app/Video.h"
+
+int main(int argc, char** argv)
+{
+    cplusplus_main(argc, argv);
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/Process.h"
+#include "tests/harness/ScratchHome.h"
+#include "tests/harness/Xvfb.h"
+
+namespace {
+
+const char kVersion[] = "Lumeno Video 2.0.1 patch level 22 - built 94/06/17\n";
+
+class VideoCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new harness::Xvfb(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->ok()) << server->error(); }
+
+    std::vector<std::string> env() const
+    {
+        return {"DISPLAY=" + server->display_name(), home.env()};
+    }
+    static std::string program() { return harness::bin_dir() + "/lumenovid"; }
+
+    static harness::Xvfb* server;
+    harness::ScratchHome home;
+};
+
+harness::Xvfb* VideoCli::server = nullptr;
+
+TEST_F(VideoCli, VersionOption)
+{
+    for (const char* opt : {"-v", "-version"}) {
+        harness::Result r = harness::run({program(), opt}, env());
+        ASSERT_TRUE(r.finished);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_code, 0) << opt;
+        EXPECT_EQ(r.out, kVersion) << opt;
+    }
+}
+
+TEST_F(VideoCli, UnknownOptionsPrintUsage)
+{
+    for (const char* opt : {"-z", "-?", "-help", "recvonly", "-"}) {
+        harness::Result r = harness::run({program(), opt}, env());
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exit_code, 1) << opt;
+        EXPECT_EQ(r.err, "Usage: " + program() +
+                             " [options]\n\n"
+                             "Options:\t\tDescription\t\t\tDefault\n"
+                             "\t-recvonly\tOnly allow Lumeno Video receive\n"
+                             "\t-?\t\tPrint usage message\n"
+                             "\t-help\t\t\"\n")
+            << opt;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VideoCli, NoDisplay)
+{
+    harness::Result r = harness::run({program(), "-v"}, {"DISPLAY", home.env()});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.err, program() + ": can't open X display, exiting...\n");
+
+    r = harness::run({program()}, {"DISPLAY=:999", home.env()});
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+// Runs the program with the given options and reads one state dump.
+std::string dump_of(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    harness::Process p(argv, env);
+    // The handler is in place once start-up is done.
+    EXPECT_TRUE(p.wait_catches(SIGUSR2, 10000)) << p.err();
+    p.signal(SIGUSR2);
+    EXPECT_TRUE(p.wait_for_stderr("Video::bytes_received=", 1, 5000));
+    EXPECT_TRUE(p.running());
+    p.signal(SIGTERM);
+    p.wait_exit(5000);
+    return p.err();
+}
+
+TEST_F(VideoCli, OptionsAreAcceptedAndTakeEffect)
+{
+    std::string d = dump_of({program(), "-display", server->display_name(), "-recvonly"},
+                            {"DISPLAY", home.env()});
+    EXPECT_NE(d.find("Video::can_send=0\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("Video::attach=0\n"), std::string::npos) << d;
+
+    // Only the first two characters of an option count.
+    d = dump_of({program(), "-rx", "-cfoo"}, env());
+    EXPECT_NE(d.find("Video::can_send=0\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("Video::attach=1\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("Video::name=lumenovid\n"), std::string::npos) << d;
+}
+
+TEST_F(VideoCli, EnvironmentLimits)
+{
+    std::vector<std::string> e = env();
+    e.push_back("LUMENOVID_MAXPACKET=9000");
+    e.push_back("LUMENOVID_SO_RCVBUF=-5");
+    std::string d = dump_of({program()}, e);
+    EXPECT_NE(d.find("Video::max_packet=8192\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("Video::max_payload=8172\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("Video::rcvbuf_size=0\n"), std::string::npos) << d;
+}
+
+TEST_F(VideoCli, TwoDumpSignalsTwoDumpsAndTheProcessLives)
+{
+    harness::Process p({program()}, env());
+    ASSERT_TRUE(p.wait_catches(SIGUSR2, 10000)) << p.err();
+    for (int k = 1; k <= 2; ++k) {
+        p.signal(SIGUSR2);
+        ASSERT_TRUE(p.wait_for_stderr("Video::bytes_received=", k, 5000)) << p.err();
+    }
+    EXPECT_TRUE(p.running());
+    p.signal(SIGTERM);
+    p.wait_exit(5000);
+}
+
+}  // namespace
