@@ -70,7 +70,7 @@ public:
 
 private:
     void parse_options(int argc, char** argv);
-    static void dump_signal_cb(XtPointer client, XtSignalId* id);
+    static void dump_input_cb(XtPointer client, int* fd, XtInputId* id);
 };
 
 // Set once start-up is done.

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/Video.h"
+#include "tests/harness/Xvfb.h"
+
+namespace {
+
+class VideoObject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new harness::Xvfb(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->ok()) << server->error();
+        unsetenv("DISPLAY");
+        args = {"lumenovid", "-display", server->display_name(), "-recvonly"};
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        argc = static_cast<int>(args.size());
+    }
+    static harness::Xvfb* server;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    int argc = 0;
+};
+
+harness::Xvfb* VideoObject::server = nullptr;
+
+TEST_F(VideoObject, ConstructionOpensTheDisplayAndExportsIt)
+{
+    Video v(argc, argv.data());
+    ASSERT_NE(v.display, nullptr);
+    // The toolkit took its own option away; ours remained and was read.
+    EXPECT_EQ(argc, 2);
+    EXPECT_EQ(v.can_send, 0);
+    EXPECT_EQ(v.can_receive, 1);
+    EXPECT_STREQ(v.name, "lumenovid");
+    ASSERT_NE(getenv("DISPLAY"), nullptr);
+    EXPECT_EQ(std::string(getenv("DISPLAY")), server->display_name());
+}
+
+TEST_F(VideoObject, MessagesGoToStandardErrorBeforeWindowsExist)
+{
+    Video v(argc, argv.data());
+    testing::internal::CaptureStderr();
+    v.message(APP_STATUS, "status line", 3);
+    v.message(APP_ERROR, "an error", 0);
+    v.message(static_cast<APP_MESSAGE>(7), "ignored", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Lumeno Video: status line\nLumeno Video: an error\n");
+    EXPECT_EXIT(v.message(APP_FATAL, "fatal %s %n", 0), testing::ExitedWithCode(1),
+                "Lumeno Video: fatal %s %n");
+}
+
+}  // namespace
