@@ -5,35 +5,26 @@
 #include <vector>
 
 #include "app/Video.h"
-#include "tests/harness/Xvfb.h"
+#include "tests/harness/XvfbTest.h"
 
 namespace {
 
-class VideoObject : public ::testing::Test {
+class VideoObject : public harness::XvfbTest {
 protected:
-    static void SetUpTestSuite() { server = new harness::Xvfb(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(server->ok()) << server->error();
+        XvfbTest::SetUp();
         unsetenv("DISPLAY");
-        args = {"lumenovid", "-display", server->display_name(), "-recvonly"};
+        args = {"lumenovid", "-display", server().display_name(), "-recvonly"};
         for (auto& a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
         argc = static_cast<int>(args.size());
     }
-    static harness::Xvfb* server;
     std::vector<std::string> args;
     std::vector<char*> argv;
     int argc = 0;
 };
-
-harness::Xvfb* VideoObject::server = nullptr;
 
 TEST_F(VideoObject, ConstructionOpensTheDisplayAndExportsIt)
 {
@@ -45,7 +36,7 @@ TEST_F(VideoObject, ConstructionOpensTheDisplayAndExportsIt)
     EXPECT_EQ(v.can_receive, 1);
     EXPECT_STREQ(v.name, "lumenovid");
     ASSERT_NE(getenv("DISPLAY"), nullptr);
-    EXPECT_EQ(std::string(getenv("DISPLAY")), server->display_name());
+    EXPECT_EQ(std::string(getenv("DISPLAY")), server().display_name());
 }
 
 TEST_F(VideoObject, MessagesGoToStandardErrorBeforeWindowsExist)
