@@ -94,11 +94,10 @@ void store(XtHelpError* error, const char* fmt, const char* path, const char* re
         error->format(fmt, path);
 }
 
-}  // namespace
-
-pid_t forkAndExec(const char* path, char* const argv[], XtHelpError* error, int stdin_fd)
+// A fork with a close-on-exec pipe for the child's report: in the child
+// fds[1] stays open, in the parent fds[0]. -1 on failure, with the text.
+pid_t fork_reporting(int fds[2], const char* path, XtHelpError* error)
 {
-    int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) {
         store(error, "Can't fork program %s", path);
         return -1;
@@ -110,11 +109,20 @@ pid_t forkAndExec(const char* path, char* const argv[], XtHelpError* error, int 
         store(error, "Can't fork program %s", path);
         return -1;
     }
-    if (pid == 0) {
-        close(fds[0]);
+    close(pid == 0 ? fds[0] : fds[1]);
+    return pid;
+}
+
+}  // namespace
+
+pid_t forkAndExec(const char* path, char* const argv[], XtHelpError* error, int stdin_fd)
+{
+    int fds[2];
+    pid_t pid = fork_reporting(fds, path, error);
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
         exec_child(path, argv, stdin_fd, fds[1]);
-    }
-    close(fds[1]);
     int err = read_exec_errno(fds[0]);
     close(fds[0]);
     if (err) {
@@ -128,19 +136,10 @@ pid_t forkAndExec(const char* path, char* const argv[], XtHelpError* error, int 
 int forkAndExecDetached(const char* path, char* const argv[], XtHelpError* error, int stdin_fd)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) < 0) {
-        store(error, "Can't fork program %s", path);
+    pid_t middle = fork_reporting(fds, path, error);
+    if (middle < 0)
         return -1;
-    }
-    pid_t middle = fork();
-    if (middle < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        store(error, "Can't fork program %s", path);
-        return -1;
-    }
     if (middle == 0) {
-        close(fds[0]);
         setsid();
         pid_t grandchild = fork();
         if (grandchild < 0) {
@@ -151,7 +150,6 @@ int forkAndExecDetached(const char* path, char* const argv[], XtHelpError* error
             exec_child(path, argv, stdin_fd, fds[1]);
         _exit(0);
     }
-    close(fds[1]);
     reap(middle);
     // The pipe stays open in the grandchild until its exec.
     int err = read_exec_errno(fds[0]);

@@ -61,6 +61,8 @@ XtHelp::~XtHelp()
 
 int XtHelp::initialize(Widget parent, XtHelpNotify* n, XtHelpError* e)
 {
+    if (!parent)
+        return -1;
     parent_arg = parent;
     if (own_error)
         delete error;

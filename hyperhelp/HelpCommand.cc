@@ -3,16 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+#include "hyperhelp/HelpFile.h"
 
-std::string strip(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+namespace {
 
 // A decimal number at the front of s; the rest after one blank in rest.
 bool number(const std::string& s, long& out, std::string& rest)
@@ -23,7 +16,7 @@ bool number(const std::string& s, long& out, std::string& rest)
     out = std::strtol(p, &end, 10);
     if (end == p || errno || (*end && *end != ' ' && *end != '\t'))
         return false;
-    rest = strip(end);
+    rest = HelpFile::trim(end);
     return true;
 }
 
@@ -32,10 +25,10 @@ bool number(const std::string& s, long& out, std::string& rest)
 HelpCommand HelpCommand::parse(const std::string& text)
 {
     HelpCommand c;
-    std::string s = strip(text);
+    std::string s = HelpFile::trim(text);
     if (s.size() < 2 || s[0] != '-' || (s.size() > 2 && s[2] != ' ' && s[2] != '\t'))
         return c;
-    std::string arg = strip(s.substr(2));
+    std::string arg = HelpFile::trim(s.substr(2));
     std::string rest;
     long n = 0;
     switch (s[1]) {

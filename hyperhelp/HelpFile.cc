@@ -13,16 +13,16 @@ bool starts_with(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string trim(const std::string& s)
+}  // namespace
+
+std::string HelpFile::trim(const std::string& s)
 {
-    size_t b = s.find_first_not_of(" \t");
+    size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
         return "";
-    size_t e = s.find_last_not_of(" \t\r");
+    size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
-
-}  // namespace
 
 bool HelpFile::fail(const std::string& name, int line, const std::string& why)
 {

@@ -32,6 +32,9 @@ public:
     // The contents page: the title and one line per topic.
     std::string contents() const;
 
+    // s without blanks, tabs and line ends at either end.
+    static std::string trim(const std::string& s);
+
     // Files larger than this are refused, not read.
     static const size_t kMaxBytes = 1 << 20;
 

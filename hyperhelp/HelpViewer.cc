@@ -170,7 +170,7 @@ void HelpViewer::show_topic(int topic, const std::string& path)
                               ".\n\n" + file.contents());
         return;
     }
-    show_text(t->title, t->text);
+    show_text(t->title, t->title + "\n\n" + t->text);
     for (size_t i = 0; i < file.topics().size(); ++i)
         if (file.topics()[i].number == topic)
             XmListSelectPos(list, static_cast<int>(i) + 1, False);
@@ -227,8 +227,10 @@ void HelpViewer::list_cb(Widget, XtPointer client, XtPointer call)
     auto* self = static_cast<HelpViewer*>(client);
     auto* cbs = static_cast<XmListCallbackStruct*>(call);
     size_t i = static_cast<size_t>(cbs->item_position - 1);
-    if (i < self->file.topics().size())
-        self->show_text(self->file.topics()[i].title, self->file.topics()[i].text);
+    if (i < self->file.topics().size()) {
+        const HelpFile::Topic& t = self->file.topics()[i];
+        self->show_text(t.title, t.title + "\n\n" + t.text);
+    }
 }
 
 void HelpViewer::contents_cb(Widget, XtPointer client, XtPointer)

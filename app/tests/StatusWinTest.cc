@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/StatusWin.h"
+#include "desktop/tests/TestText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 
@@ -30,17 +31,7 @@ protected:
             XtDestroyWidget(shell);
         delete x;
     }
-    std::string text()
-    {
-        XmString s = nullptr;
-        XtVaGetValues(label, XmNlabelString, &s, nullptr);
-        char* t = static_cast<char*>(
-            XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        std::string r = t ? t : "";
-        XtFree(t);
-        XmStringFree(s);
-        return r;
-    }
+    std::string text() { return testtext::of(label); }
 
     harness::XtApp* x = nullptr;
     Widget shell = nullptr, label = nullptr;

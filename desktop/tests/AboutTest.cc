@@ -9,34 +9,11 @@
 #include <vector>
 
 #include "desktop/XtAbout.h"
+#include "desktop/tests/TestText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 
 namespace {
-
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string r;
-    XmStringContext ctx;
-    if (s && XmStringInitContext(&ctx, s)) {
-        char* text = nullptr;
-        XmStringCharSet cs = nullptr;
-        XmStringDirection dir;
-        Boolean sep = False;
-        while (XmStringGetNextSegment(ctx, &text, &cs, &dir, &sep)) {
-            r += text ? text : "";
-            if (sep)
-                r += '\n';
-            XtFree(text);
-            XtFree(cs);
-        }
-        XmStringFreeContext(ctx);
-    }
-    XmStringFree(s);
-    return r;
-}
 
 class About : public harness::XvfbTest {
 protected:
@@ -93,12 +70,12 @@ TEST_F(About, ShowsTheProductAndItsTeams)
     char* title = nullptr;
     XtVaGetValues(w->widget(), XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "About Lumeno Video 2.0");
-    EXPECT_EQ(label_text(w->aboutLabel), "Norvane Presents\nLumeno Video 2.0");
-    EXPECT_EQ(label_text(w->title[1]), "Lumeno Video Team");
-    EXPECT_EQ(label_text(w->title[6]), "Documentation and Online Help");
+    EXPECT_EQ(testtext::of(w->aboutLabel), "Norvane Presents\nLumeno Video 2.0");
+    EXPECT_EQ(testtext::of(w->title[1]), "Lumeno Video Team");
+    EXPECT_EQ(testtext::of(w->title[6]), "Documentation and Online Help");
     EXPECT_STREQ(XtName(w->section[5]), "abLabel");
-    EXPECT_EQ(label_text(w->authors[1]), "Names from the settings");
-    EXPECT_EQ(label_text(w->authors[0]), " ") << "no names but the settings' own";
+    EXPECT_EQ(testtext::of(w->authors[1]), "Names from the settings");
+    EXPECT_EQ(testtext::of(w->authors[0]), " ") << "no names but the settings' own";
     for (Pixmap p : pictures())
         EXPECT_NE(p, XmUNSPECIFIED_PIXMAP);
 

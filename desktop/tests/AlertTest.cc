@@ -15,43 +15,13 @@
 
 #include "desktop/Alert.h"
 #include "desktop/WriteCheck.h"
+#include "desktop/tests/TestText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The text of a compound string, separators as newlines.
-std::string xmstring_text(XmString s)
-{
-    std::string r;
-    XmStringContext ctx;
-    if (!XmStringInitContext(&ctx, s))
-        return r;
-    char* text = nullptr;
-    XmStringCharSet charset = nullptr;
-    XmStringDirection dir;
-    Boolean separator = False;
-    while (XmStringGetNextSegment(ctx, &text, &charset, &dir, &separator)) {
-        r += text ? text : "";
-        if (separator)
-            r += '\n';
-        XtFree(text);
-        XtFree(charset);
-    }
-    XmStringFreeContext(ctx);
-    return r;
-}
-
-std::string string_resource(Widget w, const char* name)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, name, &s, nullptr);
-    std::string r = s ? xmstring_text(s) : "";
-    XmStringFree(s);
-    return r;
-}
 
 // What the user sees of an alert, and how they answer it.
 struct Answer {
@@ -71,10 +41,10 @@ void answer_cb(XtPointer client, XtIntervalId*)
         return;
     }
     a->seen = true;
-    a->title = string_resource(box, XmNdialogTitle);
-    a->message = string_resource(box, XmNmessageString);
-    a->ok_label = string_resource(box, XmNokLabelString);
-    a->cancel_label = string_resource(box, XmNcancelLabelString);
+    a->title = testtext::of(box, XmNdialogTitle);
+    a->message = testtext::of(box, XmNmessageString);
+    a->ok_label = testtext::of(box, XmNokLabelString);
+    a->cancel_label = testtext::of(box, XmNcancelLabelString);
     a->cancel_shown = XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     a->help_shown = XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     if (a->how == Answer::CLOSE_WINDOW) {

@@ -12,51 +12,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "desktop/XtComments.h"
 #include "desktop/XtHelp.h"
 #include "desktop/commentWin_c.h"
+#include "desktop/tests/TestText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string r;
-    XmStringContext ctx;
-    if (s && XmStringInitContext(&ctx, s)) {
-        char* text = nullptr;
-        XmStringCharSet cs = nullptr;
-        XmStringDirection dir;
-        Boolean sep = False;
-        while (XmStringGetNextSegment(ctx, &text, &cs, &dir, &sep)) {
-            r += text ? text : "";
-            if (sep)
-                r += '\n';
-            XtFree(text);
-            XtFree(cs);
-        }
-        XmStringFreeContext(ctx);
-    }
-    XmStringFree(s);
-    return r;
-}
 
 size_t leftover_mail_files()
 {
@@ -141,18 +109,18 @@ TEST_F(Comments, MailAsTheMailerReceivesIt)
     setenv("LOGNAME", "alice", 1);
     settings(dir + "/mailer -t", "team@lumeno.test");
     open_window();
-    EXPECT_EQ(label_text(window()->commentAddress),
+    EXPECT_EQ(testtext::of(window()->commentAddress),
               "Your comments are mailed to team@lumeno.test;\na copy is sent to you.");
     type("Great program.\nTo: someone@else.test");
     press(window()->sendButton);
 
     ASSERT_TRUE(wait_for_mail());
-    EXPECT_EQ(read_file(dir + "/mail"),
+    EXPECT_EQ(testtext::file(dir + "/mail"),
               "To: team@lumeno.test\nSubject: Lumeno Video 2.0 comments\nCc: alice\n\n"
               "Great program.\nTo: someone@else.test\n");
-    EXPECT_EQ(read_file(dir + "/argv"), "-t\n");
-    EXPECT_EQ(read_file(dir + "/mode"), "600\n");
-    EXPECT_EQ(label_text(window()->commentMessage),
+    EXPECT_EQ(testtext::file(dir + "/argv"), "-t\n");
+    EXPECT_EQ(testtext::file(dir + "/mode"), "600\n");
+    EXPECT_EQ(testtext::of(window()->commentMessage),
               "Your comments have been sent to the Lumeno Video team.");
     EXPECT_EQ(typed(), "");
     EXPECT_FALSE(window()->is_shown()) << "a sent comment closes the window";
@@ -174,7 +142,7 @@ TEST_F(Comments, NoCcWithoutLogname)
         type("hello");
         EXPECT_EQ(comments->send(), 1);
         ASSERT_TRUE(wait_for_mail());
-        EXPECT_EQ(read_file(dir + "/mail"),
+        EXPECT_EQ(testtext::file(dir + "/mail"),
                   "To: team@lumeno.test\nSubject: Lumeno Video 2.0 comments\n\nhello\n");
     }
 }
@@ -184,12 +152,12 @@ TEST_F(Comments, FailuresKeepTheText)
     settings("/nonexistent/mailx -t", "team@lumeno.test");
     open_window();
     EXPECT_EQ(comments->send(), 0);
-    EXPECT_EQ(label_text(window()->commentMessage),
+    EXPECT_EQ(testtext::of(window()->commentMessage),
               "Please type your comments into the text window above.");
 
     type("kept");
     press(window()->sendButton);
-    EXPECT_EQ(label_text(window()->commentMessage),
+    EXPECT_EQ(testtext::of(window()->commentMessage),
               "Can't execute /nonexistent/mailx: No such file or directory");
     EXPECT_EQ(typed(), "kept");
     EXPECT_TRUE(window()->is_shown());
@@ -200,7 +168,7 @@ TEST_F(Comments, FailuresKeepTheText)
     open_window();
     type("kept");
     EXPECT_EQ(comments->send(), 0);
-    EXPECT_EQ(label_text(window()->commentMessage), "No address for comments is set.");
+    EXPECT_EQ(testtext::of(window()->commentMessage), "No address for comments is set.");
     EXPECT_FALSE(fs::exists(dir + "/argv"));
 }
 
@@ -214,7 +182,7 @@ TEST_F(Comments, DefaultMailerAndHelpButton)
     comments->show(true);
     press(window()->helpButton);
     EXPECT_TRUE(window()->is_shown());
-    EXPECT_EQ(label_text(window()->commentMessage), "Can't find help file (no file set)");
+    EXPECT_EQ(testtext::of(window()->commentMessage), "Can't find help file (no file set)");
     press(window()->closeButton);
     EXPECT_FALSE(window()->is_shown());
 }

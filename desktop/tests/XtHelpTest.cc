@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop/HelpRecord.h"
 #include "desktop/HelpTopics.h"
 #include "desktop/XtHelp.h"
+#include "desktop/tests/TestText.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
@@ -27,14 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_script(const std::string& path, const std::string& body)
 {
@@ -184,8 +176,8 @@ TEST_F(Help, FirstRequestStartsViewerAndASecondOneLaunchesNothing)
 
     ASSERT_EQ(help->showHelpOnTopic(HELP_CONTROLS), 0) << help->getMessage();
     ASSERT_GT(help->viewerPid(), 0);
-    ASSERT_TRUE(wait_until([&] { return count(read_file(log), "started") == 1; }, 5000));
-    std::string args = read_file(log);
+    ASSERT_TRUE(wait_until([&] { return count(testtext::file(log), "started") == 1; }, 5000));
+    std::string args = testtext::file(log);
     std::string expected = "-d\n73637\n-s\n0\n-display\n" + server().display_name() +
                            "\n-c 4200 " + dir + "/help/lumeno20.hlp\n\nstarted\n";
     EXPECT_EQ(args, expected);
@@ -203,7 +195,7 @@ TEST_F(Help, FirstRequestStartsViewerAndASecondOneLaunchesNothing)
                     XInternAtom(x->display, "HHelp", True));
     EXPECT_EQ(help->showHelpOnTopic(HELP_PREFERENCES), 0);
     x->pump(300);
-    EXPECT_EQ(count(read_file(log), "started"), 1u);
+    EXPECT_EQ(count(testtext::file(log), "started"), 1u);
 
     // A viewer that ends is reaped, and the record it never answered goes.
     pid_t pid = static_cast<pid_t>(help->viewerPid());
