@@ -207,6 +207,23 @@ TEST_F(Help, FirstRequestStartsViewerAndASecondOneLaunchesNothing)
     EXPECT_TRUE(records().empty());
 }
 
+TEST_F(Help, ViewerThatEndsAtOnceIsReapedAndForgotten)
+{
+    write_script(dir + "/bin/hyperhelp", "#!/bin/sh\nexit 3\n");
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+    use_help_file_copy();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(help->showHelpOnTopic(HELP_REMOTE), 0) << help->getMessage();
+        pid_t pid = static_cast<pid_t>(help->viewerPid());
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_until([&] { return help->viewerPid() == 0; }, 3000)) << round;
+        errno = 0;
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        EXPECT_TRUE(records().empty()) << "the next request would find a viewer not responding";
+    }
+}
+
 TEST_F(Help, ViewerThatCannotStartIsAFailure)
 {
     use_help_file_copy();
