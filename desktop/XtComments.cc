@@ -48,6 +48,16 @@ bool write_all(int fd, const std::string& data)
     return true;
 }
 
+// A header value ends at its first control character: a line break in a
+// setting or in LOGNAME must not start header lines of its own.
+std::string header_value(const std::string& s)
+{
+    size_t n = 0;
+    while (n < s.size() && static_cast<unsigned char>(s[n]) >= 0x20 && s[n] != 0x7f)
+        ++n;
+    return s.substr(0, n);
+}
+
 }  // namespace
 
 XtComments::XtComments(const char* n, const char* v, XtHelp* h)
@@ -67,7 +77,7 @@ void XtComments::initialize(Widget parent)
 {
     if (window)
         return;
-    address = app_resource(parent, "commentAddress", "CommentAddress", "");
+    address = header_value(app_resource(parent, "commentAddress", "CommentAddress", ""));
     mailer = words(app_resource(parent, "commentMailer", "CommentMailer", default_mailer));
     window = new commentWin_c();
     window->create(parent, address.c_str());
@@ -99,10 +109,11 @@ void XtComments::message(const char* text)
 std::string XtComments::mail_text(const std::string& comment) const
 {
     std::string m = "To: " + address + "\n";
-    m += "Subject: " + name + " " + version + " comments\n";
+    m += "Subject: " + header_value(name + " " + version) + " comments\n";
     const char* login = getenv("LOGNAME");
-    if (login && *login)
-        m += std::string("Cc: ") + login + "\n";
+    std::string cc = header_value(login ? login : "");
+    if (!cc.empty())
+        m += "Cc: " + cc + "\n";
     // The blank line ends the headers: without it the first line of the
     // comment would be taken for one.
     m += "\n";

@@ -91,6 +91,8 @@ int XtHelp::setHelpFile(const char* name)
     std::free(help_file);
     help_file = strdup(ok ? found : name);
     help_file_is_valid = ok && help_file;
+    if (!help_file_is_valid && error)
+        error->format("Can't find help file %s", name);
     return 0;
 }
 

@@ -147,6 +147,20 @@ TEST_F(Comments, NoCcWithoutLogname)
     }
 }
 
+TEST_F(Comments, LineBreaksCannotAddHeaders)
+{
+    setenv("LOGNAME", "bob\nBcc: everyone@lumeno.test", 1);
+    XrmDatabase db = XtDatabase(x->display);
+    XrmPutLineResource(&db, ("*commentMailer: " + dir + "/mailer").c_str());
+    XrmPutStringResource(&db, "*commentAddress", "team@lumeno.test\nBcc: all@lumeno.test");
+    open_window();
+    type("hi");
+    ASSERT_EQ(comments->send(), 1);
+    ASSERT_TRUE(wait_for_mail());
+    EXPECT_EQ(testtext::file(dir + "/mail"),
+              "To: team@lumeno.test\nSubject: Lumeno Video 2.0 comments\nCc: bob\n\nhi\n");
+}
+
 TEST_F(Comments, FailuresKeepTheText)
 {
     settings("/nonexistent/mailx -t", "team@lumeno.test");

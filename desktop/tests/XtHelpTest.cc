@@ -149,6 +149,7 @@ TEST_F(Help, MissingHelpFileFailsAndStartsNothing)
     setenv("HHPATH", (dir + "/empty").c_str(), 1);
     EXPECT_EQ(help->setHelpFile("lumeno20.hlp"), 0);
     EXPECT_FALSE(help->helpFileIsValid());
+    EXPECT_STREQ(help->getMessage(), "Can't find help file lumeno20.hlp");
     EXPECT_EQ(help->showHelpOnTopic(HELP_CONTROLS), -1);
     EXPECT_STREQ(help->getMessage(), "Can't find help file lumeno20.hlp");
     EXPECT_EQ(help->showTableOfContents(), -1);
