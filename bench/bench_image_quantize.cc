@@ -17,6 +17,12 @@ const int W = 640, H = 480;
 // A natural photograph shipped by a Debian wallpaper package.
 const char kPhoto[] = "/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg";
 
+void allocRGB(DigitalImage& im) {
+    im.clear();
+    im._data = static_cast<unsigned char*>(malloc(W * H * 3));
+    im.setLayout(DIRGB, 24, W, H, W * H * 3);
+}
+
 // Decodes the photograph at a quarter of its size and cuts 640 x 480 from
 // its middle; without it, a synthetic picture of many colours stands in.
 bool loadPhoto(DigitalImage& im) {
@@ -36,14 +42,7 @@ bool loadPhoto(DigitalImage& im) {
     bool ok = ow >= W && oh >= H;
     std::vector<unsigned char> row(size_t(ow) * 3);
     int x0 = (ow - W) / 2, y0 = (oh - H) / 2;
-    if (ok) {
-        im._type = DIRGB;
-        im._depth = 24;
-        im._width = W;
-        im._height = H;
-        im._dataSize = W * H * 3;
-        im._data = static_cast<unsigned char*>(malloc(im._dataSize));
-    }
+    if (ok) allocRGB(im);
     while (cinfo.output_scanline < cinfo.output_height) {
         int y = cinfo.output_scanline;
         unsigned char* p = row.data();
@@ -59,12 +58,7 @@ bool loadPhoto(DigitalImage& im) {
 void picture(DigitalImage& im) {
     if (loadPhoto(im)) return;
     std::fprintf(stderr, "bench_image_quantize: %s missing, using a synthetic picture\n", kPhoto);
-    im._type = DIRGB;
-    im._depth = 24;
-    im._width = W;
-    im._height = H;
-    im._dataSize = W * H * 3;
-    im._data = static_cast<unsigned char*>(malloc(im._dataSize));
+    allocRGB(im);
     for (uint32_t i = 0; i < im._dataSize; ++i) im._data[i] = uint8_t((i * 2654435761u) >> 24);
 }
 

@@ -126,10 +126,8 @@ int XDImage::copyMonochrome(XImage* image) {
     uint64_t size = product(stride, image->height);
     if (size > MaxDataSize) return DINoMemory;
     _data = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
-    _colormap = static_cast<DIColor*>(std::malloc(2 * sizeof(DIColor)));
+    _colormap = newMonoColormap();
     if (!_data || !_colormap) return DINoMemory;
-    _colormap[0] = DIColor{255, 255, 255};
-    _colormap[1] = DIColor{0, 0, 0};
     _numColors = 2;
     // The image's bit and byte order decide where a pixel's bit is, the
     // screen's black pixel what it means.
@@ -141,11 +139,7 @@ int XDImage::copyMonochrome(XImage* image) {
         for (int x = 0; x < image->width; ++x)
             if ((XGetPixel(image, x, y) & 1) == black) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
-    _type = DIMonochrome;
-    _depth = 1;
-    _width = image->width;
-    _height = image->height;
-    _dataSize = static_cast<uint32_t>(size);
+    setLayout(DIMonochrome, 1, image->width, image->height, static_cast<uint32_t>(size));
     return DIOk;
 }
 
@@ -186,11 +180,7 @@ int XDImage::copyIndexed(XImage* image, Colormap cmap) {
                                uint8_t(colors[i].blue >> 8)};
     _numColors = uint32_t(colors.size());
     for (uint64_t i = 0; i < size; ++i) _data[i] = renumber[_data[i]];
-    _type = DIColormap;
-    _depth = 8;
-    _width = w;
-    _height = h;
-    _dataSize = static_cast<uint32_t>(size);
+    setLayout(DIColormap, 8, w, h, static_cast<uint32_t>(size));
     return DIOk;
 }
 
@@ -223,11 +213,7 @@ int XDImage::copyTrueColor(XImage* image) {
             for (int c = 0; c < 3; ++c) out[at[c]] = channelValue(p, ch[c]);
         }
     }
-    _type = type;
-    _depth = 24;
-    _width = image->width;
-    _height = image->height;
-    _dataSize = static_cast<uint32_t>(size);
+    setLayout(type, 24, image->width, image->height, static_cast<uint32_t>(size));
     return DIOk;
 }
 
@@ -279,11 +265,7 @@ int XDImage::copyFromWindow(Window top, int x, int y, int width, int height) {
                     out[1] = c ? uint8_t(c->green >> 8) : 0;
                     out[2] = c ? uint8_t(c->blue >> 8) : 0;
                 }
-            _type = DIRGB;
-            _depth = 24;
-            _width = width;
-            _height = height;
-            _dataSize = static_cast<uint32_t>(size);
+            setLayout(DIRGB, 24, width, height, static_cast<uint32_t>(size));
             st = DIOk;
         } else {
             st = DINoMemory;

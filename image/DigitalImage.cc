@@ -103,11 +103,7 @@ int DigitalImage::copyYUV(const unsigned char* data, double gamma, int width, in
         clear();
         return DINoMemory;
     }
-    _type = DIRGB;
-    _depth = 24;
-    _width = width;
-    _height = height;
-    _dataSize = static_cast<uint32_t>(size);
+    setLayout(DIRGB, 24, width, height, static_cast<uint32_t>(size));
     for (uint64_t i = 0; i < size; i += 3)
         table->convert(data[i], data[i + 1], data[i + 2], _data + i);
     _rleCount = 0;
@@ -213,6 +209,24 @@ int DigitalImage::convertToTrueColor(DIType newType) {
     }
     if (st == DIOk) _type = newType;
     return st;
+}
+
+DIColor* DigitalImage::newMonoColormap() {
+    DIColor* map = static_cast<DIColor*>(std::malloc(2 * sizeof(DIColor)));
+    if (map) {
+        map[0] = DIColor{255, 255, 255};
+        map[1] = DIColor{0, 0, 0};
+    }
+    return map;
+}
+
+DIColor* DigitalImage::newGreyColormap() {
+    DIColor* map = static_cast<DIColor*>(std::malloc(256 * sizeof(DIColor)));
+    for (int i = 0; map && i < 256; ++i) {
+        uint8_t v = static_cast<uint8_t>(i);
+        map[i] = DIColor{v, v, v};
+    }
+    return map;
 }
 
 bool DigitalImage::pixelsPresent() const {

@@ -110,6 +110,19 @@ public:
     // Bytes of one unpadded row for a depth and width.
     static uint64_t rowLength(unsigned int depth, unsigned int width);
     uint64_t rowLength() const { return rowLength(_depth, _width); }
+    // Sets the fields that describe the pixels in _data.
+    void setLayout(DIType type, uint32_t depth, uint32_t width, uint32_t height,
+                   uint32_t dataSize) {
+        _type = type;
+        _depth = depth;
+        _width = width;
+        _height = height;
+        _dataSize = dataSize;
+    }
+    // New maps for _colormap: white then black for one-bit pictures, or
+    // the 256-entry grey ramp. Null when the allocation fails.
+    static DIColor* newMonoColormap();
+    static DIColor* newGreyColormap();
     // The uncompressed rows are all there, so loops over them need no
     // further checks.
     bool pixelsPresent() const;

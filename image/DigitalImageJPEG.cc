@@ -114,19 +114,11 @@ int DigitalImage::jpegOutputInit(jpeg_decompress_struct* cinfo) {
     _data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
     if (!_data) return DINoMemory;
     if (grey) {
-        _colormap = static_cast<DIColor*>(std::malloc(256 * sizeof(DIColor)));
-        if (!_colormap) return DINoMemory;
-        for (int i = 0; i < 256; ++i) {
-            uint8_t v = static_cast<uint8_t>(i);
-            _colormap[i] = DIColor{v, v, v};
-        }
+        if (!(_colormap = newGreyColormap())) return DINoMemory;
         _numColors = 256;
     }
-    _type = grey ? DIColormap : DIBGR;
-    _depth = depth;
-    _width = cinfo->output_width;
-    _height = cinfo->output_height;
-    _dataSize = static_cast<uint32_t>(size);
+    setLayout(grey ? DIColormap : DIBGR, depth, cinfo->output_width, cinfo->output_height,
+              static_cast<uint32_t>(size));
     return DIOk;
 }
 

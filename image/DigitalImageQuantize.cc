@@ -90,15 +90,13 @@ int DigitalImage::dither() {
     uint64_t stride = rowLength(1, _width);
     uint64_t size = product(stride, _height);
     if (size > MaxDataSize) return DINoMemory;
-    DIColor* map = static_cast<DIColor*>(std::malloc(2 * sizeof(DIColor)));
+    DIColor* map = newMonoColormap();
     unsigned char* bits = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     if (!map || !bits) {
         std::free(map);
         std::free(bits);
         return DINoMemory;
     }
-    map[0] = DIColor{255, 255, 255};
-    map[1] = DIColor{0, 0, 0};
     unsigned int lut[MaxColormapSize];
     if (_type == DIColormap)
         for (unsigned i = 0; i < _numColors; ++i)

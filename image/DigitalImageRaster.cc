@@ -108,18 +108,10 @@ int DigitalImage::readKorvaRaster(const char* path) {
 int DigitalImage::readKorvaRasterColormap(rasterfile* h, FileIO& f, uint64_t& avail) {
     if (h->ras_maptype == kMapNone) {
         if (_type == DIMonochrome) {
-            _colormap = static_cast<DIColor*>(std::malloc(2 * sizeof(DIColor)));
-            if (!_colormap) return DINoMemory;
-            _colormap[0] = DIColor{255, 255, 255};
-            _colormap[1] = DIColor{0, 0, 0};
+            if (!(_colormap = newMonoColormap())) return DINoMemory;
             _numColors = 2;
         } else if (_type == DIColormap) {
-            _colormap = static_cast<DIColor*>(std::malloc(256 * sizeof(DIColor)));
-            if (!_colormap) return DINoMemory;
-            for (int i = 0; i < 256; ++i) {
-                uint8_t v = static_cast<uint8_t>(i);
-                _colormap[i] = DIColor{v, v, v};
-            }
+            if (!(_colormap = newGreyColormap())) return DINoMemory;
             _numColors = 256;
         }
         return DIOk;
