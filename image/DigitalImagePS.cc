@@ -124,6 +124,7 @@ int DigitalImage::writePSBody(FILE* f, float centerX, float centerY, float destW
     bool colour = _type == DIColormap || _type == DIRGB || _type == DIBGR;
     if ((_type != DIMonochrome && !colour) || !pixelsPresent()) return DIFailed;
     if (_type == DIColormap && (!_colormap || _numColors == 0)) return DIFailed;
+    if (_type == DIMonochrome && (!_colormap || _numColors < 2)) return DIFailed;
     CLocale c;
     writePSProlog(f);
     writePSImageOperators(f);
@@ -152,13 +153,17 @@ void DigitalImage::writePSInvocation(FILE* f, float centerX, float centerY, floa
 void DigitalImage::writePSMonoImage(FILE* f, float centerX, float centerY, float destWidth,
                                     float destHeight, float orientation) {
     writePSInvocation(f, centerX, centerY, destWidth, destHeight, orientation, "Image1");
+    // The mask paints 1 bits black: when 1 is the lighter of the two
+    // colours the bits go out inverted.
+    auto lum = [](const DIColor& c) { return 30 * c.red + 59 * c.green + 11 * c.blue; };
+    unsigned char flip = lum(_colormap[1]) > lum(_colormap[0]) ? 0xFF : 0;
     uint64_t row = rowLength();
     std::vector<char> line(2 * row + 1);
     for (uint32_t y = 0; y < _height; ++y) {
         char* p = line.data();
         *p++ = '\n';
         const unsigned char* in = _data + y * row;
-        for (uint64_t x = 0; x < row; ++x) p = hexByte(p, in[x]);
+        for (uint64_t x = 0; x < row; ++x) p = hexByte(p, in[x] ^ flip);
         std::fwrite(line.data(), 1, p - line.data(), f);
     }
     std::fputc('\n', f);

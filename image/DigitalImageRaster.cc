@@ -183,6 +183,7 @@ int DigitalImage::writeKorvaRaster(const char* path) {
     if (_compression == DICompressNone && !pixelsPresent()) return DIFailed;
     if ((_type == DIMonochrome || _type == DIColormap) && (!_colormap || _numColors == 0))
         return DIFailed;
+    if (_type == DIMonochrome && _numColors < 2) return DIFailed;
     FileIO f;
     if (!f.create(path)) return DIOpenFailed;
     if (compress(DICompressRLE) != DIOk && _compression != DICompressNone) return DIFailed;
@@ -193,7 +194,13 @@ int DigitalImage::writeKorvaRaster(const char* path) {
     // length is the data as stored, row padding included.
     header[4] = rle ? _dataSize : static_cast<uint32_t>(padded * _height);
     header[5] = rle ? kTypeByteEncoded : _type == DIRGB ? kTypeRGB : kTypeStandard;
-    bool map = _type == DIColormap;
+    // A one-bit picture whose colours are not white for 0 and black for 1
+    // keeps them in a map; without one, readers take 1 for black.
+    bool map = _type == DIColormap ||
+               (_type == DIMonochrome &&
+                !(_numColors == 2 && _colormap[0].red == 255 && _colormap[0].green == 255 &&
+                  _colormap[0].blue == 255 && _colormap[1].red == 0 && _colormap[1].green == 0 &&
+                  _colormap[1].blue == 0));
     if (map) {
         header[6] = kMapEqualRGB;
         header[7] = _numColors * 3;

@@ -44,13 +44,16 @@ void colourful(int x, int y, unsigned char* c) {
 // One picture printed at one device pixel per image pixel, upright or
 // turned a quarter counter-clockwise, must come back pixel for pixel.
 TEST_F(GhostscriptCheck, RenderingMatchesThePicture) {
-    DigitalImage mono, rgb, bgr, cmap;
+    DigitalImage mono, inverse, rgb, bgr, cmap;
     fixtures::monoImage(mono, 17, 11, [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; });
+    // White for 1 bits: the mask must paint the 0 bits.
+    fixtures::monoImage(inverse, 17, 11, [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; });
+    std::swap(inverse._colormap[0], inverse._colormap[1]);
     fixtures::trueColorImage(rgb, DIRGB, 13, 7, colourful);
     fixtures::trueColorImage(bgr, DIBGR, 13, 7, colourful);
     fixtures::colormapImage(cmap, 9, 5, {{255, 0, 0}, {0, 128, 255}, {30, 60, 90}},
                             [](int x, int y) { return (x + y) % 3; });
-    for (DigitalImage* im : {&mono, &rgb, &bgr, &cmap})
+    for (DigitalImage* im : {&mono, &inverse, &rgb, &bgr, &cmap})
         for (bool landscape : {false, true}) {
             SCOPED_TRACE(std::to_string(im->_type) + (landscape ? " landscape" : " portrait"));
             int w = im->_width, h = im->_height;

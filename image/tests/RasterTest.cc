@@ -198,6 +198,22 @@ TEST_F(NetpbmCheck, PnmtorastFilesReadByUs) {
             }
 }
 
+TEST_F(NetpbmCheck, OneBitColoursSurvive) {
+    // Black for 0 and white for 1 must not come back inverted.
+    DigitalImage im;
+    fixtures::monoImage(im, 11, 3, [](int x, int y) { return x > y; });
+    std::swap(im._colormap[0], im._colormap[1]);
+    std::vector<unsigned char> want = fixtures::rgbPixels(im);
+    std::string path = dir.path("inv.ras");
+    ASSERT_EQ(im.writeKorvaRaster(path.c_str()), DIOk);
+    fixtures::Pnm pnm;
+    ASSERT_TRUE(fixtures::parsePnm(fixtures::shell("rasttopnm " + path + " 2>/dev/null"), pnm));
+    EXPECT_EQ(pnm.rgb, want);
+    DigitalImage back;
+    ASSERT_EQ(back.readKorvaRaster(path.c_str()), DIOk);
+    EXPECT_EQ(fixtures::rgbPixels(back), want);
+}
+
 struct Hostile {
     const char* what;
     std::vector<unsigned char> file;
