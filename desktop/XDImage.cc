@@ -150,12 +150,14 @@ int XDImage::copyIndexed(XImage* image, Colormap cmap) {
     if (!_data) return DINoMemory;
     int w = image->width, h = image->height;
     bool bytes = image->bits_per_pixel == 8;
+    // Bits above the depth carry no colour.
+    unsigned valueMask = (1u << image->depth) - 1;
     std::vector<bool> used(256, false);
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = reinterpret_cast<unsigned char*>(image->data) +
                                    size_t(y) * image->bytes_per_line;
         for (int x = 0; x < w; ++x) {
-            unsigned v = bytes ? row[x] : unsigned(XGetPixel(image, x, y) & 0xff);
+            unsigned v = unsigned(bytes ? row[x] : XGetPixel(image, x, y)) & valueMask;
             _data[size_t(y) * w + x] = static_cast<unsigned char>(v);
             used[v] = true;
         }

@@ -2,6 +2,7 @@
 // in-memory compression shares with them.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -310,8 +311,10 @@ void DigitalImage::uncompressRLELine(const unsigned char*& in, unsigned char* ou
                                      const unsigned char* end) {
     for (int i = 0; i < count; ++i) {
         if (_rleCount > 0) {
-            --_rleCount;
-            out[i] = _rleValue;
+            int n = std::min(_rleCount, count - i);
+            std::memset(out + i, _rleValue, n);
+            _rleCount -= n;
+            i += n - 1;
             continue;
         }
         if (in >= end) {

@@ -23,7 +23,10 @@ bool FileIO::create(const char* path) {
 
 uint64_t FileIO::remaining() const {
     struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+    // Pipes and devices say nothing of their length: only the size caps
+    // and short reads guard them.
+    if (!S_ISREG(st.st_mode)) return UINT64_MAX;
     off_t pos = lseek(fd_, 0, SEEK_CUR);
     if (pos < 0 || pos > st.st_size) return 0;
     return uint64_t(st.st_size - pos);

@@ -16,8 +16,8 @@ public:
     bool openRead(const char* path);
     bool create(const char* path);
     int fd() const { return fd_; }
-    // Bytes from the current position to the end of a regular file; 0 for
-    // anything else.
+    // Bytes from the current position to the end of a regular file; the
+    // largest value for a pipe or device, whose length is unknown.
     uint64_t remaining() const;
     // Whole transfers: false on a short read or write, retrying interrupts.
     bool readFull(void* buf, size_t n);
