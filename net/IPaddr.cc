@@ -120,6 +120,15 @@ sockaddr* IPaddr::newaddr(int* len)
     return static_cast<sockaddr*>(std::calloc(1, sizeof(sockaddr_in)));
 }
 
+IPaddr* IPaddr::local(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) < 0)
+        return nullptr;
+    return new IPaddr(reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+}
+
 NetAddr* IPaddr::netaddr(sockaddr* sa, int len)
 {
     return new IPaddr(sa, len);

@@ -18,6 +18,8 @@ public:
     // 0, or -1 with i_addr null when the host cannot be resolved.
     int mkaddr(const char* host, unsigned short port);
     static sockaddr* newaddr(int* len);
+    // The local end of a socket, owned by the caller; null on failure.
+    static IPaddr* local(int fd);
 
     NetAddr* netaddr(sockaddr* sa, int len) override;
     sockaddr* alloc(int* len) override;

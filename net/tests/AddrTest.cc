@@ -8,6 +8,7 @@
 #include "conf/Attribute.h"
 #include "net/IPaddr.h"
 #include "net/UNaddr.h"
+#include "net/Udp.h"
 #include "net/tests/Netns.h"
 
 namespace {
@@ -63,6 +64,10 @@ TEST(IPaddr, UnknownHostLeavesNoAddress)
     EXPECT_EQ(a.mkaddr("also-not.invalid", 1), -1);
     EXPECT_EQ(a.mkaddr("198.51.100.4", 1), 0);   // dotted form is never looked up
     EXPECT_EQ(name_of(a), "198.51.100.4/1");
+
+    Udp u;
+    EXPECT_EQ(u.clnt_create("no-such-host.invalid/9", -1), -1);
+    EXPECT_EQ(u.fd, -1);
 }
 
 TEST(IPaddr, CopiesAndRawAddresses)
