@@ -89,6 +89,11 @@ Attribute* attr_cp(const Attribute* a)
         break;
     }
     default:
+        // Decoded from a peer that knows more types than this side: kept
+        // without a value, so that copying a received list never drops it.
+        c = new Attribute();
+        c->id = a->id;
+        c->value.type = a->value.type;
         break;
     }
     return c;
@@ -103,19 +108,27 @@ int attr_destroy(Attribute* a)
     return 0;
 }
 
-Attribute* av_create(int id, ...)
+Attribute* av_vset(Attribute* list, int id, va_list ap)
 {
-    Attribute* list = nullptr;
-    va_list ap;
-    va_start(ap, id);
+    va_list args;
+    va_copy(args, ap);
     while (id != 0) {
-        int type = va_arg(ap, int);
+        int type = va_arg(args, int);
         Attribute* a = attr_vcreate(static_cast<unsigned short>(id),
-                                    static_cast<unsigned char>(type), &ap);
+                                    static_cast<unsigned char>(type), &args);
         if (a)
             list = av_set(list, a);
-        id = va_arg(ap, int);
+        id = va_arg(args, int);
     }
+    va_end(args);
+    return list;
+}
+
+Attribute* av_create(int id, ...)
+{
+    va_list ap;
+    va_start(ap, id);
+    Attribute* list = av_vset(nullptr, id, ap);
     va_end(ap);
     return list;
 }

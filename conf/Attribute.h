@@ -3,6 +3,8 @@
 
 #include <rpc/rpc.h>
 
+#include <cstdarg>
+
 // Attribute-value lists: the form of every control message and of every
 // description that travels to the conference manager or the registry.
 // A list is a pointer to its first element, null when empty, kept in
@@ -86,11 +88,16 @@ enum {
 // value: char* for AT_STRING (copied), int for AT_INTEGER and AT_SHORT,
 // Attribute* for AT_LIST (adopted).
 Attribute* attr_create(unsigned short id, unsigned char type, ...);
+// A deep copy of one element without its successor; an element of a type
+// this side does not know is copied without a value.
 Attribute* attr_cp(const Attribute* a);
 int attr_destroy(Attribute* a);
 
 // Triplets of id, type and value, ended by an id of 0.
 Attribute* av_create(int id, ...);
+// Inserts the triplets that start with id and go on in ap into list;
+// returns the new head.
+Attribute* av_vset(Attribute* list, int id, va_list ap);
 Attribute* av_cp(const Attribute* list);
 void av_destroy(Attribute* list);
 Attribute* av_set(Attribute* list, Attribute* a);
