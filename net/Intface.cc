@@ -26,12 +26,8 @@ void Intface::debug(int indent)
     net_dump(indent, "Intface=%lx", net_id(this));
     net_dump(indent, "Intface::if_name=%s", if_name ? if_name : "");
     net_dump(indent, "Intface::if_flags=%x", if_flags);
-    net_dump(indent, "Intface::if_addr=%lx", net_id(if_addr));
-    if (if_addr)
-        if_addr->debug(indent + 1);
-    net_dump(indent, "Intface::if_brdaddr=%lx", net_id(if_brdaddr));
-    if (if_brdaddr)
-        if_brdaddr->debug(indent + 1);
+    net_dump_addr(indent, "Intface::if_addr", if_addr);
+    net_dump_addr(indent, "Intface::if_brdaddr", if_brdaddr);
 }
 
 int foreachinterface(int fd, int (*fn)(int, ifreq*, void*), void* arg)

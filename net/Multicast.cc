@@ -246,11 +246,7 @@ int Multicast::set_loopback(int on)
 void Multicast::debug(int indent)
 {
     net_dump(indent, "Multicast=%lx", net_id(this));
-    net_dump(indent, "Multicast::m_sndaddr=%lx", net_id(m_sndaddr));
-    if (m_sndaddr)
-        m_sndaddr->debug(indent + 1);
-    net_dump(indent, "Multicast::m_rcvaddr=%lx", net_id(m_rcvaddr));
-    if (m_rcvaddr)
-        m_rcvaddr->debug(indent + 1);
+    net_dump_addr(indent, "Multicast::m_sndaddr", m_sndaddr);
+    net_dump_addr(indent, "Multicast::m_rcvaddr", m_rcvaddr);
     net_dump(indent, "Multicast::m_sfd=%d", m_sfd);
 }

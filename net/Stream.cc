@@ -223,6 +223,8 @@ int Stream::_recv(void* handle, void* buf, int len)
 // record cannot hold the event thread, and in size.
 int Stream::read_some(void* buf, int len)
 {
+    if (fd < 0)
+        return -1;
     long long left = s_deadline - sockops::now_ms();
     if (sockops::wait_ready(fd, POLLIN, left > 0 ? static_cast<int>(left) : 0) != 1) {
         std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n", s_timeout_ms);

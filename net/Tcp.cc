@@ -94,10 +94,6 @@ ConfProto Tcp::protocol()
 void Tcp::debug(int indent)
 {
     net_dump(indent, "Tcp=%lx", net_id(this));
-    net_dump(indent, "Tcp::t_sndaddr=%lx", net_id(t_sndaddr));
-    if (t_sndaddr)
-        t_sndaddr->debug(indent + 1);
-    net_dump(indent, "Tcp::t_rcvaddr=%lx", net_id(t_rcvaddr));
-    if (t_rcvaddr)
-        t_rcvaddr->debug(indent + 1);
+    net_dump_addr(indent, "Tcp::t_sndaddr", t_sndaddr);
+    net_dump_addr(indent, "Tcp::t_rcvaddr", t_rcvaddr);
 }

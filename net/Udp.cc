@@ -93,10 +93,6 @@ ConfProto Udp::protocol()
 void Udp::debug(int indent)
 {
     net_dump(indent, "Udp=%lx", net_id(this));
-    net_dump(indent, "Udp::u_sndaddr=%lx", net_id(u_sndaddr));
-    if (u_sndaddr)
-        u_sndaddr->debug(indent + 1);
-    net_dump(indent, "Udp::u_rcvaddr=%lx", net_id(u_rcvaddr));
-    if (u_rcvaddr)
-        u_rcvaddr->debug(indent + 1);
+    net_dump_addr(indent, "Udp::u_sndaddr", u_sndaddr);
+    net_dump_addr(indent, "Udp::u_rcvaddr", u_rcvaddr);
 }

@@ -122,11 +122,7 @@ ConfProto UniStr::protocol()
 void UniStr::debug(int indent)
 {
     net_dump(indent, "UniStr=%lx", net_id(this));
-    net_dump(indent, "UniStr::u_sndaddr=%lx", net_id(u_sndaddr));
-    if (u_sndaddr)
-        u_sndaddr->debug(indent + 1);
-    net_dump(indent, "UniStr::u_rcvaddr=%lx", net_id(u_rcvaddr));
-    if (u_rcvaddr)
-        u_rcvaddr->debug(indent + 1);
+    net_dump_addr(indent, "UniStr::u_sndaddr", u_sndaddr);
+    net_dump_addr(indent, "UniStr::u_rcvaddr", u_rcvaddr);
     net_dump(indent, "UniStr::u_crtfile=%d", u_crtfile);
 }

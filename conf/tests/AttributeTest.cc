@@ -64,6 +64,21 @@ void put_head(Bytes& b, unsigned id, unsigned type)
     put32(b, type);
 }
 
+// One integer element inside depth levels of single-element lists.
+Bytes nested(int depth)
+{
+    Bytes b;
+    for (int i = 0; i < depth; ++i) {
+        put_head(b, 528, 4);
+        put32(b, 1);
+    }
+    put_head(b, 1, 2);
+    put32(b, 0);
+    for (int i = 0; i < depth + 1; ++i)
+        put32(b, 0);
+    return b;
+}
+
 TEST(AttributeList, CreateOrdersByIdKeepingInsertionOrderOfEqualIds)
 {
     EXPECT_EQ(av_create(0), nullptr);
@@ -209,16 +224,7 @@ TEST(AttributeXdr, HostileInputFailsCleanly)
     put32(huge_string, 0x7fffffff);
     cases.push_back({"string over the cap", huge_string});
 
-    Bytes deep;
-    for (int i = 0; i < AV_MAX_DEPTH + 1; ++i) {
-        put_head(deep, 528, 4);
-        put32(deep, 1);
-    }
-    put_head(deep, 1, 2);
-    put32(deep, 0);
-    for (int i = 0; i < AV_MAX_DEPTH + 2; ++i)
-        put32(deep, 0);
-    cases.push_back({"nesting over the cap", deep});
+    cases.push_back({"nesting over the cap", nested(AV_MAX_DEPTH + 1)});
 
     Bytes longchain;
     for (int i = 0; i < AV_MAX_ELEMENTS + 1; ++i) {
@@ -249,17 +255,8 @@ TEST(AttributeXdr, HostileInputFailsCleanly)
     }
 
     // Right at the limits decoding succeeds.
-    Bytes at_depth;
-    for (int i = 0; i < AV_MAX_DEPTH; ++i) {
-        put_head(at_depth, 528, 4);
-        put32(at_depth, 1);
-    }
-    put_head(at_depth, 1, 2);
-    put32(at_depth, 0);
-    for (int i = 0; i < AV_MAX_DEPTH + 1; ++i)
-        put32(at_depth, 0);
     bool ok = false;
-    Attribute* d = decode(at_depth, &ok);
+    Attribute* d = decode(nested(AV_MAX_DEPTH), &ok);
     EXPECT_TRUE(ok);
     av_destroy(d);
 }

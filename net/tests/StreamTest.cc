@@ -253,6 +253,17 @@ TEST_F(TcpPair, DumpShowsBothAddresses)
     EXPECT_NE(out.find("\nTcp::t_rcvaddr="), std::string::npos);
 }
 
+TEST(Tcp, StreamWithoutSocketFailsAtOnce)
+{
+    Tcp t;
+    Attribute got{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.recv(kAttr, &got), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    xdr_free(kAttr, reinterpret_cast<char*>(&got));
+    EXPECT_EQ(t.getrqt(), nullptr);
+}
+
 TEST(Tcp, UnreachableServiceFailsAndLeavesNoSocket)
 {
     Tcp probe;
