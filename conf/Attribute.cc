@@ -59,11 +59,11 @@ void free_value(Attribute* a)
 
 }  // namespace
 
-Attribute* attr_create(unsigned short id, unsigned char type, ...)
+Attribute* attr_create(unsigned short id, int type, ...)
 {
     va_list ap;
     va_start(ap, type);
-    Attribute* a = attr_vcreate(id, type, &ap);
+    Attribute* a = attr_vcreate(id, static_cast<unsigned char>(type), &ap);
     va_end(ap);
     return a;
 }

@@ -86,8 +86,10 @@ enum {
 };
 
 // value: char* for AT_STRING (copied), int for AT_INTEGER and AT_SHORT,
-// Attribute* for AT_LIST (adopted).
-Attribute* attr_create(unsigned short id, unsigned char type, ...);
+// Attribute* for AT_LIST (adopted). type is a type code (unsigned char);
+// it is passed as int because a variadic call's last named parameter must
+// not be of a promoted type.
+Attribute* attr_create(unsigned short id, int type, ...);
 // A deep copy of one element without its successor; an element of a type
 // this side does not know is copied without a value.
 Attribute* attr_cp(const Attribute* a);

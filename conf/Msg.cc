@@ -35,7 +35,7 @@ void Msg::clear(int type)
         m_list = av_create(AT_MSGTYPE, AT_INTEGER, type, 0);
 }
 
-int Msg::add(unsigned short id, ...)
+int Msg::add(int id, ...)
 {
     va_list ap;
     va_start(ap, id);

@@ -42,7 +42,7 @@ public:
 
     void clear(int type);
     // Triplets of id, type and value, ended by an id of 0.
-    int add(unsigned short id, ...);
+    int add(int id, ...);
     // Moves every element of list into the message; the list is consumed.
     void add(Attribute* list);
     void* find(unsigned short id, void* dflt);

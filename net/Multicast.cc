@@ -168,7 +168,9 @@ int Multicast::bind_send_socket()
             m_rcvaddr->i_addr->sin_addr = found;
         }
     }
-    if (!m_rcvaddr->i_addr)
+    // A host without a name of its own and without a real interface can
+    // still take part on its own loopback.
+    if (!m_rcvaddr->i_addr && m_rcvaddr->mkaddr("127.0.0.1", 0) < 0)
         return -1;
     if (!is_loopback(m_rcvaddr)) {
         in_addr via = m_rcvaddr->i_addr->sin_addr;
