@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "conf/Attribute.h"
@@ -259,6 +260,57 @@ TEST(AttributeXdr, HostileInputFailsCleanly)
     Attribute* d = decode(nested(AV_MAX_DEPTH), &ok);
     EXPECT_TRUE(ok);
     av_destroy(d);
+}
+
+// Random lists survive a round trip; random damage to their encodings
+// decodes or fails, and never reads or frees what it should not (the
+// sanitizers watch).
+TEST(AttributeXdr, RandomListsAndDamagedBytes)
+{
+    std::mt19937 rng(1234);
+    auto random_list = [&](auto& self, int depth) -> Attribute* {
+        Attribute* l = nullptr;
+        int n = static_cast<int>(rng() % 5) + 1;
+        for (int i = 0; i < n; ++i) {
+            unsigned short id = static_cast<unsigned short>(rng() % 600 + 1);
+            switch (rng() % (depth < 3 ? 4 : 3)) {
+            case 0:
+                l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
+                break;
+            case 1:
+                l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
+                break;
+            case 2:
+                l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
+                break;
+            default:
+                l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
+                break;
+            }
+        }
+        return l;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Attribute* l = random_list(random_list, 0);
+        Bytes enc = encode(l);
+        bool ok = false;
+        Attribute* d = decode(enc, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(encode(d), enc);
+        av_destroy(d);
+        av_destroy(l);
+
+        for (int k = 0; k < 10; ++k) {
+            Bytes bad = enc;
+            int flips = static_cast<int>(rng() % 4) + 1;
+            for (int f = 0; f < flips; ++f)
+                bad[rng() % bad.size()] = static_cast<unsigned char>(rng());
+            if (rng() % 3 == 0)
+                bad.resize(rng() % bad.size());
+            Attribute* x = decode(bad, &ok);
+            av_destroy(x);
+        }
+    }
 }
 
 }  // namespace
