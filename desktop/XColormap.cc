@@ -29,7 +29,6 @@ XColormap::XColormap(Display* d, Colormap c, XVisualInfo* v)
     if (cells_ > 256) cells_ = 256;
     if (cells_ < 1) cells_ = 1;
     writable_ = cls == GrayScale || cls == PseudoColor || cls == DirectColor;
-    std::memset(counts_, 0, sizeof counts_);
 }
 
 XColormap::~XColormap() {
@@ -38,11 +37,12 @@ XColormap::~XColormap() {
 
 int XColormap::allocateColor(XColor& c) {
     if (!XAllocColor(display_, colormap_, &c)) return 0;
-    if (writable_ && c.pixel < 256) {
+    if (writable_) {
         // One server reference per pixel and object: a repeat gives the
         // new one back at once and only counts locally.
-        if (counts_[c.pixel] > 0) XFreeColors(display_, colormap_, &c.pixel, 1, 0);
-        if (counts_[c.pixel] < 255) ++counts_[c.pixel];
+        unsigned int& n = counts_[c.pixel];
+        if (n > 0) XFreeColors(display_, colormap_, &c.pixel, 1, 0);
+        ++n;
     }
     return 1;
 }
@@ -73,9 +73,12 @@ void XColormap::freeColors(const unsigned long* pixels, int n) {
     if (!writable_) return;
     std::vector<unsigned long> gone;
     for (int i = 0; i < n; ++i) {
-        unsigned long p = pixels[i];
-        if (p >= 256 || counts_[p] == 0) continue;
-        if (--counts_[p] == 0) gone.push_back(p);
+        auto it = counts_.find(pixels[i]);
+        if (it == counts_.end()) continue;
+        if (--it->second == 0) {
+            gone.push_back(it->first);
+            counts_.erase(it);
+        }
     }
     if (!gone.empty()) XFreeColors(display_, colormap_, gone.data(), int(gone.size()), 0);
 }
@@ -83,10 +86,9 @@ void XColormap::freeColors(const unsigned long* pixels, int n) {
 void XColormap::freeAllColors() {
     if (!writable_) return;
     std::vector<unsigned long> held;
-    for (unsigned long p = 0; p < 256; ++p)
-        if (counts_[p]) held.push_back(p);
+    for (const auto& c : counts_) held.push_back(c.first);
     if (!held.empty()) XFreeColors(display_, colormap_, held.data(), int(held.size()), 0);
-    std::memset(counts_, 0, sizeof counts_);
+    counts_.clear();
 }
 
 long colorDistance(const XColor& a, const XColor& b) {

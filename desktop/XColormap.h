@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdint>
+#include <map>
 
 // Read-only colours in one colormap, falling back to the nearest existing
 // cell. On writable colormaps it counts its own references per pixel and
@@ -28,7 +28,10 @@ public:
     Colormap colormap() const { return colormap_; }
     bool writable() const { return writable_; }
     // Local references to pixel (writable colormaps only).
-    int count(unsigned long pixel) const { return pixel < 256 ? counts_[pixel] : 0; }
+    int count(unsigned long pixel) const {
+        auto it = counts_.find(pixel);
+        return it == counts_.end() ? 0 : int(it->second);
+    }
 
 private:
     Display* display_;
@@ -36,7 +39,8 @@ private:
     int depth_;
     int cells_;  // colormap entries of the visual, at most 256 looked at
     bool writable_;
-    uint8_t counts_[256];
+    // Keyed by pixel: DirectColor pixels go far beyond 256.
+    std::map<unsigned long, unsigned int> counts_;
 };
 
 // Squared distance of the upper bytes of red, green and blue.

@@ -242,6 +242,31 @@ TEST_F(TrueColorServer, ShapedWindowGivesEveryPixelOfItsShape) {
     XSync(dpy, False);
 }
 
+TEST_F(TrueColorServer, DirectColorPixelsAreCountedToo) {
+    XVisualInfo direct;
+    ASSERT_TRUE(XMatchVisualInfo(dpy, screen, 24, DirectColor, &direct));
+    Colormap xc = XCreateColormap(dpy, root, direct.visual, AllocNone);
+    {
+        XColormap cm(dpy, xc, &direct);
+        ASSERT_TRUE(cm.writable());
+        // The first colour takes cell 0 of each channel, the next one
+        // cell 1 of each: pixel 0x010101.
+        XColor first, a, b;
+        first.red = first.green = first.blue = 0;
+        ASSERT_EQ(cm.allocateColor(first), 1);
+        a.red = b.red = 0xf000, a.green = b.green = 0x8000, a.blue = b.blue = 0x4000;
+        ASSERT_EQ(cm.allocateColor(a), 1);
+        ASSERT_EQ(cm.allocateColor(b), 1);
+        ASSERT_EQ(a.pixel, b.pixel);
+        EXPECT_GT(a.pixel, 255u);
+        EXPECT_EQ(cm.count(a.pixel), 2);
+        cm.freeColors(&a.pixel, 1);
+        EXPECT_EQ(cm.count(a.pixel), 1);
+    }
+    XFreeColormap(dpy, xc);
+    XSync(dpy, False);
+}
+
 TEST_F(TrueColorServer, ReadOnlyColormapCountsNothing) {
     XColormap cm(dpy, 0, nullptr);
     EXPECT_FALSE(cm.writable());
