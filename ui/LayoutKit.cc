@@ -1,5 +1,6 @@
 #include "ui/LayoutKit.h"
 
+#include <X11/Xlibint.h>
 #include <Xm/DialogS.h>
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
@@ -17,7 +18,9 @@ namespace {
 
 XmFontList bold_fonts = nullptr;
 XmFontList medium_fonts = nullptr;
-bool fonts_tried = false;
+// Font lists belong to one display connection; the program has one, but
+// a process that opens another (the tests do) must not reuse them there.
+Display* fonts_display = nullptr;
 
 const char kBold[] = "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1";
 const char kMedium[] = "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1";
@@ -34,6 +37,17 @@ XmFontList load_font_list(Display* d, const char* name)
     return list;
 }
 
+// Forgets the font lists when their display closes; a later connection
+// may even get the same Display address.
+int forget_fonts(Display* d, XExtCodes*)
+{
+    if (d == fonts_display) {
+        fonts_display = nullptr;
+        bold_fonts = medium_fonts = nullptr;
+    }
+    return 0;
+}
+
 const int kCaptionWidth = 170;
 const int kGap = 6;
 
@@ -41,10 +55,12 @@ const int kGap = 6;
 
 void initialise_objects(Widget w)
 {
-    if (fonts_tried)
-        return;
-    fonts_tried = true;
     Display* d = XtDisplay(w);
+    if (fonts_display == d)
+        return;
+    fonts_display = d;
+    if (XExtCodes* codes = XAddExtension(d))
+        XESetCloseDisplay(d, codes->extension, forget_fonts);
     bold_fonts = load_font_list(d, kBold);
     medium_fonts = load_font_list(d, kMedium);
 }
