@@ -652,7 +652,7 @@ void create_children(Widget w)
     XtSetArg(args[n], XmNselectionPolicy, XmBROWSE_SELECT), ++n;
     XtSetArg(args[n], XmNvisibleItemCount, 10), ++n;
     XtSetArg(args[n], XmNlistSizePolicy, XmCONSTANT), ++n;
-    XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmSTATIC), ++n;
+    XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmAS_NEEDED), ++n;
     f.list = XmCreateScrolledList(w, S("fileList"), args, n);
     XtAddCallback(f.list, XmNbrowseSelectionCallback, BrowseCB, w);
     XtAddCallback(f.list, XmNdefaultActionCallback, DefaultActionCB, w);
@@ -660,7 +660,8 @@ void create_children(Widget w)
     XtManageChild(f.list);
     XtManageChild(XtParent(f.list));
 
-    f.status_label = label_gadget(w, "statusLabel", nullptr, False);
+    // The counts may widen the window: a cut status line would hide them.
+    f.status_label = label_gadget(w, "statusLabel", nullptr, True);
     f.show_hidden_toggle = XtVaCreateManagedWidget(
         "showHidden", xmToggleButtonWidgetClass, w, XmNlabelString, f.show_hidden_label_string,
         XmNset, f.show_hidden ? XmSET : XmUNSET, nullptr);

@@ -56,8 +56,10 @@ enum { XmpCR_FILE = 0, XmpCR_DIRECTORY = 1 };
 // Values of currentFileType.
 enum { XmpFILE_DIRECTORY = 1, XmpFILE_REGULAR = 2 };
 
-// Passed to every callback of the widget. The strings belong to the
-// widget and last only for the call.
+// Passed to the widget's callbacks. The strings belong to the widget and
+// last only for the call. A help callback reached through the help key
+// rather than the Help button gets Motif's XmAnyCallbackStruct: read only
+// reason and event there.
 typedef struct {
     int reason;
     XEvent* event;

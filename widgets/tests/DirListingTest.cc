@@ -44,7 +44,7 @@ TEST(FormatCount, OnlyOneIntegerIsEverFormatted)
     EXPECT_EQ(format_count({nullptr, nullptr, nullptr}, 2), "");
 }
 
-class Fixture : public ::testing::Test {
+class DirListingFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ std::vector<std::string> names(const std::vector<DirListing::Entry>& v)
     return out;
 }
 
-TEST_F(Fixture, SortsWithoutCaseAndHidesDotNames)
+TEST_F(DirListingFixture, SortsWithoutCaseAndHidesDotNames)
 {
     DirListing l;
     ASSERT_EQ(l.read(dir, "*"), 0);
@@ -85,7 +85,7 @@ TEST_F(Fixture, SortsWithoutCaseAndHidesDotNames)
     EXPECT_EQ(names(l.shown(true)).front(), ".cache/");
 }
 
-TEST_F(Fixture, FilterAppliesToFilesOnly)
+TEST_F(DirListingFixture, FilterAppliesToFilesOnly)
 {
     DirListing l;
     ASSERT_EQ(l.read(dir, "*.ras"), 0);
@@ -98,7 +98,7 @@ TEST_F(Fixture, FilterAppliesToFilesOnly)
     EXPECT_EQ(l.files().size(), 6u);
 }
 
-TEST_F(Fixture, UnreadableDirectoryLeavesAnEmptyListing)
+TEST_F(DirListingFixture, UnreadableDirectoryLeavesAnEmptyListing)
 {
     DirListing l;
     ASSERT_EQ(l.read(dir, "*"), 0);
