@@ -66,6 +66,11 @@ XtGeometryResult manage_request(Widget child, XtWidgetGeometry* request, Size (*
     return XtGeometryDone;
 }
 
+void redisplay_gadgets(Widget w, XEvent* event, Region region)
+{
+    XmeRedisplayGadgets(w, event, region);
+}
+
 void bell(Widget w)
 {
     Widget shell = w;

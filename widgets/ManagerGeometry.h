@@ -31,8 +31,44 @@ XtGeometryResult answer_query(Widget self, Size pref, XtWidgetGeometry* intended
 XtGeometryResult manage_request(Widget child, XtWidgetGeometry* request, Size (*pref)(Widget),
                                 void (*layout)(Widget), Boolean* busy);
 
+// Draws the gadgets of manager w that event exposes.
+void redisplay_gadgets(Widget w, XEvent* event, Region region);
+
 // The display bell, when the shell around w allows audible warnings.
 void bell(Widget w);
+
+// The geometry methods of a manager class that lays out its children
+// with Layout, growing towards Pref; Busy gives the instance's flag for
+// a layout under way.
+template <Size (*Pref)(Widget), void (*Layout)(Widget), Boolean& (*Busy)(Widget)>
+struct Methods {
+    static void layout(Widget w)
+    {
+        Boolean& busy = Busy(w);
+        if (busy)
+            return;
+        busy = True;
+        Layout(w);
+        busy = False;
+    }
+    static void resize(Widget w) { layout(w); }
+    static void change_managed(Widget w)
+    {
+        if (!XtIsRealized(w))
+            grow(w, Pref(w));
+        layout(w);
+    }
+    static XtGeometryResult query_geometry(Widget w, XtWidgetGeometry* intended,
+                                           XtWidgetGeometry* desired)
+    {
+        return answer_query(w, Pref(w), intended, desired);
+    }
+    static XtGeometryResult geometry_manager(Widget child, XtWidgetGeometry* request,
+                                             XtWidgetGeometry*)
+    {
+        return manage_request(child, request, Pref, layout, &Busy(XtParent(child)));
+    }
+};
 
 }  // namespace mgrgeom
 

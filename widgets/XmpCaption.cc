@@ -75,44 +75,12 @@ void layout(Widget w)
         mgrgeom::place(content, x, cp.margin_height, std::max(1, right - x), inner_h);
 }
 
-void layout_guarded(Widget w)
+Boolean& in_layout(Widget w)
 {
-    Boolean& busy = reinterpret_cast<XmpCaptionWidget>(w)->caption.in_layout;
-    if (busy)
-        return;
-    busy = True;
-    layout(w);
-    busy = False;
+    return reinterpret_cast<XmpCaptionWidget>(w)->caption.in_layout;
 }
 
-void Resize(Widget w)
-{
-    layout_guarded(w);
-}
-
-void ChangeManaged(Widget w)
-{
-    if (!XtIsRealized(w))
-        mgrgeom::grow(w, preferred_size(w));
-    layout_guarded(w);
-}
-
-XtGeometryResult QueryGeometry(Widget w, XtWidgetGeometry* intended, XtWidgetGeometry* desired)
-{
-    return mgrgeom::answer_query(w, preferred_size(w), intended, desired);
-}
-
-XtGeometryResult GeometryManager(Widget child, XtWidgetGeometry* request, XtWidgetGeometry*)
-{
-    XmpCaptionWidget cw = reinterpret_cast<XmpCaptionWidget>(XtParent(child));
-    return mgrgeom::manage_request(child, request, preferred_size, layout_guarded,
-                                   &cw->caption.in_layout);
-}
-
-void Redisplay(Widget w, XEvent* event, Region region)
-{
-    XmeRedisplayGadgets(w, event, region);
-}
+using Geometry = mgrgeom::Methods<preferred_size, layout, in_layout>;
 
 }  // namespace
 
@@ -137,8 +105,8 @@ XmpCaptionClassRec xmpCaptionClassRec = {
         /* compress_enterleave */ True,
         /* visible_interest */ False,
         /* destroy */ nullptr,
-        /* resize */ Resize,
-        /* expose */ Redisplay,
+        /* resize */ Geometry::resize,
+        /* expose */ mgrgeom::redisplay_gadgets,
         /* set_values */ nullptr,
         /* set_values_hook */ nullptr,
         /* set_values_almost */ XtInheritSetValuesAlmost,
@@ -147,13 +115,13 @@ XmpCaptionClassRec xmpCaptionClassRec = {
         /* version */ XtVersion,
         /* callback_private */ nullptr,
         /* tm_table */ XtInheritTranslations,
-        /* query_geometry */ QueryGeometry,
+        /* query_geometry */ Geometry::query_geometry,
         /* display_accelerator */ nullptr,
         /* extension */ nullptr,
     },
     {
-        /* geometry_manager */ GeometryManager,
-        /* change_managed */ ChangeManaged,
+        /* geometry_manager */ Geometry::geometry_manager,
+        /* change_managed */ Geometry::change_managed,
         /* insert_child */ XtInheritInsertChild,
         /* delete_child */ XtInheritDeleteChild,
         /* extension */ nullptr,

@@ -605,15 +605,12 @@ void layout(Widget w)
     }
 }
 
-void layout_guarded(Widget w)
+Boolean& in_layout(Widget w)
 {
-    Boolean& busy = part(w).in_layout;
-    if (busy)
-        return;
-    busy = True;
-    layout(w);
-    busy = False;
+    return part(w).in_layout;
 }
+
+using Geometry = mgrgeom::Methods<preferred_size, layout, in_layout>;
 
 // ---- Class methods -------------------------------------------------------
 
@@ -806,36 +803,8 @@ Boolean SetValues(Widget old_w, Widget, Widget w, ArgList, Cardinal*)
         UpdateStatus(w);
     if (f.margin_width != o.margin_width || f.margin_height != o.margin_height ||
         f.spacing != o.spacing)
-        layout_guarded(w);
+        Geometry::layout(w);
     return False;
-}
-
-void Resize(Widget w)
-{
-    layout_guarded(w);
-}
-
-void ChangeManaged(Widget w)
-{
-    if (!XtIsRealized(w))
-        mgrgeom::grow(w, preferred_size(w));
-    layout_guarded(w);
-}
-
-XtGeometryResult QueryGeometry(Widget w, XtWidgetGeometry* intended, XtWidgetGeometry* desired)
-{
-    return mgrgeom::answer_query(w, preferred_size(w), intended, desired);
-}
-
-XtGeometryResult GeometryManager(Widget child, XtWidgetGeometry* request, XtWidgetGeometry*)
-{
-    return mgrgeom::manage_request(child, request, preferred_size, layout_guarded,
-                                   &part(XtParent(child)).in_layout);
-}
-
-void Redisplay(Widget w, XEvent* event, Region region)
-{
-    XmeRedisplayGadgets(w, event, region);
 }
 
 }  // namespace
@@ -861,8 +830,8 @@ XmpFileClassRec xmpFileClassRec = {
         /* compress_enterleave */ True,
         /* visible_interest */ False,
         /* destroy */ Destroy,
-        /* resize */ Resize,
-        /* expose */ Redisplay,
+        /* resize */ Geometry::resize,
+        /* expose */ mgrgeom::redisplay_gadgets,
         /* set_values */ SetValues,
         /* set_values_hook */ nullptr,
         /* set_values_almost */ XtInheritSetValuesAlmost,
@@ -871,13 +840,13 @@ XmpFileClassRec xmpFileClassRec = {
         /* version */ XtVersion,
         /* callback_private */ nullptr,
         /* tm_table */ XtInheritTranslations,
-        /* query_geometry */ QueryGeometry,
+        /* query_geometry */ Geometry::query_geometry,
         /* display_accelerator */ nullptr,
         /* extension */ nullptr,
     },
     {
-        /* geometry_manager */ GeometryManager,
-        /* change_managed */ ChangeManaged,
+        /* geometry_manager */ Geometry::geometry_manager,
+        /* change_managed */ Geometry::change_managed,
         /* insert_child */ XtInheritInsertChild,
         /* delete_child */ XtInheritDeleteChild,
         /* extension */ nullptr,

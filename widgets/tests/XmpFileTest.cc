@@ -63,6 +63,13 @@ std::string string_resource(Widget w, const char* name)
     return s ? s : "";
 }
 
+void expect_record(const Record& r, int reason, int type, const std::string& file)
+{
+    EXPECT_EQ(r.reason, reason);
+    EXPECT_EQ(r.type, type);
+    EXPECT_EQ(r.file, file);
+}
+
 void touch(const std::string& path)
 {
     close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
@@ -246,11 +253,8 @@ TEST_F(FileWidget, TypedTextFiltersChangesDirectoryAndChoosesFiles)
     type_line("alpha");
     ASSERT_EQ(calls.directory.size(), 1u);
     EXPECT_TRUE(calls.file.empty());
-    const Record& d = calls.directory[0];
-    EXPECT_EQ(d.reason, XmpCR_DIRECTORY);
-    EXPECT_EQ(d.type, XmpFILE_DIRECTORY);
-    EXPECT_EQ(d.file, top_dir + "alpha/");
-    EXPECT_EQ(d.filter, "*.ras");
+    expect_record(calls.directory[0], XmpCR_DIRECTORY, XmpFILE_DIRECTORY, top_dir + "alpha/");
+    EXPECT_EQ(calls.directory[0].filter, "*.ras");
     EXPECT_EQ(string_resource(fw, XmpNcurrentDirectory), top_dir + "alpha/");
     EXPECT_EQ(items(), (std::vector<std::string>{"pic.ras"}));
     EXPECT_EQ(status(), "No Directories, 1 File (None Hidden)");
@@ -265,11 +269,8 @@ TEST_F(FileWidget, TypedTextFiltersChangesDirectoryAndChoosesFiles)
     // needs; one in a directory that does not exist is nothing.
     type_line("alpha/new.ras");
     ASSERT_EQ(calls.file.size(), 1u);
-    const Record& f = calls.file[0];
-    EXPECT_EQ(f.reason, XmpCR_FILE);
-    EXPECT_EQ(f.type, XmpFILE_REGULAR);
-    EXPECT_EQ(f.file, top_dir + "alpha/new.ras");
-    EXPECT_EQ(f.name, "new.ras");
+    expect_record(calls.file[0], XmpCR_FILE, XmpFILE_REGULAR, top_dir + "alpha/new.ras");
+    EXPECT_EQ(calls.file[0].name, "new.ras");
     EXPECT_EQ(string_resource(fw, XmpNcurrentDirectory), top_dir + "alpha/");
     EXPECT_EQ(string_resource(fw, XmpNcurrentFile), top_dir + "alpha/new.ras");
     type_line("nowhere/x.ras");
@@ -285,14 +286,12 @@ TEST_F(FileWidget, ListKeysBrowseAndDoubleClickChooses)
     focus_text();
     keys({"Down", "Down"});
     ASSERT_EQ(calls.browse.size(), 2u);
-    EXPECT_EQ(calls.browse[1].file, top_dir + "Beta/");
-    EXPECT_EQ(calls.browse[1].reason, XmpCR_DIRECTORY);
+    expect_record(calls.browse[1], XmpCR_DIRECTORY, XmpFILE_DIRECTORY, top_dir + "Beta/");
     char* typed = XmTextFieldGetString(text);
     EXPECT_STREQ(typed, "Beta/");
     XtFree(typed);
     keys({"ctrl+End"});
-    EXPECT_EQ(calls.browse.back().file, top_dir + "shot.ras");
-    EXPECT_EQ(calls.browse.back().type, XmpFILE_REGULAR);
+    expect_record(calls.browse.back(), XmpCR_FILE, XmpFILE_REGULAR, top_dir + "shot.ras");
     keys({"ctrl+Home"});
     EXPECT_EQ(calls.browse.back().name, "alpha/");
     keys({"Return"});
@@ -305,9 +304,7 @@ TEST_F(FileWidget, ListKeysBrowseAndDoubleClickChooses)
     double_click_item(3);
     ASSERT_EQ(calls.file.size(), 1u);
     const Record& f = calls.file[0];
-    EXPECT_EQ(f.reason, XmpCR_FILE);
-    EXPECT_EQ(f.type, XmpFILE_REGULAR);
-    EXPECT_EQ(f.file, top_dir + "shot.ras");
+    expect_record(f, XmpCR_FILE, XmpFILE_REGULAR, top_dir + "shot.ras");
     EXPECT_EQ(f.name, "shot.ras");
     EXPECT_EQ(f.dir, top_dir);
     EXPECT_EQ(f.filter, "*");
