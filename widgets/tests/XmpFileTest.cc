@@ -176,7 +176,7 @@ protected:
         int rx, ry;
         root_point(list, ix + iw / 2, iy + ih / 2, &rx, &ry);
         pointer_to(rx, ry);
-        ASSERT_EQ(x->run_tool({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"}), 0);
+        ASSERT_EQ(x->run_tool({"xdotool", "click", "--repeat", "2", "--delay", "10", "1"}), 0);
         x->pump(150);
     }
     // Keys go to the text field, as a user clicking into it would have it.
