@@ -7,6 +7,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
@@ -21,12 +22,14 @@
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/controlsWin_c.h"
+#include "ui/fileSaveWin_c.h"
 #include "ui/hqSnapWin_c.h"
 #include "ui/preferencesWin_c.h"
 #include "ui/previewWin_c.h"
 #include "ui/printWin_c.h"
 #include "ui/remoteWin_c.h"
 #include "ui/snapWin_c.h"
+#include "widgets/XmpFile.h"
 
 namespace {
 
@@ -288,6 +291,56 @@ TEST_F(Layouts, PrintDialog)
     for (Widget f : {p.printToFrame, p.orientationFrame, p.scaleFrame})
         titles.push_back(text_of(XtNameToWidget(f, "title"), XmNlabelString));
     EXPECT_EQ(titles, (std::vector<std::string>{"Print to", "Orientation", "Scale"}));
+}
+
+void hide_save(Widget, XtPointer client, XtPointer)
+{
+    static_cast<fileSaveWin_c*>(client)->xd_hide();
+}
+
+TEST_F(Layouts, SaveDialog)
+{
+    fileSaveWin_c w;
+    w.create(top);
+    EXPECT_TRUE(XtIsSubclass(w.widget(), xmDialogShellWidgetClass));
+    EXPECT_STREQ(XtName(w.widget()), "fileSaveWin");
+    EXPECT_EQ(w.xd_childwidget(), w.fileForm);
+    EXPECT_EQ(XtParent(w.fileBrowser), w.fileForm);
+    expect_widgets(w.widget(), {
+        {"fileForm", kForm, nullptr},
+        {"fileBrowser", &xmpFileWidgetClass, nullptr},
+        {"fileList", &xmListWidgetClass, nullptr},
+        {"textField", &xmTextFieldWidgetClass, nullptr},
+        {"okButton", kPush, "Ok"},
+        {"cancelButton", kPush, "Cancel"},
+        {"helpButton", kPush, "Help"},
+    });
+    XtAddCallback(w.fileBrowser, XmNcancelCallback, hide_save, &w);
+    w.xd_show();
+    x->pump(100);
+    ASSERT_TRUE(w.is_shown());
+    // The file widget stretches with the form.
+    Dimension fw = 0, bw = 0;
+    XtVaGetValues(w.fileForm, XmNwidth, &fw, nullptr);
+    XtVaGetValues(w.fileBrowser, XmNwidth, &bw, nullptr);
+    EXPECT_EQ(fw, bw);
+
+    // The window manager's close request acts as Cancel, whose owner
+    // hides the dialog; the shell itself stays for the next show.
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = XtWindow(w.widget());
+    ev.xclient.message_type = XInternAtom(x->display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x->display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x->display, XtWindow(w.widget()), False, NoEventMask, &ev);
+    x->pump(100);
+    EXPECT_FALSE(w.is_shown());
+    w.xd_show();
+    x->pump(50);
+    EXPECT_TRUE(w.is_shown());
+    EXPECT_TRUE(x->warnings.empty()) << x->warnings.front();
 }
 
 TEST_F(Layouts, MainWindow)
