@@ -1,12 +1,14 @@
 #include "decode/CellbRgbTables.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "decode/CellB_uvtable.h"
 #include "decode/CellB_yytable.h"
 
 int16_t yyrgb[256][2];
 int16_t uvrgb[256][3];
+alignas(8) int16_t uvrgb4[256][4];
 
 namespace {
 
@@ -50,5 +52,8 @@ void build_uvrgb()
         uvrgb[c][0] = static_cast<int16_t>(r * 16.0f);
         uvrgb[c][1] = static_cast<int16_t>(g * 16.0f);
         uvrgb[c][2] = static_cast<int16_t>(b * 16.0f);
+        for (int i = 0; i < 3; i++)
+            uvrgb4[c][i] = uvrgb[c][i];
+        uvrgb4[c][3] = INT16_MIN;
     }
 }

@@ -13,6 +13,10 @@ extern int16_t yyrgb[256][2];
 // the chroma folded in. Codes 252-255 hold the terms of U = V = 128.
 extern int16_t uvrgb[256][3];
 
+// uvrgb with a fourth term that clears the top byte of a pixel, so that
+// one vector load takes a whole entry.
+extern int16_t uvrgb4[256][4];
+
 void build_yyrgb(double gamma);
 void build_uvrgb();
 

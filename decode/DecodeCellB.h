@@ -41,9 +41,11 @@ public:
 
     void decode_packet_null(cellb_hdr* header, unsigned char* payload, int length);
     void decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length);
-    // The same without vector instructions; the tests hold it against the
-    // routine in the table.
-    void decode_packet_1X_C24_plain(cellb_hdr* header, unsigned char* payload, int length);
+    // The same with the instructions of a level at most: 0 plain, 1 SSE2,
+    // 2 AVX2, each where the processor has it. The table holds the best;
+    // the tests hold the others against it.
+    void decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
+                                    int length);
 
     int get_src_width() const { return src_width; }
     int get_src_height() const { return src_height; }
@@ -57,8 +59,6 @@ private:
     // when the packet is to be dropped.
     bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length,
                    int* cx, int* cy);
-    template <bool Vector>
-    void decode_1X_C24(cellb_hdr* header, unsigned char* payload, int length);
 
     DecodeTarget* window;
     unsigned char* image;

@@ -27,7 +27,8 @@ void build(CellbEncodeTables* t)
                     best = k;
                 }
             }
-            t->pair[q0][q1] = static_cast<uint8_t>(best);
+            int level = (cellb_y0(best) + cellb_y1(best)) >> 1;
+            t->luma[q0 * CellbEncodeTables::GRID + q1] = static_cast<uint32_t>(best | level << 8);
         }
     // Entries 128-255 give the light ends of the pairs as Y0 too.
     for (int y = 0; y < 256; y++) {
@@ -39,7 +40,7 @@ void build(CellbEncodeTables* t)
                 best = k;
             }
         }
-        t->flat[y] = static_cast<uint8_t>(best);
+        t->luma[CellbEncodeTables::FLAT + y] = static_cast<uint32_t>(best | 255 << 8);
     }
     for (int qu = 0; qu <= 64; qu++)
         for (int qv = 0; qv <= 64; qv++) {
@@ -51,11 +52,8 @@ void build(CellbEncodeTables* t)
                     best = c;
                 }
             }
-            t->uv[qu][qv] = static_cast<uint8_t>(best);
+            t->uv[qu * CellbEncodeTables::GRID + qv] = static_cast<uint32_t>(best);
         }
-    t->recip[0] = 0;
-    for (int n = 1; n <= 16; n++)
-        t->recip[n] = (65536u + n / 2) / n;
 }
 
 }  // namespace

@@ -285,23 +285,28 @@ TEST(DecodeBadInput, RandomPayloadsStayInside)
     }
 }
 
-TEST(DecodeVector, SameAsPlainRoutine)
+TEST(DecodeVector, EveryLevelDrawsTheSame)
 {
     std::mt19937 rng(99);
-    PictureBuffer a(DECODE_C24, 64, 32), b(DECODE_C24, 64, 32);
-    DecodeCellB da(&a), db(&b);
-    da.set_zoom(DECODE_1X);
-    db.set_zoom(DECODE_1X);
+    std::vector<std::unique_ptr<PictureBuffer>> pictures;
+    std::vector<std::unique_ptr<DecodeCellB>> decoders;
+    for (int level = 0; level < 3; level++) {
+        pictures.push_back(std::make_unique<PictureBuffer>(DECODE_C24, 64, 32));
+        decoders.push_back(std::make_unique<DecodeCellB>(pictures.back().get()));
+        decoders.back()->set_zoom(DECODE_1X);
+    }
     std::vector<unsigned char> payload(600);
     for (int round = 0; round < 50; round++) {
         for (size_t i = 0; i < payload.size(); i++)
             payload[i] = static_cast<unsigned char>(i % 4 == 0 ? rng() % 160 : rng());
         cellb_hdr h{1, static_cast<uint16_t>(4 * (rng() % 16)), static_cast<uint16_t>(4 * (rng() % 8)),
                     64, 32};
-        da.decode_packet_1X_C24(&h, payload.data(), static_cast<int>(payload.size()));
-        db.decode_packet_1X_C24_plain(&h, payload.data(), static_cast<int>(payload.size()));
+        for (int level = 0; level < 3; level++)
+            decoders[level]->decode_packet_1X_C24_using(level, &h, payload.data(),
+                                                        static_cast<int>(payload.size()));
     }
-    EXPECT_EQ(a.bytes(), b.bytes());
+    EXPECT_EQ(pictures[0]->bytes(), pictures[1]->bytes());
+    EXPECT_EQ(pictures[0]->bytes(), pictures[2]->bytes());
 }
 
 TEST(DecodeTable, OnlyFullSizeColourIsOfferedYet)
