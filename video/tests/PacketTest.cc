@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "video/CellbFrameCutter.h"
+#include "video/NachosSizes.h"
 #include "video/VideoCounters.h"
 #include "video/VideoPacket.h"
 
@@ -235,6 +236,25 @@ TEST(FrameCutter, RandomFramesCutAtCodeBoundaries)
         }
         EXPECT_EQ(joined, codes);
         EXPECT_TRUE(p.back().last);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NachosSizes, SizeFromWidth)
+{
+    EXPECT_EQ(nachos_size_from_width(384), NACHOS_320X240);  // PAL table
+    EXPECT_EQ(nachos_size_from_width(640), NACHOS_640X480);
+    EXPECT_EQ(nachos_size_from_width(92), NACHOS_80X60);
+    EXPECT_EQ(nachos_size_from_width(1536), NACHOS_1280X960);
+    EXPECT_EQ(nachos_size_from_width(100), NACHOS_320X240);
+    EXPECT_EQ(Nachos_sizes, Nachos_NTSC_sizes);
+    // Every capture size is one the codec carries.
+    for (int i = 0; i < 5; i++) {
+        EXPECT_TRUE(cellb_size_ok(Nachos_NTSC_sizes[i][0], Nachos_NTSC_sizes[i][1])) << i;
+        EXPECT_TRUE(cellb_size_ok(Nachos_PAL_sizes[i][0], Nachos_PAL_sizes[i][1])) << i;
     }
 }
 
