@@ -44,6 +44,22 @@ struct alignas(16) LaneSelect {
 };
 const LaneSelect lane_select;
 
+#ifdef __SSE2__
+// Both colours of a cell, colour0 in the low word and colour1 in the next:
+// the saturating pack is the clamp.
+inline __m128i cell_colours(unsigned yy, unsigned uv)
+{
+    int32_t pair;
+    std::memcpy(&pair, yyrgb[yy], 4);
+    __m128i y = _mm_cvtsi32_si128(pair);
+    y = _mm_unpacklo_epi16(y, y);
+    y = _mm_unpacklo_epi32(y, y);
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
+    c = _mm_unpacklo_epi64(c, c);
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(y, c), 4), c);
+}
+#endif
+
 template <bool Vector>
 struct C24Cell1X {
     uint32_t* image;
@@ -54,15 +70,7 @@ struct C24Cell1X {
         uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
 #ifdef __SSE2__
         if (Vector) {
-            // Both colours at once: the saturating pack is the clamp.
-            int32_t pair;
-            std::memcpy(&pair, yyrgb[yy], 4);
-            __m128i y = _mm_cvtsi32_si128(pair);
-            y = _mm_unpacklo_epi16(y, y);
-            y = _mm_unpacklo_epi32(y, y);
-            __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
-            c = _mm_unpacklo_epi64(c, c);
-            __m128i both = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(y, c), 4), c);
+            __m128i both = cell_colours(yy, uv);
             __m128i v0 = _mm_shuffle_epi32(both, 0x00);
             __m128i vd = _mm_xor_si128(v0, _mm_shuffle_epi32(both, 0x55));
             // Each word tests its own bit of the mask: row r, column i is
@@ -101,14 +109,7 @@ struct C24Cell1XWide {
     DECODE_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
         uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
-        int32_t pair;
-        std::memcpy(&pair, yyrgb[yy], 4);
-        __m128i y = _mm_cvtsi32_si128(pair);
-        y = _mm_unpacklo_epi16(y, y);
-        y = _mm_unpacklo_epi32(y, y);
-        __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
-        c = _mm_unpacklo_epi64(c, c);
-        __m128i both = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(y, c), 4), c);
+        __m128i both = cell_colours(yy, uv);
         __m256i v0 = _mm256_broadcastd_epi32(both);
         __m256i vd = _mm256_xor_si256(v0, _mm256_broadcastd_epi32(_mm_srli_si128(both, 4)));
         __m256i m = _mm256_set1_epi32(static_cast<int>(mask));

@@ -49,6 +49,14 @@ bool int_option(const char* text, long lo, long hi, long* value)
     return true;
 }
 
+std::FILE* open_input(const char* path)
+{
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in)
+        std::fprintf(stderr, "cellb: cannot read %s: %s\n", path, std::strerror(errno));
+    return in;
+}
+
 // Owns the imaging library's handles for one size of picture.
 struct Compressor {
     imv_system* system = nullptr;
@@ -100,11 +108,9 @@ int encode(int argc, char** argv)
         return usage();
     const char* in_path = argv[i];
     const char* out_path = argv[i + 1];
-    std::FILE* in = std::fopen(in_path, "rb");
-    if (!in) {
-        std::fprintf(stderr, "cellb: cannot read %s: %s\n", in_path, std::strerror(errno));
+    std::FILE* in = open_input(in_path);
+    if (!in)
         return 1;
-    }
     std::FILE* out = std::fopen(out_path, "wb");
     if (!out) {
         std::fprintf(stderr, "cellb: cannot write %s: %s\n", out_path, std::strerror(errno));
@@ -212,11 +218,9 @@ int decode(int argc, char** argv)
         return usage();
     const char* in_path = argv[i];
     const char* out_path = argv[i + 1];
-    std::FILE* in = std::fopen(in_path, "rb");
-    if (!in) {
-        std::fprintf(stderr, "cellb: cannot read %s: %s\n", in_path, std::strerror(errno));
+    std::FILE* in = open_input(in_path);
+    if (!in)
         return 1;
-    }
     build_yyrgb(gamma);
     build_uvrgb();
     PictureBuffer picture(DECODE_C24, 0, 0);
