@@ -2,6 +2,7 @@
 // compressing the same Y, Cb, Cr picture at quality 85; the luminance
 // PSNR of both, and the allocations while frames are encoded and cut.
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -132,6 +133,8 @@ double cellb_psnr()
     return luma_psnr(photo().rgb, out);
 }
 
+// The JPEG library takes the Y, Cb, Cr bytes as they are, so its
+// luminance is compared with the picture's own Y plane.
 double jpeg_psnr(unsigned long* bytes)
 {
     JpegCompressor jpeg(85);
@@ -142,19 +145,21 @@ double jpeg_psnr(unsigned long* bytes)
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), *bytes);
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
+    d.out_color_space = JCS_YCbCr;
     jpeg_start_decompress(&d);
-    RgbPicture out;
-    out.width = W;
-    out.height = H;
-    out.rgb.resize(W * H * 3);
+    std::vector<unsigned char> out(W * H * 3);
     while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &out.rgb[d.output_scanline * W * 3];
+        JSAMPROW row = &out[d.output_scanline * W * 3];
         jpeg_read_scanlines(&d, &row, 1);
     }
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
-    return luma_psnr(photo().rgb, out);
+    double sse = 0;
+    for (int i = 0; i < W * H; i++) {
+        double e = out[i * 3] - photo().yuv[i * 3];
+        sse += e * e;
+    }
+    return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sse / (W * H)));
 }
 
 }  // namespace
