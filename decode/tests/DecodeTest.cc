@@ -260,6 +260,13 @@ TEST(DecodeBadInput, BufferOfAnotherSizeIsNotWritten)
     decoder.decode(&h, payload.data(), static_cast<int>(payload.size()));
     EXPECT_TRUE(target.guards_intact());
     EXPECT_EQ(target.picture()[0], 0x5A);
+    // Setting the same zoom again resizes the buffer; then it is drawn.
+    decoder.set_zoom(DECODE_1X);
+    EXPECT_EQ(target.picture_width(), 32);
+    EXPECT_EQ(target.picture_height(), 16);
+    decoder.decode(&h, payload.data(), static_cast<int>(payload.size()));
+    EXPECT_TRUE(target.guards_intact());
+    EXPECT_NE(target.picture()[0], 0x5A);
 }
 
 TEST(DecodeBadInput, RandomPayloadsStayInside)
