@@ -109,8 +109,8 @@ void encode_cells_plain(const unsigned char* yuv, int stride, int cells_per_row,
 
 // Shuffles that gather the Y, U and V of 16 pixels (48 bytes in three
 // vectors) into one vector each, in each 128-bit lane. Within every 4
-// pixels the order is reversed, so that after the transpose below a byte
-// mask's bit 15 is the cell's top-left pixel.
+// pixels the order is reversed, pixel 3 first, which the bit weights of
+// the second pass expect.
 struct Shuffles {
     alignas(32) int8_t pick[3][3][32];  // [component][source vector][byte]
     Shuffles()
@@ -142,7 +142,7 @@ CELLB_AVX2 inline __m256i group_means(__m256i sum, __m256i n)
 
 // The 96 bytes of 32 pixels as three vectors whose low lanes hold pixels
 // 0-15 and high lanes pixels 16-31. Inserting from memory keeps the
-// shuffle unit free for the gathers.
+// shuffle unit free for the byte shuffles.
 CELLB_AVX2 inline __m256i load_lanes(const unsigned char* lo, const unsigned char* hi)
 {
     return _mm256_inserti128_si256(
@@ -313,7 +313,8 @@ void CellbEncoder::encode_cells(const unsigned char* yuv, int stride, int cells_
                                 int cell_rows, int flat_below, unsigned char* out, bool vector)
 {
 #ifdef CELLB_HAVE_AVX2
-    if (vector && vector_available()) {
+    // The vector kernel keeps one cell row of work on the stack.
+    if (vector && vector_available() && cells_per_row <= CELLB_MAX_WIDTH / 4) {
         encode_cells_avx2(yuv, stride, cells_per_row, cell_rows, flat_below, out);
         return;
     }
