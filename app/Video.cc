@@ -1,6 +1,8 @@
 #include "app/Video.h"
 
 #include <X11/StringDefs.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -80,12 +82,20 @@ bool parse_long(const char* text, long* out)
     return true;
 }
 
-XtSignalId dump_signal_id;
+// Self-pipe: the handler writes one byte and the loop, watching the read
+// end as an input source, wakes and dumps. A toolkit signal notice alone
+// is only seen when something else wakes the loop, so a signal that
+// lands between two waits would sit unnoticed.
+int dump_pipe[2] = {-1, -1};
 
 void note_dump_signal(int)
 {
-    // Only the async-signal-safe notice here; the dump runs from the loop.
-    XtNoticeSignal(dump_signal_id);
+    int saved = errno;
+    char c = 0;
+    // A full pipe already holds a pending request.
+    ssize_t ignored = write(dump_pipe[1], &c, 1);
+    (void)ignored;
+    errno = saved;
 }
 
 char* copy_string(const char* s)
@@ -150,6 +160,10 @@ Video::Video(int& argc, char** argv)
 
 Video::~Video()
 {
+    if (display)
+        XtCloseDisplay(display);
+    if (app_context)
+        XtDestroyApplicationContext(app_context);
     std::free(exec_path);
     std::free(name);
 }
@@ -205,7 +219,12 @@ void Video::message(APP_MESSAGE kind, const char* text, int seconds)
 
 void Video::install_dump_signal()
 {
-    dump_signal_id = XtAppAddSignal(app_context, dump_signal_cb, this);
+    if (dump_pipe[0] < 0 && pipe2(dump_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
+        std::perror("Video::install_dump_signal");
+        return;
+    }
+    XtAppAddInput(app_context, dump_pipe[0], reinterpret_cast<XtPointer>(XtInputReadMask),
+                  dump_input_cb, this);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = note_dump_signal;
@@ -214,10 +233,14 @@ void Video::install_dump_signal()
     sigaction(SIGUSR2, &sa, nullptr);
 }
 
-void Video::dump_signal_cb(XtPointer client, XtSignalId*)
+void Video::dump_input_cb(XtPointer client, int* fd, XtInputId*)
 {
+    char buf[64];
+    bool requested = false;
+    while (read(*fd, buf, sizeof buf) > 0)
+        requested = true;
     Video* self = static_cast<Video*>(client);
-    if (_Video == self)
+    if (requested && _Video == self)
         self->debug(stderr, 0);
 }
 
@@ -243,6 +266,19 @@ void Video::debug(FILE* out, int indent)
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
     std::fflush(out);
+}
+
+void Video::get_stats(float* fps, int* sent_kbps, int* received_kbps)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    double dt = static_cast<double>(now.tv_sec - stats_time.tv_sec) +
+                static_cast<double>(now.tv_usec - stats_time.tv_usec) * 1e-6;
+    stats.sample(dt, frames_sent, bytes_sent, bytes_received, fps, sent_kbps, received_kbps);
+    stats_time = now;
+    frames_sent = 0;
+    bytes_sent = 0;
+    bytes_received = 0;
 }
 
 void Video::main_loop()

@@ -7,33 +7,22 @@
 
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
-#include "tests/harness/Xvfb.h"
+#include "tests/harness/XvfbTest.h"
 
 namespace {
 
 const char kVersion[] = "Lumeno Video 2.0.1 patch level 22 - built 94/06/17\n";
 
-class VideoCli : public ::testing::Test {
+class VideoCli : public harness::XvfbTest {
 protected:
-    static void SetUpTestSuite() { server = new harness::Xvfb(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ok()) << server->error(); }
-
     std::vector<std::string> env() const
     {
-        return {"DISPLAY=" + server->display_name(), home.env()};
+        return {"DISPLAY=" + server().display_name(), home.env()};
     }
     static std::string program() { return harness::bin_dir() + "/lumenovid"; }
 
-    static harness::Xvfb* server;
     harness::ScratchHome home;
 };
-
-harness::Xvfb* VideoCli::server = nullptr;
 
 TEST_F(VideoCli, VersionOption)
 {
@@ -90,7 +79,7 @@ std::string dump_of(const std::vector<std::string>& argv, const std::vector<std:
 
 TEST_F(VideoCli, OptionsAreAcceptedAndTakeEffect)
 {
-    std::string d = dump_of({program(), "-display", server->display_name(), "-recvonly"},
+    std::string d = dump_of({program(), "-display", server().display_name(), "-recvonly"},
                             {"DISPLAY", home.env()});
     EXPECT_NE(d.find("Video::can_send=0\n"), std::string::npos) << d;
     EXPECT_NE(d.find("Video::attach=0\n"), std::string::npos) << d;
