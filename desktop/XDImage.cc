@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/XColormap.h"
-#include "desktop/multivis.h"
+#include "decode/XColormap.h"
+#include "decode/multivis.h"
 
 namespace {
 

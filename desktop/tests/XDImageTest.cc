@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/XColormap.h"
+#include "decode/XColormap.h"
 #include "desktop/XDImage.h"
 #include "tests/harness/Xvfb.h"
 

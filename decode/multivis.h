@@ -1,5 +1,5 @@
-#ifndef DESKTOP_MULTIVIS_H
-#define DESKTOP_MULTIVIS_H
+#ifndef DECODE_MULTIVIS_H
+#define DECODE_MULTIVIS_H
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

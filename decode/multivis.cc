@@ -1,4 +1,4 @@
-#include "desktop/multivis.h"
+#include "decode/multivis.h"
 
 #include <X11/extensions/shape.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/XColormap.h"
+#include "decode/XColormap.h"
 
 #include <cstring>
 #include <vector>

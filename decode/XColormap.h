@@ -1,5 +1,5 @@
-#ifndef DESKTOP_XCOLORMAP_H
-#define DESKTOP_XCOLORMAP_H
+#ifndef DECODE_XCOLORMAP_H
+#define DECODE_XCOLORMAP_H
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
