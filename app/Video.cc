@@ -268,6 +268,19 @@ void Video::debug(FILE* out, int indent)
     std::fflush(out);
 }
 
+void Video::get_stats(float* fps, int* sent_kbps, int* received_kbps)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    double dt = static_cast<double>(now.tv_sec - stats_time.tv_sec) +
+                static_cast<double>(now.tv_usec - stats_time.tv_usec) * 1e-6;
+    stats.sample(dt, frames_sent, bytes_sent, bytes_received, fps, sent_kbps, received_kbps);
+    stats_time = now;
+    frames_sent = 0;
+    bytes_sent = 0;
+    bytes_received = 0;
+}
+
 void Video::main_loop()
 {
     for (;;) {

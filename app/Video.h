@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/StatsSampler.h"
+
 enum APP_MESSAGE { APP_STATUS = 0, APP_ERROR = 1, APP_FATAL = 2 };
 
 extern const char* const AppVideoName;
@@ -37,6 +39,9 @@ public:
     void debug(FILE* out, int indent);
     // SIGUSR2 asks for a state dump; the handler only notes it.
     void install_dump_signal();
+
+    // Samples the traffic counters since the last call and resets them.
+    void get_stats(float* fps, int* sent_kbps, int* received_kbps);
 
     // Parsed environment limits.
     static int max_packet_from(const char* text);
@@ -69,6 +74,8 @@ public:
     XtIntervalId nachos_timer = 0;
 
 private:
+    StatsSampler stats;
+
     void parse_options(int argc, char** argv);
     static void dump_input_cb(XtPointer client, int* fd, XtInputId* id);
 };

@@ -94,8 +94,8 @@ void Dialog::position(Dialog* anchor, Dialog* neighbour)
     if (neighbour && !geometry_of(neighbour, &ref, &nshell, &nchild))
         ref = a;
     Screen* scr = XtScreen(shell);
-    DialogPlace p = dialog_place(a, ref, me.width, me.height, WidthOfScreen(scr),
-                                 HeightOfScreen(scr));
+    DialogPlace p =
+        dialog_place(a, ref, me.width, me.height, WidthOfScreen(scr), HeightOfScreen(scr));
     if (XmIsBulletinBoard(child))
         XtVaSetValues(child, XmNdefaultPosition, False, nullptr);
     XtVaSetValues(shell, XtNx, static_cast<Position>(p.x), XtNy, static_cast<Position>(p.y),

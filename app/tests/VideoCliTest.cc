@@ -11,6 +11,10 @@
 
 namespace {
 
+// Generous: a loaded two-core machine running sanitizer builds is slow,
+// and a passing run never waits this long.
+const int kPatience = 30000;
+
 const char kVersion[] = "Lumeno Video 2.0.1 patch level 22 - built 94/06/17\n";
 
 class VideoCli : public harness::XvfbTest {
@@ -68,9 +72,9 @@ std::string dump_of(const std::vector<std::string>& argv, const std::vector<std:
 {
     harness::Process p(argv, env);
     // The handler is in place once start-up is done.
-    EXPECT_TRUE(p.wait_catches(SIGUSR2, 10000)) << p.err();
+    EXPECT_TRUE(p.wait_catches(SIGUSR2, kPatience)) << p.err();
     p.signal(SIGUSR2);
-    EXPECT_TRUE(p.wait_for_stderr("Video::bytes_received=", 1, 5000));
+    EXPECT_TRUE(p.wait_for_stderr("Video::bytes_received=", 1, kPatience));
     EXPECT_TRUE(p.running());
     p.signal(SIGTERM);
     p.wait_exit(5000);
@@ -105,10 +109,10 @@ TEST_F(VideoCli, EnvironmentLimits)
 TEST_F(VideoCli, TwoDumpSignalsTwoDumpsAndTheProcessLives)
 {
     harness::Process p({program()}, env());
-    ASSERT_TRUE(p.wait_catches(SIGUSR2, 10000)) << p.err();
+    ASSERT_TRUE(p.wait_catches(SIGUSR2, kPatience)) << p.err();
     for (int k = 1; k <= 2; ++k) {
         p.signal(SIGUSR2);
-        ASSERT_TRUE(p.wait_for_stderr("Video::bytes_received=", k, 5000)) << p.err();
+        ASSERT_TRUE(p.wait_for_stderr("Video::bytes_received=", k, kPatience)) << p.err();
     }
     EXPECT_TRUE(p.running());
     p.signal(SIGTERM);

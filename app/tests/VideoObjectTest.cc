@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xresource.h>
+
 #include "app/Video.h"
 #include "tests/harness/XvfbTest.h"
 
@@ -37,6 +39,30 @@ TEST_F(VideoObject, ConstructionOpensTheDisplayAndExportsIt)
     EXPECT_STREQ(v.name, "lumenovid");
     ASSERT_NE(getenv("DISPLAY"), nullptr);
     EXPECT_EQ(std::string(getenv("DISPLAY")), server().display_name());
+}
+
+TEST_F(VideoObject, FallbackResourcesAreInTheDatabase)
+{
+    Video v(argc, argv.data());
+    XrmDatabase db = XtScreenDatabase(DefaultScreenOfDisplay(v.display));
+    auto lookup = [&](const char* name, const char* cls) -> std::string {
+        char* type = nullptr;
+        XrmValue value;
+        if (!XrmGetResource(db, name, cls, &type, &value))
+            return "(none)";
+        return value.addr;
+    };
+    EXPECT_EQ(lookup("lumenovid.top.remoteWin.x", "LumenoVideo.Shell.Dialog.X"), "335");
+    EXPECT_EQ(lookup("lumenovid.x", "LumenoVideo.X"), "0");
+    EXPECT_EQ(lookup("lumenovid.form.background", "LumenoVideo.Form.Background"), "#6799ab");
+    EXPECT_EQ(lookup("lumenovid.applicationWindow.b.background", "LumenoVideo.F.B.Background"),
+              "#669796");
+    std::string text = lookup("lumenovid.f.text.translations", "LumenoVideo.F.XmText.Translations");
+    EXPECT_NE(text.find("Ctrl<Key>n: next-line()"), std::string::npos) << text;
+    std::string field =
+        lookup("lumenovid.f.field.translations", "LumenoVideo.F.XmTextField.Translations");
+    EXPECT_NE(field.find("Ctrl<Key>k: delete-to-end-of-line()"), std::string::npos) << field;
+    EXPECT_EQ(field.find("next-line"), std::string::npos) << field;
 }
 
 TEST_F(VideoObject, MessagesGoToStandardErrorBeforeWindowsExist)

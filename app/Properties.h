@@ -1,0 +1,60 @@
+#ifndef APP_PROPERTIES_H
+#define APP_PROPERTIES_H
+
+#include <X11/Xresource.h>
+
+#include <string>
+
+// One entry of an enumeration table; a table ends with a null word.
+struct PropEnum {
+    const char* word;
+    int value;
+};
+
+extern const PropEnum ZoomSizeProps[];
+extern const PropEnum InputSourceProps[];
+extern const PropEnum ColorUsageProps[];
+extern const PropEnum ResolutionProps[];
+
+// The user's settings, held in one resource database, with typed reads
+// and writes and a save that merges into the file under a lock so that
+// keys written by other programs survive.
+class Properties {
+public:
+    Properties();
+    ~Properties();
+    Properties(const Properties&) = delete;
+    Properties& operator=(const Properties&) = delete;
+
+    // Reads the file; its entries win over what the store holds.
+    void load(const char* file_name);
+    // Merges the store into the file. 0 when written, -1 otherwise; the
+    // store is never changed by a save.
+    int saveMerge(const char* file_name);
+
+    bool getBoolean(const char* key, bool dflt);
+    void setBoolean(const char* key, bool value);
+    int getInteger(const char* key, int dflt);
+    void setInteger(const char* key, int value);
+    // Owned by the database: valid until it changes.
+    const char* getString(const char* key, const char* dflt);
+    void setString(const char* key, const char* value);
+    int getEnum(const char* key, const PropEnum* table, int dflt);
+    void setEnum(const char* key, const PropEnum* table, int value);
+
+    // file_name itself when absolute, else under the home directory of
+    // the real user's password entry (or itself when there is none).
+    static std::string pathName(const char* file_name);
+
+    // How often a refused lock is tried again, a second apart, before
+    // the save goes on without it.
+    static const int kLockRetries = 2;
+
+private:
+    XrmDatabase db = nullptr;
+};
+
+// Resource-file text of a database, one "name:\tvalue" line per entry.
+std::string serialize_database(XrmDatabase db);
+
+#endif

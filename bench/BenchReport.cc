@@ -1,0 +1,78 @@
+#include "bench/BenchReport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// Counts every allocation of the program; the benchmarks compare the count
+// around a loop of packets.
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+long allocation_count()
+{
+    return allocations.load();
+}
+
+namespace {
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+}  // namespace
+
+void repeated(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kNanosecond)
+        ->MinTime(0.1)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", fastest);
+}
+
+void initialize_interleaved(int* argc, char** argv)
+{
+    static std::vector<char*> args;
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.assign(argv, argv + *argc);
+    args.insert(args.begin() + 1, interleave);
+    args.push_back(nullptr);
+    int n = *argc + 1;
+    benchmark::Initialize(&n, args.data());
+}
+
+void BenchReport::ReportRuns(const std::vector<Run>& runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+        if (r.time_unit == benchmark::kNanosecond)
+            ns_[r.run_name.function_name +
+                (r.aggregate_name.empty() ? "" : "_" + r.aggregate_name)] = r.GetAdjustedRealTime();
+}
+
+double BenchReport::ns(const std::string& name) const
+{
+    auto it = ns_.find(name);
+    return it == ns_.end() ? 0.0 : it->second;
+}

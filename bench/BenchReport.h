@@ -1,0 +1,34 @@
+#ifndef BENCH_BENCHREPORT_H
+#define BENCH_BENCHREPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Prints the usual table and keeps each benchmark's real time per
+// iteration in nanoseconds, so that a program can set figures beside the
+// references measured in the same run. Benchmarks made with repeated()
+// report their fastest repetition as NAME_min: the machine is shared, and
+// the fastest run is the one least disturbed.
+class BenchReport : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // Nanoseconds per iteration of the named benchmark; 0 when it did not run.
+    double ns(const std::string& name) const;
+
+private:
+    std::map<std::string, double> ns_;
+};
+
+// Repetitions, the fastest kept, times in nanoseconds.
+void repeated(benchmark::internal::Benchmark* b);
+// benchmark::Initialize with the repetitions of all benchmarks run in
+// random turns, so that a figure and its reference see the same load.
+void initialize_interleaved(int* argc, char** argv);
+
+// Operator new calls since the program started.
+long allocation_count();
+
+#endif

@@ -1,0 +1,76 @@
+#ifndef DECODE_DECODECELLB_H
+#define DECODE_DECODECELLB_H
+
+#include <cstdint>
+
+#include "decode/DecodeTypes.h"
+#include "video/CellbHeader.h"
+
+class DecodeTarget;
+
+// Turns CellB payloads straight into the pixels of a target's buffer. It
+// holds one routine per zoom and mirror setting, filled for the target's
+// pixel format, and calls the one in use: the format is chosen once, not
+// tested per pixel. Called from the one thread that owns the target.
+class DecodeCellB {
+public:
+    typedef void (DecodeCellB::*Routine)(cellb_hdr* header, unsigned char* payload, int length);
+
+    // The decoder does not own the target.
+    explicit DecodeCellB(DecodeTarget* w);
+    ~DecodeCellB();
+    DecodeCellB(const DecodeCellB&) = delete;
+    DecodeCellB& operator=(const DecodeCellB&) = delete;
+
+    // Size of the pictures received; a size the codec cannot carry is
+    // refused with -1 and the old one kept. The owner sets the zoom after.
+    int set_size(int w, int h);
+    void update_decoders();
+    int zoom_available(int z) const;
+    // Resizes the target to the decoded size; an empty slot changes nothing.
+    void set_zoom(DECODE_ZOOM z);
+    void set_mirror(int m);
+    void update_decoded_size();
+
+    // One packet's payload. Packets that do not fit the received size or
+    // the target's buffer are dropped; see draw_area.
+    void decode(cellb_hdr* header, unsigned char* payload, int length)
+    {
+        (this->*current)(header, payload, length);
+    }
+
+    void decode_packet_null(cellb_hdr* header, unsigned char* payload, int length);
+    void decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length);
+    // The same with the instructions of a level at most: 0 plain, 1 SSE2,
+    // 2 AVX2, each where the processor has it. The table holds the best;
+    // the tests hold the others against it.
+    void decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
+                                    int length);
+
+    int get_src_width() const { return src_width; }
+    int get_src_height() const { return src_height; }
+    int get_decoded_width() const { return decoded_width; }
+    int get_decoded_height() const { return decoded_height; }
+    DECODE_ZOOM get_zoom() const { return zoom; }
+    int get_mirror() const { return mirror; }
+
+private:
+    // Where a packet starts, after the checks every routine makes; false
+    // when the packet is to be dropped.
+    bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length,
+                   int* cx, int* cy);
+
+    DecodeTarget* window;
+    unsigned char* image;
+    int32_t src_width;
+    int32_t src_height;
+    int32_t decoded_width = 0;
+    int32_t decoded_height = 0;
+    DECODE_ZOOM zoom;
+    int32_t mirror;
+    int32_t gray_shift = 0;
+    Routine current;
+    Routine decoders[2][4];
+};
+
+#endif

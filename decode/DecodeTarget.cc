@@ -1,0 +1,3 @@
+#include "decode/DecodeTarget.h"
+
+DecodeTarget::~DecodeTarget() = default;

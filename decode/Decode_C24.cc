@@ -1,0 +1,177 @@
+// The 24-bit colour routines.
+
+#include <cstddef>
+#include <cstring>
+
+#include "decode/CellbRgbTables.h"
+#include "decode/CellbWalk.h"
+#include "decode/DecodeCellB.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#define DECODE_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+inline uint32_t clamp_channel(int v)
+{
+    // A result with any bit outside 0-255 is out of range.
+    if (v & ~255)
+        return v < 0 ? 0 : 255;
+    return static_cast<uint32_t>(v);
+}
+
+inline uint32_t c24_pixel(int y, const int16_t* c)
+{
+    return clamp_channel((y + c[0]) >> 4) | clamp_channel((y + c[1]) >> 4) << 8 |
+           clamp_channel((y + c[2]) >> 4) << 16;
+}
+
+// Per nibble of a bitmask row, all-ones in the words whose bit is set,
+// leftmost pixel from the nibble's most significant bit.
+struct alignas(16) LaneSelect {
+    uint32_t lane[16][4];
+    LaneSelect()
+    {
+        for (int n = 0; n < 16; n++)
+            for (int i = 0; i < 4; i++)
+                lane[n][i] = (n >> (3 - i)) & 1 ? 0xffffffffu : 0;
+    }
+};
+const LaneSelect lane_select;
+
+#ifdef __SSE2__
+// Both colours of a cell, colour0 in the low word and colour1 in the next:
+// the saturating pack is the clamp.
+inline __m128i cell_colours(unsigned yy, unsigned uv)
+{
+    int32_t pair;
+    std::memcpy(&pair, yyrgb[yy], 4);
+    __m128i y = _mm_cvtsi32_si128(pair);
+    y = _mm_unpacklo_epi16(y, y);
+    y = _mm_unpacklo_epi32(y, y);
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
+    c = _mm_unpacklo_epi64(c, c);
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(y, c), 4), c);
+}
+#endif
+
+template <bool Vector>
+struct C24Cell1X {
+    uint32_t* image;
+    int width;
+
+    void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    {
+        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
+#ifdef __SSE2__
+        if (Vector) {
+            __m128i both = cell_colours(yy, uv);
+            __m128i v0 = _mm_shuffle_epi32(both, 0x00);
+            __m128i vd = _mm_xor_si128(v0, _mm_shuffle_epi32(both, 0x55));
+            // Each word tests its own bit of the mask: row r, column i is
+            // bit 15 - 4r - i.
+            __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+            __m128i bit = _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
+            for (int r = 0; r < 4; r++, row += width) {
+                __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
+                                 _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
+                bit = _mm_srli_epi32(bit, 4);
+            }
+            return;
+        }
+#endif
+        const int16_t* c = uvrgb[uv];
+        uint32_t c0 = c24_pixel(yyrgb[yy][0], c);
+        uint32_t diff = c0 ^ c24_pixel(yyrgb[yy][1], c);
+        for (int r = 0; r < 4; r++, row += width) {
+            unsigned n = (mask >> (12 - 4 * r)) & 15;
+            for (int i = 0; i < 4; i++)
+                row[i] = c0 ^ (diff & lane_select.lane[n][i]);
+        }
+    }
+};
+
+#ifdef DECODE_HAVE_AVX2
+
+#define DECODE_AVX2 __attribute__((target("avx2")))
+
+// Two pixel rows of a cell per vector.
+struct C24Cell1XWide {
+    uint32_t* image;
+    int width;
+
+    DECODE_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    {
+        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
+        __m128i both = cell_colours(yy, uv);
+        __m256i v0 = _mm256_broadcastd_epi32(both);
+        __m256i vd = _mm256_xor_si256(v0, _mm256_broadcastd_epi32(_mm_srli_si128(both, 4)));
+        __m256i m = _mm256_set1_epi32(static_cast<int>(mask));
+        const __m256i bits01 = _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200, 0x100);
+        const __m256i bits23 = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x8, 0x4, 0x2, 0x1);
+        __m256i r01 = _mm256_xor_si256(
+            v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits01), bits01)));
+        __m256i r23 = _mm256_xor_si256(
+            v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits23), bits23)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(r01));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width), _mm256_extracti128_si256(r01, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width), _mm256_castsi256_si128(r23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
+                         _mm256_extracti128_si256(r23, 1));
+    }
+};
+
+// Flattened so that the walk and the drawing are compiled as one loop for
+// this processor.
+DECODE_AVX2 __attribute__((flatten)) void walk_1X_C24_wide(uint32_t* image, int width,
+                                                           const unsigned char* p, int length,
+                                                           int cx, int cy, int cells_per_row,
+                                                           int cell_rows)
+{
+    C24Cell1XWide draw{image, width};
+    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+bool avx2_available()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+#endif
+
+}  // namespace
+
+void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
+{
+    decode_packet_1X_C24_using(2, header, payload, length);
+}
+
+void DecodeCellB::decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
+                                             int length)
+{
+    int cx, cy;
+    if (!draw_area(header, payload, length, &cx, &cy))
+        return;
+    uint32_t* words = reinterpret_cast<uint32_t*>(image);
+    const int cells_per_row = src_width / 4, cell_rows = src_height / 4;
+#ifdef DECODE_HAVE_AVX2
+    if (level >= 2 && avx2_available()) {
+        walk_1X_C24_wide(words, src_width, payload, length, cx, cy, cells_per_row, cell_rows);
+        return;
+    }
+#endif
+    if (level >= 1) {
+        C24Cell1X<true> draw{words, src_width};
+        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+    } else {
+        C24Cell1X<false> draw{words, src_width};
+        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+    }
+}

@@ -1,0 +1,33 @@
+#ifndef DECODE_PICTUREBUFFER_H
+#define DECODE_PICTUREBUFFER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/DecodeTarget.h"
+
+// A decoder target in plain memory, for tools and tests.
+class PictureBuffer : public DecodeTarget {
+public:
+    PictureBuffer(DECODE_FORMAT format, int width, int height);
+
+    unsigned char* picture() override;
+    int picture_width() const override { return width_; }
+    int picture_height() const override { return height_; }
+    DECODE_FORMAT decode_format() const override { return format_; }
+    // Sizes outside 0 to the largest picture are refused with -1.
+    int resize(int w, int h) override;
+
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    // The 32-bit pixel word at (x, y) of a 24-bit buffer.
+    uint32_t word(int x, int y) const;
+    void fill(unsigned char value);
+
+private:
+    DECODE_FORMAT format_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+#endif

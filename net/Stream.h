@@ -1,0 +1,65 @@
+#ifndef NET_STREAM_H
+#define NET_STREAM_H
+
+#include "net/Network.h"
+
+struct Attribute;
+
+// What the stream kinds share: the socket, XDR records in both
+// directions, accepting connection requests and the send loop. A stream
+// always owns its socket.
+class Stream : public Network {
+public:
+    Stream() = default;
+    ~Stream() override;
+
+    int getsfd() override;
+    int getrfd() override;
+    Network* getrqt() override;
+    // On a connected stream the peer is the stream itself.
+    Network* getsender() override;
+    int is_connected() override;
+    int close_fd() override;
+    // Exactly one whole record per call; -1, with nothing sent, when the
+    // object cannot be encoded.
+    int send(xdrproc_t proc, void* obj) override;
+    int send(char* buf, int len) override;
+    // 1 when more input is already buffered: call again before waiting on
+    // the descriptor, which will not become readable for it. 0 when the
+    // buffer is empty, -1 when decoding failed or the connection is lost.
+    int recv(xdrproc_t proc, void* obj) override;
+    int recv(char* buf, int len) override;
+    void keepsend(int on) override;
+    virtual Attribute* nm2av(NetAddr* a);
+
+    // Closes the streams this listening end accepted that no user claimed
+    // within s_unbound_ms; returns how many. getrqt calls it too.
+    int reap_unbound();
+
+    static int _send(void* handle, void* buf, int len);
+    static int _recv(void* handle, void* buf, int len);
+
+    short connected = 0;
+    short s_keepsend = 1;
+    int fd = -1;
+    XDR* s_xdrs = nullptr;
+    int s_sent = 0;
+
+    // A peer gets this long to deliver the rest of a record, and waits for
+    // a full send buffer are bounded by it too.
+    int s_timeout_ms = 5000;
+    // Largest record accepted; a larger one counts as a lost connection.
+    unsigned s_maxrec = 16u << 20;
+    // How long an accepted stream may stay unclaimed.
+    int s_unbound_ms = 30000;
+    // When getrqt accepted this stream; 0 for one made otherwise.
+    long long s_accepted = 0;
+
+private:
+    int read_some(void* buf, int len);
+
+    long long s_deadline = 0;
+    unsigned long s_read = 0;
+};
+
+#endif

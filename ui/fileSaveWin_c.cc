@@ -1,0 +1,25 @@
+#include "ui/fileSaveWin_c.h"
+
+#include <Xm/Form.h>
+
+#include "ui/LayoutKit.h"
+#include "widgets/XmpFile.h"
+
+using namespace layout;
+
+void fileSaveWin_c::create(Widget parent)
+{
+    _xd_rootwidget = dialog_shell(parent, "fileSaveWin", "Lumeno Video: Save As");
+    // The file widget turns the window manager's close into its Cancel;
+    // the shell must not unmap or destroy on its own behind the owner.
+    XtVaSetValues(_xd_rootwidget, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    fileForm = XtVaCreateWidget("fileForm", xmFormWidgetClass, _xd_rootwidget, nullptr);
+    Arg args[4];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), ++n;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), ++n;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), ++n;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), ++n;
+    fileBrowser = XmpCreateFile(fileForm, "fileBrowser", args, n);
+    XtManageChild(fileBrowser);
+}

@@ -1,0 +1,457 @@
+#include "video/CellbEncoder.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "decode/CellB_uvtable.h"
+#include "decode/CellB_yytable.h"
+#include "video/CellbEncodeTables.h"
+#include "video/CellbHeader.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CELLB_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Both kernels make the same choices with the same arithmetic, so that
+// the tests can hold one against the other:
+//  - the pixels above the mean luminance (sum >> 4) form the light group,
+//    the others the dark group, each with its mean rounded in single
+//    precision;
+//  - the groups' means pick the pair, or a flat code when the light group
+//    is empty or closer to the dark one than flat_below;
+//  - pixels above the pair's middle level get Y1, then bit 15 is made 0 by
+//    inverting the mask and taking the swapped pair;
+//  - the chrominance code is the nearest to the cell's mean U and V, taken
+//    as the mean of the rows' rounded averages (rows 0 and 1, rows 2 and 3,
+//    then the two), which is what the vector unit averages cheaply.
+
+inline int group_mean(int sum, int n)
+{
+    return static_cast<int>(static_cast<float>(sum) / static_cast<float>(n) + 0.5f);
+}
+
+inline int luma_index(int sum, int light, int n1, int flat_below)
+{
+    int m0 = group_mean(sum - light, 16 - n1);
+    int m1 = group_mean(light, n1 > 0 ? n1 : 1);
+    if (n1 == 0 || m1 - m0 < flat_below)
+        return CellbEncodeTables::FLAT + ((sum + 8) >> 4);
+    return ((m0 + 2) >> 2) * CellbEncodeTables::GRID + ((m1 + 2) >> 2);
+}
+
+// u and v: sums of the four columns' row averages.
+inline int uv_index(int u, int v)
+{
+    return ((u + 8) >> 4) * CellbEncodeTables::GRID + ((v + 8) >> 4);
+}
+
+inline int average(int a, int b)
+{
+    return (a + b + 1) >> 1;
+}
+
+inline void put_cell(unsigned mask, unsigned k, unsigned uv, unsigned char* out)
+{
+    unsigned swap = mask >> 15;
+    mask ^= (0u - swap) & 0xffff;
+    k += swap << 7;
+    out[0] = static_cast<unsigned char>(mask >> 8);
+    out[1] = static_cast<unsigned char>(mask);
+    out[2] = static_cast<unsigned char>(uv);
+    out[3] = static_cast<unsigned char>(k);
+}
+
+void encode_cells_plain(const unsigned char* yuv, int stride, int cells_per_row, int cell_rows,
+                        int flat_below, unsigned char* out)
+{
+    const CellbEncodeTables& t = cellb_encode_tables();
+    for (int cy = 0; cy < cell_rows; cy++) {
+        const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+        for (int cx = 0; cx < cells_per_row; cx++, out += 4) {
+            const unsigned char* p = row + cx * 12;
+            int y[16];
+            int sum = 0, u = 0, v = 0;
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++) {
+                    y[r * 4 + c] = p[r * stride + c * 3];
+                    sum += y[r * 4 + c];
+                }
+            for (int c = 0; c < 4; c++) {
+                const unsigned char* q = p + c * 3 + 1;
+                u += average(average(q[0], q[stride]), average(q[2 * stride], q[3 * stride]));
+                v += average(average(q[1], q[stride + 1]),
+                             average(q[2 * stride + 1], q[3 * stride + 1]));
+            }
+            int mean = sum >> 4, n1 = 0, light = 0;
+            for (int i = 0; i < 16; i++)
+                if (y[i] > mean) {
+                    n1++;
+                    light += y[i];
+                }
+            unsigned choice = t.luma[luma_index(sum, light, n1, flat_below)];
+            int level = static_cast<int>(choice >> 8);
+            unsigned mask = 0;
+            for (int i = 0; i < 16; i++)
+                if (y[i] > level)
+                    mask |= 0x8000u >> i;
+            put_cell(mask, choice & 0xff, t.uv[uv_index(u, v)], out);
+        }
+    }
+}
+
+#ifdef CELLB_HAVE_AVX2
+
+#define CELLB_AVX2 __attribute__((target("avx2")))
+
+// Shuffles that gather the Y, U and V of 16 pixels (48 bytes in three
+// vectors) into one vector each, in each 128-bit lane. Within every 4
+// pixels the order is reversed, pixel 3 first, which the bit weights of
+// the second pass expect.
+struct Shuffles {
+    alignas(32) int8_t pick[3][3][32];  // [component][source vector][byte]
+    Shuffles()
+    {
+        for (int comp = 0; comp < 3; comp++)
+            for (int src = 0; src < 3; src++)
+                for (int j = 0; j < 32; j++) {
+                    int pixel = (j % 16 / 4) * 4 + (3 - j % 4);
+                    int s = pixel * 3 + comp;
+                    pick[comp][src][j] = static_cast<int8_t>(s / 16 == src ? s % 16 : -128);
+                }
+    }
+};
+const Shuffles shuffles;
+
+CELLB_AVX2 inline __m256i gather(const __m256i v[3], int comp)
+{
+    const __m256i* m = reinterpret_cast<const __m256i*>(shuffles.pick[comp]);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v[0], _mm256_load_si256(m)),
+                                           _mm256_shuffle_epi8(v[1], _mm256_load_si256(m + 1))),
+                           _mm256_shuffle_epi8(v[2], _mm256_load_si256(m + 2)));
+}
+
+CELLB_AVX2 inline __m256i group_means(__m256i sum, __m256i n)
+{
+    __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(sum), _mm256_cvtepi32_ps(n));
+    return _mm256_cvttps_epi32(_mm256_add_ps(q, _mm256_set1_ps(0.5f)));
+}
+
+// The 96 bytes of 32 pixels as three vectors whose low lanes hold pixels
+// 0-15 and high lanes pixels 16-31. Inserting from memory keeps the
+// shuffle unit free for the byte shuffles.
+CELLB_AVX2 inline __m256i load_lanes(const unsigned char* lo, const unsigned char* hi)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+CELLB_AVX2 inline void load_row(const unsigned char* q, __m256i v[3])
+{
+    v[0] = load_lanes(q, q + 48);
+    v[1] = load_lanes(q + 16, q + 64);
+    v[2] = load_lanes(q + 32, q + 80);
+}
+
+// Sums of the four bytes of each 32-bit lane.
+CELLB_AVX2 inline __m256i lane_sums(__m256i bytes)
+{
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)),
+                             _mm256_set1_epi16(1));
+}
+
+// Eight cells side by side, cells 0-3 in the low lane and 4-7 in the high
+// lane: 32 pixels of each of the 4 rows. A cell row is done in two passes,
+// the first up to the table indices, the second from the table look-ups
+// on, so that the processor overlaps the independent groups of a pass
+// instead of waiting on each group's long chain.
+struct Group {
+    __m256i yb[4];  // luminance rows, offset for signed compares
+    __m256i luma_at;
+    __m256i uv_at;
+};
+
+CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, Group* g)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i spread0 =
+        _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                         8, 8, 8, 8, 12, 12, 12, 12);
+    __m256i y[4], raw[4][3];
+    __m256i ysum = _mm256_setzero_si256();
+    for (int r = 0; r < 4; r++) {
+        load_row(p + r * stride, raw[r]);
+        y[r] = gather(raw[r], 0);
+        ysum = _mm256_add_epi16(ysum, _mm256_maddubs_epi16(y[r], ones8));
+    }
+    __m256i avg[3];
+    for (int j = 0; j < 3; j++)
+        avg[j] = _mm256_avg_epu8(_mm256_avg_epu8(raw[0][j], raw[1][j]),
+                                 _mm256_avg_epu8(raw[2][j], raw[3][j]));
+    __m256i usum = lane_sums(gather(avg, 1));
+    __m256i vsum = lane_sums(gather(avg, 2));
+
+    __m256i sum32 = _mm256_madd_epi16(ysum, ones16);
+    __m256i mean = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_srli_epi32(sum32, 4), spread0), bias);
+    __m256i light = _mm256_setzero_si256(), count = light;
+    for (int r = 0; r < 4; r++) {
+        __m256i yb = _mm256_xor_si256(y[r], bias);
+        _mm256_store_si256(&g->yb[r], yb);
+        __m256i above = _mm256_cmpgt_epi8(yb, mean);
+        light = _mm256_add_epi16(light, _mm256_maddubs_epi16(_mm256_and_si256(y[r], above), ones8));
+        count = _mm256_sub_epi8(count, above);
+    }
+    __m256i light32 = _mm256_madd_epi16(light, ones16);
+    __m256i n1 = lane_sums(count);
+    __m256i m0 = group_means(_mm256_sub_epi32(sum32, light32),
+                             _mm256_sub_epi32(_mm256_set1_epi32(16), n1));
+    __m256i m1 = group_means(light32, _mm256_max_epi32(n1, _mm256_set1_epi32(1)));
+    __m256i flat = _mm256_or_si256(
+        _mm256_cmpeq_epi32(n1, _mm256_setzero_si256()),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(flat_below), _mm256_sub_epi32(m1, m0)));
+    const __m256i two = _mm256_set1_epi32(2);
+    __m256i q0 = _mm256_srai_epi32(_mm256_add_epi32(m0, two), 2);
+    __m256i q1 = _mm256_srai_epi32(_mm256_add_epi32(m1, two), 2);
+    __m256i pair = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(q0, 6), q0), q1);
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i flat_index = _mm256_add_epi32(_mm256_set1_epi32(CellbEncodeTables::FLAT),
+                                          _mm256_srli_epi32(_mm256_add_epi32(sum32, eight), 4));
+    _mm256_store_si256(&g->luma_at, _mm256_blendv_epi8(pair, flat_index, flat));
+    __m256i qu = _mm256_srli_epi32(_mm256_add_epi32(usum, eight), 4);
+    __m256i qv = _mm256_srli_epi32(_mm256_add_epi32(vsum, eight), 4);
+    _mm256_store_si256(&g->uv_at, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(qu, 6), qu), qv));
+}
+
+CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned char* out)
+{
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Plain loads: vector gathers are slow on processors that microcode
+    // them.
+    alignas(32) uint32_t looked[2][8];
+    const int32_t* luma_at = reinterpret_cast<const int32_t*>(&g->luma_at);
+    const int32_t* uv_at = reinterpret_cast<const int32_t*>(&g->uv_at);
+    for (int c = 0; c < 8; c++) {
+        looked[0][c] = t.luma[luma_at[c]];
+        looked[1][c] = t.uv[uv_at[c]];
+    }
+    __m256i choice = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked[0]));
+    __m256i uv = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked[1]));
+    const __m256i spread1 =
+        _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5, 5,
+                         9, 9, 9, 9, 13, 13, 13, 13);
+    __m256i level = _mm256_xor_si256(_mm256_shuffle_epi8(choice, spread1), bias);
+    __m256i k = _mm256_and_si256(choice, _mm256_set1_epi32(0xff));
+
+    // Bit weights of a cell row, leftmost pixel highest (the gather put
+    // pixel 3 first): rows 0 and 2 in a byte's upper nibble, 1 and 3 in
+    // its lower one.
+    const __m256i upper = _mm256_set1_epi32(static_cast<int>(0x80402010));
+    const __m256i lower = _mm256_set1_epi32(0x08040201);
+    __m256i r01 = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_load_si256(&g->yb[0]), level), upper),
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_load_si256(&g->yb[1]), level), lower));
+    __m256i r23 = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_load_si256(&g->yb[2]), level), upper),
+        _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_load_si256(&g->yb[3]), level), lower));
+    __m256i mask = _mm256_or_si256(_mm256_slli_epi32(lane_sums(r01), 8), lane_sums(r23));
+    // Bit 15 made 0: invert the mask and take the swapped pair.
+    __m256i swap = _mm256_srli_epi32(mask, 15);
+    mask = _mm256_xor_si256(mask, _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), swap),
+                                                   _mm256_set1_epi32(0xffff)));
+    k = _mm256_add_epi32(k, _mm256_slli_epi32(swap, 7));
+    // Bytes in order: mask bits 15-8, mask bits 7-0, chrominance, luminance.
+    __m256i mask_be = _mm256_or_si256(
+        _mm256_srli_epi32(mask, 8),
+        _mm256_slli_epi32(_mm256_and_si256(mask, _mm256_set1_epi32(0xff)), 8));
+    __m256i code = _mm256_or_si256(
+        mask_be, _mm256_or_si256(_mm256_slli_epi32(uv, 16), _mm256_slli_epi32(k, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), code);
+}
+
+CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cells_per_row,
+                                  int cell_rows, int flat_below, unsigned char* out)
+{
+    const CellbEncodeTables& t = cellb_encode_tables();
+    Group groups[CELLB_MAX_WIDTH / 32];
+    int n = cells_per_row / 8;
+    int wide = n * 8;
+    for (int cy = 0; cy < cell_rows; cy++) {
+        const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+        for (int i = 0; i < n; i++)
+            first_pass(row + i * 96, stride, flat_below, &groups[i]);
+        for (int i = 0; i < n; i++, out += 32)
+            second_pass(&groups[i], t, out);
+        if (wide < cells_per_row) {
+            int rest = cells_per_row - wide;
+            encode_cells_plain(row + wide * 12, stride, rest, 1, flat_below, out);
+            out += 4 * rest;
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+bool CellbEncoder::vector_available()
+{
+#ifdef CELLB_HAVE_AVX2
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#else
+    return false;
+#endif
+}
+
+void CellbEncoder::encode_cells(const unsigned char* yuv, int stride, int cells_per_row,
+                                int cell_rows, int flat_below, unsigned char* out, bool vector)
+{
+#ifdef CELLB_HAVE_AVX2
+    // The vector kernel keeps one cell row of work on the stack.
+    if (vector && vector_available() && cells_per_row <= CELLB_MAX_WIDTH / 4) {
+        encode_cells_avx2(yuv, stride, cells_per_row, cell_rows, flat_below, out);
+        return;
+    }
+#endif
+    (void)vector;
+    encode_cells_plain(yuv, stride, cells_per_row, cell_rows, flat_below, out);
+}
+
+CellbEncoder::CellbEncoder()
+{
+    cellb_encode_tables();
+}
+
+int CellbEncoder::set_size(int width, int height)
+{
+    if (!cellb_size_ok(width, height))
+        return -1;
+    width_ = width;
+    height_ = height;
+    size_t cells = static_cast<size_t>(width / 4) * (height / 4);
+    codes_.assign(cells * 4, 0);
+    fresh_.assign(cells * 4, 0);
+    sent_.assign(cells * 4, 0);
+    length_ = 0;
+    refresh();
+    return 0;
+}
+
+void CellbEncoder::set_quality(int quality)
+{
+    quality_ = quality < 0 ? 0 : quality > 100 ? 100 : quality;
+}
+
+void CellbEncoder::set_replenish(bool on)
+{
+    if (on && !replenish_)
+        refresh();
+    replenish_ = on;
+}
+
+void CellbEncoder::set_refresh_interval(int frames)
+{
+    refresh_interval_ = frames < 1 ? 1 : frames;
+}
+
+int CellbEncoder::flat_below() const
+{
+    return (100 - quality_) * 16 / 100;
+}
+
+int CellbEncoder::encode(const unsigned char* yuv)
+{
+    if (width_ == 0 || !yuv)
+        return -1;
+    int cells_per_row = width_ / 4, cell_rows = height_ / 4;
+    if (!replenish_) {
+        encode_cells(yuv, width_ * 3, cells_per_row, cell_rows, flat_below(), codes_.data(), true);
+        length_ = static_cast<int>(codes_.size());
+        return length_;
+    }
+    encode_cells(yuv, width_ * 3, cells_per_row, cell_rows, flat_below(), fresh_.data(), true);
+    if (since_refresh_ < 0 || since_refresh_ >= refresh_interval_ - 1) {
+        std::memcpy(codes_.data(), fresh_.data(), fresh_.size());
+        std::memcpy(sent_.data(), fresh_.data(), fresh_.size());
+        length_ = static_cast<int>(codes_.size());
+        since_refresh_ = 0;
+        return length_;
+    }
+    since_refresh_++;
+    length_ = replenish_frame(yuv);
+    return length_;
+}
+
+namespace {
+
+// Squared luminance error of a cell code against the cell's pixels.
+int luma_error(const unsigned char* code, const unsigned char* p, int stride)
+{
+    unsigned mask = code[0] << 8 | code[1];
+    int y0 = cellb_y0(code[3]), y1 = cellb_y1(code[3]);
+    int e = 0;
+    for (int i = 0; i < 16; i++) {
+        int d = p[(i / 4) * stride + (i % 4) * 3] - ((mask >> (15 - i)) & 1 ? y1 : y0);
+        e += d * d;
+    }
+    return e;
+}
+
+int chroma_distance(unsigned uv, int u, int v)
+{
+    if (uv >= CELLB_UV_ENTRIES)
+        return 512;
+    return std::abs(cellb_u(uv) - u) + std::abs(cellb_v(uv) - v);
+}
+
+}  // namespace
+
+int CellbEncoder::replenish_frame(const unsigned char* yuv)
+{
+    const int stride = width_ * 3;
+    const int cells_per_row = width_ / 4, cell_rows = height_ / 4;
+    // How much worse than a fresh code an old one may look and still pass
+    // as unchanged: a little sensor noise at best quality, more below.
+    const int d = 2 + (100 - quality_) / 10;
+    const int luma_slack = 16 * d * d;
+    const int chroma_slack = 4 + (100 - quality_) / 10;
+    unsigned char* out = codes_.data();
+    int run = 0;
+    for (int cy = 0; cy < cell_rows; cy++)
+        for (int cx = 0; cx < cells_per_row; cx++) {
+            size_t i = (static_cast<size_t>(cy) * cells_per_row + cx) * 4;
+            const unsigned char* fresh = &fresh_[i];
+            unsigned char* sent = &sent_[i];
+            bool unchanged = std::memcmp(fresh, sent, 4) == 0;
+            if (!unchanged) {
+                const unsigned char* p = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride + cx * 12;
+                int su = 0, sv = 0;
+                for (int r = 0; r < 4; r++)
+                    for (int c = 0; c < 4; c++) {
+                        su += p[r * stride + c * 3 + 1];
+                        sv += p[r * stride + c * 3 + 2];
+                    }
+                int u = (su + 8) >> 4, v = (sv + 8) >> 4;
+                unchanged = luma_error(sent, p, stride) <= luma_error(fresh, p, stride) + luma_slack &&
+                            chroma_distance(sent[2], u, v) <=
+                                chroma_distance(fresh[2], u, v) + chroma_slack;
+            }
+            if (unchanged) {
+                run++;
+                continue;
+            }
+            for (; run > 0; run -= run > 128 ? 128 : run)
+                *out++ = static_cast<unsigned char>(127 + (run > 128 ? 128 : run));
+            std::memcpy(out, fresh, 4);
+            std::memcpy(sent, fresh, 4);
+            out += 4;
+        }
+    // Skips at the end of the frame would draw nothing: they are left out.
+    return static_cast<int>(out - codes_.data());
+}

@@ -1,0 +1,27 @@
+#ifndef VIDEO_IMVIMAGE_H
+#define VIDEO_IMVIMAGE_H
+
+#include <vector>
+
+#include "video/imv.h"
+
+// The records behind the imaging library's handles, shared with the
+// capture layer that binds images to devices.
+struct imv_system {
+    int open_images = 0;
+};
+
+struct imv_image {
+    imv_system* system = nullptr;
+    int width = 0;
+    int height = 0;
+    int nbands = 3;
+    int data_type = 0;
+    bool lent = false;
+    std::vector<unsigned char> pixels;
+    // Set by the capture layer: fills pixels with the next picture.
+    int (*grab)(imv_image* image) = nullptr;
+    void* device = nullptr;
+};
+
+#endif
