@@ -156,7 +156,7 @@ bool HelpViewer::load(const std::string& path)
     bool ok = file.load(path);
     fill_list();
     if (!ok)
-        show_text("Help", file.error() + "\n");
+        show_text("Help file error", file.error() + "\n");
     return ok;
 }
 
@@ -166,7 +166,7 @@ void HelpViewer::show_topic(int topic, const std::string& path)
         return;
     const HelpFile::Topic* t = file.find(topic);
     if (!t) {
-        show_text("Help", "There is no help on topic " + std::to_string(topic) + " in " + path +
+        show_text("No such topic", "There is no help on topic " + std::to_string(topic) + " in " + path +
                               ".\n\n" + file.contents());
         return;
     }

@@ -255,6 +255,8 @@ TEST_F(Help, RealViewerShowsEachRequestAndQuits)
     EXPECT_TRUE(viewer_shows("Help: Performance settings"));
     ASSERT_EQ(help->showTableOfContents(), 0) << help->getMessage();
     EXPECT_TRUE(viewer_shows("Help: Contents"));
+    ASSERT_EQ(help->showHelpOnTopic(9999), 0) << help->getMessage();
+    EXPECT_TRUE(viewer_shows("Help: No such topic"));
     EXPECT_EQ(help->viewerPid(), first);
 
     // A viewer that died leaves its window id behind: the next request
