@@ -73,7 +73,6 @@ protected:
         write_y4m(dir.file("ntsc.y4m"), 640, 480, 2);
         write_y4m(dir.file("pal.y4m"), 768, 576, 2);
         fake = std::make_shared<FakeCameraState>();
-        fake->formats = {{V4L2_PIX_FMT_YUYV, false}};
         CaptureDevice::set_io_maker([this] { return std::make_unique<FakeCamera>(fake); });
     }
     void TearDown() override { CaptureDevice::set_io_maker(nullptr); }
@@ -93,14 +92,17 @@ TEST_F(NachosSources, EverySourceAtEverySize)
         NACHOS_PORT port;
         int full_w, full_h;
         bool is_pal;
-    } sources[] = {{"synthetic", NACHOS_PORT1, 640, 480, false},
-                   {"synthetic", NACHOS_PORT2, 768, 576, true},
-                   {ntsc, NACHOS_SVIDEO, 640, 480, false},
-                   {pal, NACHOS_SVIDEO, 768, 576, true},
-                   {"/dev/video0", NACHOS_SVIDEO, 640, 480, false}};
+        uint32_t camera_format;
+    } sources[] = {{"synthetic", NACHOS_PORT1, 640, 480, false, 0},
+                   {"synthetic", NACHOS_PORT2, 768, 576, true, 0},
+                   {ntsc, NACHOS_SVIDEO, 640, 480, false, 0},
+                   {pal, NACHOS_SVIDEO, 768, 576, true, 0},
+                   {"/dev/video0", NACHOS_SVIDEO, 640, 480, false, V4L2_PIX_FMT_YUYV},
+                   {"/dev/video1", NACHOS_SVIDEO, 640, 480, false, V4L2_PIX_FMT_MJPEG}};
     const int scales[5] = {8, 4, 2, 1, 1};
     for (const auto& src : sources) {
         WithDevice env(src.device.c_str());
+        fake->formats = {{src.camera_format, false}};
         for (int s = 0; s < 5; s++) {
             SCOPED_TRACE(src.device + " size " + std::to_string(s));
             Nachos n;
