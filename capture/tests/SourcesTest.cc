@@ -6,6 +6,8 @@
 #include "capture/SyntheticCamera.h"
 #include "capture/Y4mSource.h"
 #include "capture/tests/TestFiles.h"
+#include "video/ImvImage.h"
+#include "video/imv.h"
 
 namespace {
 
@@ -126,6 +128,51 @@ TEST(Y4mSource, DamagedClipsAreRefusedOrSkipped)
     ASSERT_EQ(clip.open(dir.file("cut.y4m").c_str()), 0);
     for (int n = 0; n < 3; n++)
         EXPECT_EQ(grab(clip)[0], 0) << n;
+}
+
+}  // namespace
+
+namespace {
+
+// The device calls of the imaging library on the synthetic camera: the
+// image follows the port's size, attributes read back, unknown ones and
+// bad ports fail, and destroying the image frees the source.
+TEST(DeviceImage, AttributesFollowThePort)
+{
+    imv_system* sys = imv_open();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(imv_create_from_device(sys, "NRVWvgrb", nullptr), nullptr);
+    imv_image* dev = imv_create_from_device(sys, "NRVWvgrb", "synthetic");
+    ASSERT_NE(dev, nullptr);
+    int w = 0, h = 0, nb = 0, type = -1;
+    ASSERT_EQ(imv_get_info(dev, &w, &h, &nb, &type), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(nb, 3);
+    const char* format = nullptr;
+    int port = -1, fd = 0;
+    ASSERT_EQ(imv_set_device_attribute(dev, "PORT_V", 2), 0);
+    ASSERT_EQ(imv_get_device_attribute(dev, "PORT_V", &port), 0);
+    ASSERT_EQ(imv_get_device_attribute(dev, "FORMAT", &format), 0);
+    ASSERT_EQ(imv_get_device_attribute(dev, "FILE_DESCRIPTOR", &fd), 0);
+    imv_get_info(dev, &w, &h, nullptr, nullptr);
+    EXPECT_EQ(port, 2);
+    EXPECT_STREQ(format, "PAL");
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(w, 768);
+    EXPECT_EQ(h, 576);
+    EXPECT_EQ(imv_set_device_attribute(dev, "PORT_V", 5), -1);
+    imv_get_device_attribute(dev, "PORT_V", &port);
+    EXPECT_EQ(port, 2);
+    EXPECT_EQ(imv_set_device_attribute(dev, "MAX_BUFFERS", 2), 0);
+    EXPECT_EQ(imv_get_device_attribute(dev, "BRIGHTNESS", &port), -1);
+    EXPECT_EQ(imv_set_device_attribute(dev, "BRIGHTNESS", 1), -1);
+    imv_image* memory = imv_create(sys, 64, 64, 3, 1);
+    EXPECT_EQ(imv_get_device_attribute(memory, "PORT_V", &port), -1);
+    imv_destroy(memory);
+    imv_destroy(dev);
+    EXPECT_EQ(sys->open_images, 0);
+    imv_close(sys);
 }
 
 }  // namespace
