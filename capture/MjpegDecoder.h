@@ -10,8 +10,7 @@ class MjpegDecoder {
 public:
     // Writes the top-left width x height pixels of the picture into yuv;
     // -1 for damaged data or a picture smaller than that.
-    int decode(const unsigned char* data, size_t length, int width, int height,
-               unsigned char* yuv);
+    int decode(const unsigned char* data, size_t length, int width, int height, unsigned char* yuv);
 
 private:
     std::vector<unsigned char> row_;

@@ -6,9 +6,8 @@ namespace {
 
 // Y, U, V of the classic bars: white, yellow, cyan, green, magenta, red,
 // blue, black.
-const unsigned char kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16},
-                                   {145, 54, 34},   {106, 202, 222}, {81, 90, 240},
-                                   {41, 240, 110},  {16, 128, 128}};
+const unsigned char kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                   {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
 
 // Position that runs from 0 to span and back again.
 int bounce(unsigned long t, int span)

@@ -94,7 +94,8 @@ int Nachos::initialize(NACHOS_PORT port_, NACHOS_SIZE size_)
     release();
     system = imv_open();
     if (!system) {
-        std::fprintf(stderr, "%s: unable to initialize IMV.  Did you install the NRVWimv* packages?\n",
+        std::fprintf(stderr,
+                     "%s: unable to initialize IMV.  Did you install the NRVWimv* packages?\n",
                      app_name_.c_str());
         return -1;
     }
@@ -228,8 +229,8 @@ int Nachos::grab_compressed_frame()
     return 0;
 }
 
-int Nachos::encode_cellb_packet(unsigned long frame_number, cellb_hdr* hdr,
-                                unsigned char* payload, int* length, int max_payload)
+int Nachos::encode_cellb_packet(unsigned long frame_number, cellb_hdr* hdr, unsigned char* payload,
+                                int* length, int max_payload)
 {
     return cutter.encode_cellb_packet(frame_number, hdr, payload, length, max_payload);
 }

@@ -125,10 +125,10 @@ int FakeCamera::ioctl(unsigned long request, void* arg)
     case VIDIOC_QUERYCAP: {
         auto* cap = static_cast<v4l2_capability*>(arg);
         std::memset(cap, 0, sizeof *cap);
-        uint32_t node = metadata_ ? V4L2_CAP_META_CAPTURE
-                                  : V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-        cap->capabilities = node | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING |
-                            V4L2_CAP_DEVICE_CAPS;
+        uint32_t node =
+            metadata_ ? V4L2_CAP_META_CAPTURE : V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        cap->capabilities =
+            node | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
         cap->device_caps = node;
         return 0;
     }

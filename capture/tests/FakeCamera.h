@@ -58,7 +58,10 @@ public:
 
     // The JPEG picture a motion-JPEG camera serves, and its Y plane.
     static const std::vector<unsigned char>& jpeg_picture(int width, int height);
-    static unsigned char jpeg_luma(int x, int y) { return static_cast<unsigned char>(x / 3 + y / 3); }
+    static unsigned char jpeg_luma(int x, int y)
+    {
+        return static_cast<unsigned char>(x / 3 + y / 3);
+    }
 
 private:
     void fill(int index);

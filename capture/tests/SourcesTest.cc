@@ -81,8 +81,10 @@ TEST(Y4mSource, ChromaLayoutsAndSizes)
     struct {
         const char* chroma;
         int w, h, out_w, out_h, u;
-    } cases[] = {{"420jpeg", 352, 290, 352, 288, 100}, {"422", 100, 70, 96, 64, 100},
-                 {"444", 64, 64, 64, 64, 100},         {"mono", 640, 480, 640, 480, 128}};
+    } cases[] = {{"420jpeg", 352, 290, 352, 288, 100},
+                 {"422", 100, 70, 96, 64, 100},
+                 {"444", 64, 64, 64, 64, 100},
+                 {"mono", 640, 480, 640, 480, 128}};
     for (const auto& c : cases) {
         std::string path = dir.file(std::string(c.chroma) + ".y4m");
         write_y4m(path, c.w, c.h, 1, c.chroma);

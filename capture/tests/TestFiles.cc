@@ -49,7 +49,8 @@ void write_y4m(const std::string& path, int width, int height, int frames,
         for (int r = 0; r < height; r++)
             for (int x = 0; x < width; x++)
                 y[static_cast<size_t>(r) * width + x] = static_cast<unsigned char>(n * 10 + x % 7);
-        std::vector<unsigned char> u(static_cast<size_t>(cw) * ch, static_cast<unsigned char>(100 + n));
+        std::vector<unsigned char> u(static_cast<size_t>(cw) * ch,
+                                     static_cast<unsigned char>(100 + n));
         std::vector<unsigned char> v(static_cast<size_t>(cw) * ch, 150);
         std::vector<unsigned char> all = y;
         all.insert(all.end(), u.begin(), u.end());

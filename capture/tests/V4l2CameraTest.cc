@@ -34,8 +34,8 @@ std::vector<unsigned char> grab(V4l2Camera& cam, int expect = 0)
 // that results.
 TEST(V4l2Camera, FormatNegotiation)
 {
-    const uint32_t YUYV = V4L2_PIX_FMT_YUYV, MJPG = V4L2_PIX_FMT_MJPEG,
-                   I420 = V4L2_PIX_FMT_YUV420, BAYER = V4L2_PIX_FMT_SGRBG8;
+    const uint32_t YUYV = V4L2_PIX_FMT_YUYV, MJPG = V4L2_PIX_FMT_MJPEG, I420 = V4L2_PIX_FMT_YUV420,
+                   BAYER = V4L2_PIX_FMT_SGRBG8;
     struct {
         const char* camera;
         std::vector<Format> offered;
@@ -95,7 +95,8 @@ TEST(V4l2Camera, PictureSizes)
                  {768, 576, 768, 576, "PAL"},
                  {320, 240, 320, 224, "CAMERA"}};
     for (const auto& c : cases) {
-        V4l2Camera cam(std::make_unique<FakeCamera>(camera({{V4L2_PIX_FMT_YUYV, false}}, c.w, c.h)));
+        V4l2Camera cam(
+            std::make_unique<FakeCamera>(camera({{V4L2_PIX_FMT_YUYV, false}}, c.w, c.h)));
         ASSERT_EQ(cam.open("/dev/video0"), 0);
         EXPECT_EQ(cam.width(), c.out_w);
         EXPECT_EQ(cam.height(), c.out_h);
