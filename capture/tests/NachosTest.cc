@@ -11,6 +11,10 @@
 #include "capture/SyntheticCamera.h"
 #include "capture/tests/FakeCamera.h"
 #include "capture/tests/TestFiles.h"
+#include "decode/CellbRgbTables.h"
+#include "decode/DecodeCellB.h"
+#include "decode/PictureBuffer.h"
+#include "video/CellbEncoder.h"
 #include "video/Nachos.h"
 
 namespace {
@@ -126,6 +130,58 @@ TEST_F(NachosSources, EverySourceAtEverySize)
             EXPECT_EQ(cut_frame(n, 1000, &packets), n.width / 4 * (n.height / 4));
             EXPECT_GE(packets, 1);
         }
+    }
+}
+
+// The packets of one grab decode to exactly the picture that the
+// camera's frame gives when scaled by nearest neighbour and compressed
+// whole: nothing is lost or moved between grab and packet.
+TEST(Nachos, PacketsDecodeToTheScaledPicture)
+{
+    WithDevice env("synthetic");
+    build_yyrgb(1.0);
+    struct {
+        NACHOS_PORT port;
+        NACHOS_SIZE size;
+    } cases[] = {{NACHOS_PORT1, NACHOS_80X60},
+                 {NACHOS_PORT2, NACHOS_160X120},
+                 {NACHOS_SVIDEO, NACHOS_1280X960}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Nachos n;
+        ASSERT_EQ(n.initialize(c.port, c.size), 0);
+        ASSERT_EQ(n.grab_compressed_frame(), 0);
+        const int w = n.width, h = n.height;
+        PictureBuffer got(DECODE_C24, w, h), want(DECODE_C24, w, h);
+        DecodeCellB got_dec(&got), want_dec(&want);
+        for (DecodeCellB* d : {&got_dec, &want_dec}) {
+            d->set_size(w, h);
+            d->set_zoom(DECODE_1X);
+        }
+        std::vector<unsigned char> payload(1000);
+        for (int last = 0; !last;) {
+            cellb_hdr hdr;
+            int length = 0;
+            last = n.encode_cellb_packet(1, &hdr, payload.data(), &length, 1000);
+            got_dec.decode(&hdr, payload.data(), length);
+        }
+
+        const int fw = n.device_width, fh = n.device_height;
+        std::vector<unsigned char> full(static_cast<size_t>(fw) * fh * 3),
+            scaled(size_t(w) * h * 3);
+        SyntheticCamera::render(0, c.port, fw, fh, full.data());
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                std::memcpy(&scaled[(size_t(y) * w + x) * 3],
+                            &full[(size_t(y) * fh / h * fw + size_t(x) * fw / w) * 3], 3);
+        CellbEncoder enc;
+        ASSERT_EQ(enc.set_size(w, h), 0);
+        int length = enc.encode(scaled.data());
+        std::vector<unsigned char> codes(enc.codes(), enc.codes() + length);
+        cellb_hdr whole{1, 0, 0, static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+        want_dec.decode(&whole, codes.data(), length);
+        EXPECT_EQ(got.bytes(), want.bytes());
+        EXPECT_NE(got.word(0, 0), got.word(w - 1, 0));  // the outer bars differ
     }
 }
 
