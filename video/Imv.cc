@@ -62,6 +62,8 @@ void imv_destroy(imv_image* image)
 {
     if (!image)
         return;
+    if (image->release)
+        image->release(image);
     if (image->system)
         image->system->open_images--;
     delete image;

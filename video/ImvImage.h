@@ -21,6 +21,8 @@ struct imv_image {
     std::vector<unsigned char> pixels;
     // Set by the capture layer: fills pixels with the next picture.
     int (*grab)(imv_image* image) = nullptr;
+    // Set by the capture layer: frees device when the image is destroyed.
+    void (*release)(imv_image* image) = nullptr;
     void* device = nullptr;
 };
 

@@ -34,6 +34,9 @@ imv_image* imv_create_from_device(imv_system* system, const char* driver, const 
 int imv_get_device_attribute(imv_image* image, const char* name, void* value);
 // device: "PORT_V", "MAX_BUFFERS".
 int imv_set_device_attribute(imv_image* image, const char* name, int value);
+// device: the path of the first camera among the device files in dir, in
+// path of size bytes; -1 when there is none.
+int imv_find_capture_device(const char* dir, char* path, int size);
 
 // A memory image of width x height pixels of nbands bytes; kind is 1.
 imv_image* imv_create(imv_system* system, int width, int height, int nbands, int kind);
