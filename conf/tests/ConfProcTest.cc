@@ -77,8 +77,9 @@ TEST_F(Conf, TwoParticipantsExchangeDataAndTheEndLeavesNothing)
         ASSERT_TRUE(i->peer_says("STARTED")) << i->peer->err();
     for (auto& a : ins)
         for (auto& b : ins)
-            if (a != b)
+            if (a != b) {
                 ASSERT_TRUE(a->peer_says("ADDED " + b->key + " vcaps=5")) << a->peer->err();
+            }
     for (auto& i : ins) {
         EXPECT_EQ(1, registry_entries(i->login, 0, CP_UDP)) << i->login;
         EXPECT_EQ(1, registry_entries(i->login, 1, CP_TCP)) << i->login;
