@@ -214,6 +214,17 @@ int ConfAppl::prog_protver() const
     return a_prog ? a_prog->p_protver : 0;
 }
 
+bool ConfAppl::registry_host(ConfUser* user, unsigned long* addr)
+{
+    if (!user || !user->u_hosts)
+        return false;
+    if (user->u_hosts->h_addr) {
+        *addr = htonl(static_cast<uint32_t>(user->u_hosts->h_addr));
+        return true;
+    }
+    return host2addr(user->u_hosts->h_host, addr) == 1;
+}
+
 Attribute* ConfAppl::registry_key(const char* login, int chnl)
 {
     Attribute* k = av_create(AT_PROGNAME, AT_STRING, prog_name(), AT_PROTVER, AT_INTEGER,
@@ -251,12 +262,8 @@ ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len
 {
     if (len)
         buf[0] = 0;
-    if (!user || !user->u_hosts)
-        return CP_NONE;
     unsigned long addr = 0;
-    if (user->u_hosts->h_addr)
-        addr = htonl(static_cast<uint32_t>(user->u_hosts->h_addr));
-    else if (!host2addr(user->u_hosts->h_host, &addr))
+    if (!registry_host(user, &addr))
         return CP_NONE;
     Attribute* key = registry_key(user->u_login, chnl);
     Attribute* value = nullptr;
@@ -290,12 +297,8 @@ ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len
 
 Registry* ConfAppl::list_registry(ConfUser* user, int chnl)
 {
-    if (!user || !user->u_hosts)
-        return nullptr;
     unsigned long addr = 0;
-    if (user->u_hosts->h_addr)
-        addr = htonl(static_cast<uint32_t>(user->u_hosts->h_addr));
-    else if (!host2addr(user->u_hosts->h_host, &addr))
+    if (!registry_host(user, &addr))
         return nullptr;
     Attribute* key = av_create(AT_PROGNAME, AT_STRING, prog_name(), 0);
     if (user->u_login)

@@ -91,6 +91,8 @@ public:
 
 private:
     Attribute* registry_key(const char* login, int chnl);
+    // The address of the registry on the user's first host.
+    bool registry_host(ConfUser* user, unsigned long* addr);
 };
 
 #endif

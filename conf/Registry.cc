@@ -14,13 +14,7 @@
 
 namespace {
 
-const xdrproc_t kList = reinterpret_cast<xdrproc_t>(xdr_AttrList);
-const xdrproc_t kEntry = reinterpret_cast<xdrproc_t>(xdr_MapEntry);
-const xdrproc_t kRegList = reinterpret_cast<xdrproc_t>(xdr_RegList);
-const xdrproc_t kBool = reinterpret_cast<xdrproc_t>(xdr_bool);
-const xdrproc_t kInt = reinterpret_cast<xdrproc_t>(xdr_int);
-const xdrproc_t kULong = reinterpret_cast<xdrproc_t>(xdr_u_long);
-const xdrproc_t kVoid = reinterpret_cast<xdrproc_t>(xdr_nothing);
+using namespace regxdr;
 
 bool_t xdr_text(XDR* xdrs, char** s)
 {

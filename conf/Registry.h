@@ -55,6 +55,17 @@ bool_t xdr_MapEntry(XDR* xdrs, MapEntry* e);
 // An optional-data chain of entries, coded without recursion.
 bool_t xdr_RegList(XDR* xdrs, Registry** list);
 
+// The argument and result procedures in the form the RPC layer takes.
+namespace regxdr {
+inline const xdrproc_t kList = reinterpret_cast<xdrproc_t>(xdr_AttrList);
+inline const xdrproc_t kEntry = reinterpret_cast<xdrproc_t>(xdr_MapEntry);
+inline const xdrproc_t kRegList = reinterpret_cast<xdrproc_t>(xdr_RegList);
+inline const xdrproc_t kBool = reinterpret_cast<xdrproc_t>(xdr_bool);
+inline const xdrproc_t kInt = reinterpret_cast<xdrproc_t>(xdr_int);
+inline const xdrproc_t kULong = reinterpret_cast<xdrproc_t>(xdr_u_long);
+inline const xdrproc_t kVoid = reinterpret_cast<xdrproc_t>(xdr_nothing);
+}  // namespace regxdr
+
 // Host addresses are IPv4 addresses in network order. A call to one host
 // looks the service's port up through the host's binder, retries every 5
 // seconds and gives up after 25; failures give the neutral result.

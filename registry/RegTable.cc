@@ -73,34 +73,12 @@ bool RegTable::set(int pid, const Attribute* key, const Attribute* value)
 
 bool RegTable::unset(const Attribute* key)
 {
-    bool any = false;
-    for (size_t i = 0; i < entries.size();) {
-        if (same_list(entries[i].key, key)) {
-            av_destroy(entries[i].key);
-            av_destroy(entries[i].value);
-            entries.erase(entries.begin() + static_cast<long>(i));
-            any = true;
-        } else {
-            ++i;
-        }
-    }
-    return any;
+    return drop([&](const Entry& e) { return same_list(e.key, key); }) > 0;
 }
 
 bool RegTable::unsetp(int pid)
 {
-    bool any = false;
-    for (size_t i = 0; i < entries.size();) {
-        if (entries[i].pid == pid) {
-            av_destroy(entries[i].key);
-            av_destroy(entries[i].value);
-            entries.erase(entries.begin() + static_cast<long>(i));
-            any = true;
-        } else {
-            ++i;
-        }
-    }
-    return any;
+    return drop([&](const Entry& e) { return e.pid == pid; }) > 0;
 }
 
 bool RegTable::unsetx(const Attribute* key, const Attribute* value)
@@ -151,17 +129,5 @@ Registry* RegTable::match(const Attribute* key) const
 
 int RegTable::prune()
 {
-    int n = 0;
-    for (size_t i = 0; i < entries.size();) {
-        int pid = entries[i].pid;
-        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
-            av_destroy(entries[i].key);
-            av_destroy(entries[i].value);
-            entries.erase(entries.begin() + static_cast<long>(i));
-            ++n;
-        } else {
-            ++i;
-        }
-    }
-    return n;
+    return drop([](const Entry& e) { return e.pid > 0 && kill(e.pid, 0) != 0 && errno == ESRCH; });
 }

@@ -45,6 +45,24 @@ private:
         Attribute* key;
         Attribute* value;
     };
+    // Removes every entry for which fn is true; how many.
+    template <typename Fn>
+    int drop(Fn fn)
+    {
+        int n = 0;
+        for (size_t i = 0; i < entries.size();) {
+            if (fn(entries[i])) {
+                av_destroy(entries[i].key);
+                av_destroy(entries[i].value);
+                entries.erase(entries.begin() + static_cast<long>(i));
+                ++n;
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    }
+
     std::vector<Entry> entries;
 };
 
