@@ -57,6 +57,7 @@ protected:
                     EXPECT_TRUE(a->peer_says(line, 10000)) << a->peer->err();
                 }
                 EXPECT_TRUE(a->peer_says("CHNL_CONNECTED " + b->key + " 0"));
+                EXPECT_TRUE(a->peer_says("DATA " + b->key + " code=3")) << a->peer->err();
                 EXPECT_TRUE(a->peer_says("CHNL_CONNECTED " + b->key + " 1"));
             }
         for (size_t i = 0; i < ins.size(); ++i)
@@ -85,6 +86,10 @@ TEST_F(Conf, TwoParticipantsExchangeDataAndTheEndLeavesNothing)
         EXPECT_EQ(1, registry_entries(i->login, 1, CP_TCP)) << i->login;
     }
     expect_full_mesh();
+
+    // The audio application runs nowhere: its messages end in the log.
+    EXPECT_TRUE(ins[1]->mgr->wait_for_stderr("\"Lumeno Audio\", which is not running here", 1, 5000))
+        << ins[1]->mgr->err();
 
     harness::Result r = ins[0]->lumeno({"end"});
     ASSERT_EQ(0, r.exit_code) << r.out;

@@ -102,8 +102,22 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         int ch = static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_CHANNEL, nullptr)));
         std::fprintf(stderr, "CHNL_CONNECTED %s %d%s\n", key_of(user).c_str(), ch,
                      msg->find(AT_ADDR, nullptr) ? " accepted" : "");
+        if (ch == 0 && !msg->find(AT_ADDR, nullptr)) {
+            // A control code for the peer's video application, and one for
+            // an audio application that does not run.
+            for (const char* app : {kVideoName, kAudioName}) {
+                Msg d(M_DATA);
+                user->dstmsg(&d);
+                d.add(AT_APPNAME, AT_STRING, app, AT_VCTLMSG, AT_INTEGER, 3, 0);
+                send_ctl(&d);
+            }
+        }
         break;
     }
+    case CE_DATA:
+        std::fprintf(stderr, "DATA %s code=%d\n", key_of(user).c_str(),
+                     static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_VCTLMSG, nullptr))));
+        break;
     case CE_CHNL_FAILED:
         std::fprintf(stderr, "CHNL_FAILED %s\n", key_of(user).c_str());
         break;
