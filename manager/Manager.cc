@@ -252,6 +252,15 @@ void Manager::read_conn(Conn* c)
             return;
         }
         if (!c->greeted) {
+            // A link opens with a proper greeting or not at all.
+            int type = as_int(m.find(AT_MSGTYPE, nullptr));
+            bool ok = c->peer ? type == MM_HELLO && as_str(m.find(AT_USERID, nullptr))
+                              : type == M_REGISTER || type == M_ATTACH || type == MA_COMMAND;
+            if (!ok) {
+                log("a connection opened with message %d: closed", type);
+                drop_conn(c);
+                return;
+            }
             c->greeted = true;
             if (Stream* s = dynamic_cast<Stream*>(c->net))
                 s->s_accepted = 0;

@@ -1,6 +1,8 @@
 // Process tests: real managers, the registry on rpcbind and poll-loop
 // participants on loopback.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -144,6 +146,36 @@ TEST_F(Conf, WithoutAManagerToBeHadInitialisationGivesUp)
     ASSERT_TRUE(p.wait_exit(40000));
     EXPECT_EQ(1, p.exit_code());
     EXPECT_NE(std::string::npos, p.err().find("Could not initialize conference")) << p.err();
+}
+
+TEST_F(Conf, ManagerDropsAbsurdRecordsAndGoesOn)
+{
+    Instance one(4);
+    ASSERT_TRUE(one.start_manager());
+    std::string port = one.mgraddr.substr(one.mgraddr.find('/') + 1);
+    const uint32_t absurd[][6] = {
+        {0xfffffff0u, 257, 2, 300, 0, 0},              // a 2 GB record
+        {0x80000014u, 257, 2, 300, 1, 0},              // a truncated list
+        {0x80000018u, 533, 1, 0x7fffffffu, 0, 0},      // a 2 GB text
+    };
+    for (const auto& words : absurd) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+        uint32_t buf[6];
+        for (int i = 0; i < 6; ++i)
+            buf[i] = htonl(words[i]);
+        ASSERT_EQ(24, write(s, buf, sizeof buf));
+        char c;
+        EXPECT_EQ(0, read(s, &c, 1)) << "the manager closes the link";
+        close(s);
+    }
+    harness::Result r = one.lumeno({"list"});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_TRUE(one.mgr->running());
 }
 
 TEST_F(Conf, ForgedManagerSocketOfAnotherUserIsRefused)
