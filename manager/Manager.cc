@@ -358,6 +358,13 @@ void Manager::on_local(Conn* c, Msg* m)
         if (in_conf)
             member_ready();
         return;
+    case M_DISPLAY:
+        if (!m->find(AT_TOUSER, nullptr)) {
+            const char* text = as_str(m->find(AT_TEXT, nullptr));
+            log("%s says: %s", c->appname.c_str(), text ? text : "");
+            return;
+        }
+        [[fallthrough]];
     case M_DATA:
     case M_CHNL_CONNECTED:
     case M_CHNL_FAILED: {

@@ -145,6 +145,14 @@ TEST_F(Hosts, ConferenceAcrossTwoHostsAndTheNetworkWideCount)
     Attribute* key = av_create(AT_CHANNEL, AT_INTEGER, 0, AT_PROGNAME, AT_STRING, kVideoName, 0);
     EXPECT_EQ(2, registry_find(key));
     av_destroy(key);
+    // A broadcast exist stops at the registry that has the entry.
+    std::string blogin = b->key().substr(0, b->key().find('@'));
+    key = av_create(AT_LOGIN, AT_STRING, blogin.c_str(), AT_CHANNEL, AT_INTEGER, 1, 0);
+    EXPECT_TRUE(registry_exist(nullptr, key));
+    av_destroy(key);
+    key = av_create(AT_LOGIN, AT_STRING, "nobody.anywhere", 0);
+    EXPECT_FALSE(registry_exist(nullptr, key));
+    av_destroy(key);
 
     Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
     char site[] = "/tmp/maxprocXXXXXX";
