@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -180,24 +181,80 @@ TEST_F(Conf, ManagerDropsAbsurdRecordsAndGoesOn)
 
 TEST_F(Conf, ForgedManagerSocketOfAnotherUserIsRefused)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
     Instance one(7);
-    std::string path = "/tmp/.confmgr." + std::to_string(geteuid()) + "." + std::to_string(one.uid);
+    // The socket's owner and the user the client runs as: a root client
+    // meets a file of nobody, and an unprivileged client one of root.
+    struct {
+        uid_t owner;
+        uid_t client;
+    } cases[] = {{65534, 0}, {0, 65534}};
+    for (auto& c : cases) {
+        std::string path =
+            "/tmp/.confmgr." + std::to_string(c.client) + "." + std::to_string(one.uid);
+        unlink(path.c_str());
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+        ASSERT_EQ(0, listen(s, 4));
+        ASSERT_EQ(0, chmod(path.c_str(), 0777));
+        ASSERT_EQ(0, chown(path.c_str(), c.owner, c.owner));
+        std::vector<std::string> argv;
+        if (c.client != 0)
+            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(c.client),
+                    "--regid=" + std::to_string(c.client), "--clear-groups"};
+        argv.push_back(harness::bin_dir() + "/conf_peer");
+        argv.push_back("5");
+        harness::Process p(argv, one.env());
+        ASSERT_TRUE(p.wait_exit(20000));
+        EXPECT_EQ(1, p.exit_code()) << p.err();
+        EXPECT_NE(std::string::npos, p.err().find("not a socket of this user")) << p.err();
+        close(s);
+        unlink(path.c_str());
+    }
+}
+
+// The file is the user's own, but the process behind it is not.
+TEST_F(Conf, ManagerSocketServedByAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    Instance one(3);
+    std::string path = "/tmp/.confmgr.0." + std::to_string(one.uid);
     unlink(path.c_str());
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
-    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
-    ASSERT_EQ(0, listen(s, 4));
-    if (geteuid() == 0)
-        ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
-    else
-        GTEST_SKIP() << "needs root to make a file of another user";
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65533) != 0 || setuid(65533) != 0)
+            _exit(2);
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(s, 4) != 0)
+            _exit(3);
+        (void)!write(ready[1], "x", 1);
+        for (;;) {
+            int c = accept(s, nullptr, nullptr);
+            if (c >= 0)
+                close(c);
+        }
+    }
+    char b;
+    ASSERT_EQ(1, read(ready[0], &b, 1));
+    ASSERT_EQ(0, chown(path.c_str(), 0, 0));
     harness::Process p({harness::bin_dir() + "/conf_peer", "5"}, one.env());
-    ASSERT_TRUE(p.wait_exit(20000));
-    EXPECT_EQ(1, p.exit_code());
-    EXPECT_NE(std::string::npos, p.err().find("not a socket of this user")) << p.err();
-    close(s);
+    EXPECT_TRUE(p.wait_exit(20000));
+    EXPECT_EQ(1, p.exit_code()) << p.err();
+    EXPECT_NE(std::string::npos, p.err().find("runs as user 65533: refused")) << p.err();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
     unlink(path.c_str());
 }
 
