@@ -800,6 +800,10 @@ void Manager::hub_remove(const std::string& key, bool tell_it)
     av_destroy(p->desc);
     av_destroy(p->caps);
     delete p;
+    if (parts.empty()) {
+        is_hub = false;
+        log("conference %lu/%lu ended: nobody is left", s_id1, s_id2);
+    }
 }
 
 void Manager::hub_end()
