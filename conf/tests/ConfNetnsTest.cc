@@ -152,6 +152,17 @@ TEST_F(Hosts, ConferenceAcrossTwoHostsAndTheNetworkWideCount)
     av_destroy(key);
     key = av_create(AT_LOGIN, AT_STRING, "nobody.anywhere", 0);
     EXPECT_FALSE(registry_exist(nullptr, key));
+
+    // Another host may read a registry but not change it.
+    unsigned long other = inet_addr(link->addr_b.c_str());
+    Attribute* value = av_create(AT_ADDR, AT_STRING, "1.2.3.4/5", 0);
+    EXPECT_FALSE(registry_set(&other, key, value));
+    EXPECT_FALSE(registry_unsetp(&other, 1));
+    EXPECT_EQ(-1, registry_kill(&other));
+    Registry* theirs = registry_dump(&other);
+    EXPECT_NE(nullptr, theirs);
+    registry_freelist(theirs);
+    av_destroy(value);
     av_destroy(key);
 
     Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
