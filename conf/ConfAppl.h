@@ -1,0 +1,98 @@
+#ifndef CONF_CONFAPPL_H
+#define CONF_CONFAPPL_H
+
+#include <rpc/rpc.h>
+
+#include <cstddef>
+
+#include "conf/Appl.h"
+#include "conf/ConfChnlList.h"
+#include "conf/ConfUserList.h"
+#include "net/ConfProto.h"
+
+class ConfChnl;
+class ConfUser;
+class Intface;
+class Msg;
+class Network;
+class Prog;
+class Resource;
+class SessionId;
+class UniStr;
+struct Attribute;
+struct Registry;
+
+// The application as a member of a conference: its users, channels,
+// session and site limits, and its entries in the local registry. The
+// input-watching operations are hooks for the loop that drives it.
+class ConfAppl : public Appl {
+public:
+    explicit ConfAppl(Prog* prog);
+    ~ConfAppl() override;
+
+    virtual ConfUser* get_me();
+    virtual void monitor_ctl_svc_input(Network* net, int fd);
+    virtual void monitor_ctl_dat_input(Network* net, int fd);
+    virtual void monitor_usr_svc_input(Network* net, int fd);
+    virtual void monitor_usr_dat_input(Network* net, int fd);
+    virtual void stop_monitor_input(Network* net, int fd);
+    // Returns once fd is writable, serving other input meanwhile.
+    virtual void dispatch_input(int fd);
+    virtual int ctl_svc_input_callback(Network* net, int fd);
+    virtual int ctl_dat_input_callback(Network* net, int fd);
+    virtual int usr_svc_input_callback(Network* net, int fd);
+    virtual int usr_dat_input_callback(Network* net, int fd);
+    virtual Prog* find_prog(const char* name);
+    virtual int dispatch_msg(Msg* msg);
+    virtual int send_ctl(Msg* msg);
+
+    int resource(const char* path);
+    const char* get_resource(const char* name, const char* dflt);
+    // The manager's socket path into path; a new unconnected stream, or
+    // null when LUMENO_UID is not a plain number.
+    UniStr* setup_comm(char* path, size_t len);
+    Network* make_net(ConfProto kind);
+
+    int send_dat(int chnl, char* buf, int len);
+    int send_dat(int chnl, xdrproc_t proc, void* obj);
+    int send_dat(int chnl, Msg* msg);
+
+    void stop_network_input(Network* net);
+    void del_user(ConfUser* user);
+    void del_channel(ConfChnl* ch);
+    void del_channel(int id);
+    void del_channel();
+
+    int set_registry(int chnl, Network* net);
+    int unregistry(int chnl);
+    // The kind of the user's endpoint and its address text into buf;
+    // CP_NONE when not found.
+    ConfProto get_registry(ConfUser* user, int chnl, char* buf, size_t len);
+    Registry* list_registry(ConfUser* user, int chnl);
+
+    void debug(int indent) override;
+
+    const char* prog_name() const;
+    int prog_protver() const;
+
+    ConfChnlList chnlist;
+    ConfUserList usrlist;
+    Intface* iflist = nullptr;
+    int mode = 0;
+    int ttl = -1;
+    SessionId* session = nullptr;
+    Resource* resrc = nullptr;
+
+    // This host's address in network order, looked up once.
+    static unsigned long local_addr;
+
+    // Attempts and pause of an endpoint look-up.
+    int c_lookup_tries = 3;
+
+private:
+    Attribute* registry_key(const char* login, int chnl);
+    // The address of the registry on the user's first host.
+    bool registry_host(ConfUser* user, unsigned long* addr);
+};
+
+#endif

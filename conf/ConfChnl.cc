@@ -1,0 +1,107 @@
+#include "conf/ConfChnl.h"
+
+#include <cstring>
+
+#include "conf/ConfAppl.h"
+#include "conf/Msg.h"
+#include "net/Dump.h"
+#include "net/NetAddr.h"
+#include "net/NetList.h"
+#include "net/Network.h"
+
+namespace {
+
+bool selected(Network* n)
+{
+    return n->sndaddr() && n->is_connected() && (n->n_flags & 1);
+}
+
+}  // namespace
+
+ConfChnl::ConfChnl(ConfAppl* conf, int id) : c_id(id), c_netlist(new NetList), c_conf(conf)
+{
+    c_netlist->chnl = this;
+}
+
+ConfChnl::~ConfChnl()
+{
+    c_id = -1;
+    delete c_netlist;
+}
+
+int ConfChnl::send(char* buf, int len)
+{
+    int total = 0;
+    for (DListNode* p = c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        if (!selected(n))
+            continue;
+        int done = 0;
+        while (done < len) {
+            int r = n->send(buf + done, len - done);
+            if (r <= 0)
+                break;
+            done += r;
+            total += r;
+            if (done < len && c_conf)
+                c_conf->dispatch_input(n->getsfd());
+        }
+    }
+    return total;
+}
+
+int ConfChnl::send(xdrproc_t proc, void* obj)
+{
+    int total = 0;
+    for (DListNode* p = c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        if (!selected(n))
+            continue;
+        int r = n->send(proc, obj);
+        if (r > 0)
+            total += r;
+    }
+    return total;
+}
+
+int ConfChnl::send(Msg* msg)
+{
+    int failed = 0;
+    for (DListNode* p = c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        if (selected(n) && msg->send(n) != 0)
+            ++failed;
+    }
+    return failed;
+}
+
+Network* ConfChnl::find_client(void* user)
+{
+    for (DListNode* p = c_netlist->head; p; p = p->next)
+        if (static_cast<Network*>(p)->client == user)
+            return static_cast<Network*>(p);
+    return nullptr;
+}
+
+Network* ConfChnl::find_net(const char* text)
+{
+    if (!text)
+        return nullptr;
+    for (DListNode* p = c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        NetAddr* a = n->rcvaddr();
+        char buf[256];
+        if (a && strcmp(a->mkname(buf, sizeof buf), text) == 0)
+            return n;
+    }
+    return nullptr;
+}
+
+void ConfChnl::debug(int indent)
+{
+    net_dump(indent, "ConfChnl=%lx", net_id(this));
+    net_dump(indent, "ConfChnl::c_id=%d", c_id);
+    net_dump(indent, "ConfChnl::c_netlist=%lx", net_id(c_netlist));
+    for (DListNode* p = c_netlist->head; p; p = p->next)
+        static_cast<Network*>(p)->debug(indent + 1);
+}

@@ -1,0 +1,34 @@
+#ifndef CONF_CONFCHNL_H
+#define CONF_CONFCHNL_H
+
+#include <rpc/rpc.h>
+
+#include "util/DListNode.h"
+
+class ConfAppl;
+class Msg;
+class NetList;
+class Network;
+
+// One numbered data path to every participant. Its first network is the
+// application's own service end; the others reach one user each.
+class ConfChnl : public DListNode {
+public:
+    ConfChnl(ConfAppl* conf, int id);
+    ~ConfChnl() override;
+
+    // Every network with a send address, connected and allowed to send.
+    int send(char* buf, int len);
+    int send(xdrproc_t proc, void* obj);
+    // How many networks failed to take the message.
+    int send(Msg* msg);
+    Network* find_client(void* user);
+    Network* find_net(const char* text);
+    void debug(int indent);
+
+    int c_id;
+    NetList* c_netlist;
+    ConfAppl* c_conf;
+};
+
+#endif

@@ -1,0 +1,611 @@
+#include "conf/ConfClient.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conf/ConfChnl.h"
+#include "conf/ConfUser.h"
+#include "conf/Hlist.h"
+#include "conf/MgrPath.h"
+#include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "conf/Prog.h"
+#include "conf/Registry.h"
+#include "conf/SessionId.h"
+#include "conf/Spawn.h"
+#include "net/Dump.h"
+#include "net/Multicast.h"
+#include "net/NetList.h"
+#include "net/SockOps.h"
+#include "net/Stream.h"
+#include "net/UniStr.h"
+#include "util/Gnmatch.h"
+#include "util/Resource.h"
+
+namespace {
+
+int as_int(void* p)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(p));
+}
+
+void* int_ptr(int v)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(v));
+}
+
+// Unwatching a stream a little before the transport's own reaping would
+// close it keeps a closed descriptor from ever staying watched.
+const int kReapMarginMs = 200;
+
+bool expired(Stream* s, long long now, int limit)
+{
+    return s->s_accepted && !s->client && now - s->s_accepted >= limit - kReapMarginMs;
+}
+
+}  // namespace
+
+ConfClient::ConfClient(Prog* prog) : ConfAppl(prog)
+{
+    started(getpid());
+}
+
+ConfClient::~ConfClient()
+{
+    delete c_me;
+    c_me = nullptr;
+    delete c_ctl;
+    c_ctl = nullptr;
+}
+
+ConfUser* ConfClient::get_me()
+{
+    return c_me;
+}
+
+int ConfClient::start_confmgr()
+{
+    char path[108];
+    for (int attempt = 0; attempt < c_attempts; ++attempt) {
+        delete c_ctl;
+        c_ctl = setup_comm(path, sizeof path);
+        if (!c_ctl)
+            return -1;
+        struct stat st;
+        bool exists = lstat(path, &st) == 0;
+        // Somebody else's file under the manager's name is never used, and
+        // a manager started now could not replace it either.
+        if (exists && confmgr_check_file(path) != 0)
+            break;
+        if (exists && c_ctl->clnt_create(path, -1) == 0) {
+            if (confmgr_check_peer(c_ctl->getrfd()) != 0)
+                break;
+            monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
+            return 0;
+        }
+        if (attempt == 0) {
+            char name[] = "lumeno";
+            char opt[] = "-d";
+            char* argv[] = {name, opt, nullptr};
+            spawn::detached(argv, nullptr);
+        }
+        if (attempt + 1 < c_attempts)
+            sleep(static_cast<unsigned>(c_retry_s));
+    }
+    delete c_ctl;
+    c_ctl = nullptr;
+    return -1;
+}
+
+int ConfClient::init(char attach)
+{
+    if (!attach)
+        registry_start();
+    if (start_confmgr() != 0)
+        return -1;
+    Msg m(attach ? M_ATTACH : M_REGISTER);
+    if (attach)
+        m.add(AT_PID, AT_INTEGER, static_cast<int>(getpid()), 0);
+    else
+        makemsg(&m);
+    m.add(AT_LEVEL, AT_INTEGER, 2, 0);
+    if (m.send(c_ctl) != 0)
+        return -1;
+    Msg reply;
+    if (reply.recv(c_ctl) != 0)
+        return -1;
+    Attribute* d = static_cast<Attribute*>(reply.find(AT_USER, nullptr));
+    // Without the participant there is no login to work with.
+    if (!d || !av_find(d, AT_LOGIN, nullptr) || !av_find(d, AT_HOST, nullptr)) {
+        std::fputs("ConfClient: the manager's reply does not describe this participant\n",
+                   stderr);
+        return -1;
+    }
+    if (reply.m_more == 1)
+        c_flag |= 1;
+    c_me = new ConfUser(this, &reply, 1);
+    c_me->u_status = U_INIT;
+    c_me->init(iflist);
+    return 0;
+}
+
+void ConfClient::start_dispatch()
+{
+    if (!(c_flag & 1))
+        return;
+    c_flag &= ~1;
+    if (c_ctl)
+        ctl_dat_input_callback(c_ctl, c_ctl->getrfd());
+}
+
+void ConfClient::unwatch_expired()
+{
+    long long now = sockops::now_ms();
+    for (DListNode* c = chnlist.head; c; c = c->next) {
+        NetList* l = static_cast<ConfChnl*>(c)->c_netlist;
+        Stream* svc = dynamic_cast<Stream*>(l->head);
+        if (!svc || svc->is_connected())
+            continue;
+        svc->s_unbound_ms = c_unbound_ms;
+        for (DListNode* p = l->head; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (s && s != svc && expired(s, now, c_unbound_ms)) {
+                stop_monitor_input(s, s->getrfd());
+                c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), s),
+                                 c_greeting.end());
+            }
+        }
+    }
+}
+
+int ConfClient::periodic()
+{
+    unwatch_expired();
+    int closed = 0;
+    for (DListNode* c = chnlist.head; c; c = c->next) {
+        Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
+        if (svc && !svc->is_connected())
+            closed += svc->reap_unbound();
+    }
+    return closed;
+}
+
+int ConfClient::usr_svc_input_callback(Network* net, int)
+{
+    unwatch_expired();
+    Stream* svc = dynamic_cast<Stream*>(net);
+    if (svc)
+        svc->s_unbound_ms = c_unbound_ms;
+    Network* s = net->getrqt();
+    if (!s || !s->is_connected())
+        return 0;
+    // No channel data goes to it until the manager binds it to a user; its
+    // greeting is read when it arrives, never waited for.
+    s->n_flags &= ~1;
+    c_greeting.push_back(s);
+    monitor_usr_dat_input(s, s->getrfd());
+    return 0;
+}
+
+bool ConfClient::handshake(Network* net)
+{
+    char b;
+    ssize_t r;
+    do
+        r = ::recv(net->getrfd(), &b, 1, MSG_DONTWAIT);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && errno == EAGAIN)
+        return true;
+    c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), net), c_greeting.end());
+    stop_monitor_input(net, net->getrfd());
+    if (r == 1 && ::send(net->getsfd(), &b, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1)
+        return true;  // watched again once bound to its user
+    delete net;
+    return false;
+}
+
+int ConfClient::usr_dat_input_callback(Network* net, int fd)
+{
+    if (std::find(c_greeting.begin(), c_greeting.end(), net) != c_greeting.end()) {
+        handshake(net);
+        return 0;
+    }
+    NetList* l = static_cast<NetList*>(net->list);
+    int id = l && l->chnl ? l->chnl->c_id : -1;
+    NetData d(this, net, fd);
+    return dat_dispatch(id, &d);
+}
+
+int ConfClient::ctl_dat_input_callback(Network*, int)
+{
+    int r = 0;
+    for (;;) {
+        if (!c_ctl)
+            return -1;
+        Msg m;
+        if (m.recv(c_ctl) != 0) {
+            stop_monitor_input(c_ctl, c_ctl->getrfd());
+            delete c_ctl;
+            c_ctl = nullptr;
+            return ctl_dispatch(CE_LOST, nullptr, nullptr);
+        }
+        r = dispatch_msg(&m);
+        if (m.m_more != 1)
+            return r;
+    }
+}
+
+int ConfClient::send_ctl(Msg* msg)
+{
+    return c_ctl ? msg->send(c_ctl) : -1;
+}
+
+int ConfClient::ctl_dispatch(ConfEvent, ConfUser*, Msg*)
+{
+    return -1;
+}
+
+int ConfClient::dat_dispatch(int, NetData*)
+{
+    return -1;
+}
+
+ConfUser* ConfClient::user_of(Msg* msg, bool* named)
+{
+    const char* key = static_cast<const char*>(msg->find(AT_USERID, nullptr));
+    *named = key != nullptr;
+    return key ? usrlist.find(key) : c_me;
+}
+
+void ConfClient::answer_chnl(int type, const char* touser, int chnl)
+{
+    Msg a(type);
+    a.add(AT_TOUSER, AT_STRING, touser ? touser : "", AT_APPNAME, AT_STRING, prog_name(),
+          AT_CHANNEL, AT_INTEGER, chnl, 0);
+    send_ctl(&a);
+}
+
+int ConfClient::dispatch_msg(Msg* msg)
+{
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPOLL);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    dispatch_one(msg);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return 0;
+}
+
+void ConfClient::dispatch_one(Msg* msg)
+{
+    int type = as_int(msg->find(AT_MSGTYPE, nullptr));
+    bool named = false;
+    ConfUser* user = nullptr;
+    switch (type) {
+    case M_DATA:
+        if ((user = user_of(msg, &named)) || !named)
+            ctl_dispatch(CE_DATA, user, msg);
+        return;
+    case M_ADDUSER: {
+        if (c_me)
+            c_me->u_type = as_int(msg->find(AT_UTYPE, int_ptr(1)));
+        for (DListNode* p = usrlist.head; p; p = p->next)
+            static_cast<ConfUser*>(p)->u_type = U_MEMBER;
+        ConfUser* u = new ConfUser(this, msg, 1);
+        usrlist.append(u);
+        u->u_level = as_int(msg->find(AT_LEVEL, int_ptr(1)));
+        ctl_dispatch(CE_USER_ADDED, u, msg);
+        return;
+    }
+    case M_DELUSER:
+        if (msg->find(AT_USERID, nullptr)) {
+            if ((user = user_of(msg, &named)))
+                remove(user, 1);
+            return;
+        }
+        delete session;
+        session = nullptr;
+        del_channel();
+        while (usrlist.head) {
+            ConfUser* u = static_cast<ConfUser*>(usrlist.head);
+            ctl_dispatch(CE_USER_DELETED, u, nullptr);
+            // The handler may have removed it itself.
+            if (usrlist.is_member(u))
+                del_user(u);
+        }
+        if (c_me) {
+            c_me->u_status = U_INIT;
+            c_me->u_type = U_UNDEFINE;
+            c_me->u_flags &= ~IS_PRESENTER;
+        }
+        ctl_dispatch(CE_ENDED, nullptr, msg);
+        return;
+    case M_CHGUSER:
+        if ((user = user_of(msg, &named)) || !named) {
+            if (user)
+                user->set_name(static_cast<const char*>(msg->find(AT_NAME, nullptr)));
+            ctl_dispatch(CE_USER_CHANGED, user, msg);
+        }
+        return;
+    case M_DISPLAY:
+        if ((user = user_of(msg, &named)) || !named)
+            ctl_dispatch(CE_MESSAGE, user, msg);
+        return;
+    case M_CHNL_CONNECTED: {
+        const char* from = static_cast<const char*>(msg->find(AT_USERID, nullptr));
+        int chnl = as_int(msg->find(AT_CHANNEL, int_ptr(-1)));
+        user = from ? usrlist.find(from) : nullptr;
+        if (!user) {
+            answer_chnl(M_CHNL_FAILED, from, chnl);
+            return;
+        }
+        const char* addr = static_cast<const char*>(msg->find(AT_ADDR, nullptr));
+        ConfChnl* ch = chnlist.find(chnl);
+        if (addr && ch) {
+            Network* n = ch->find_net(addr);
+            // Only a connection this side accepted and nobody claimed yet.
+            if (!n || n == ch->c_netlist->head || (n->client && n->client != user)) {
+                answer_chnl(M_CHNL_FAILED, from, chnl);
+                return;
+            }
+            if (!n->client) {
+                user->add_net(n);
+                if (std::find(c_greeting.begin(), c_greeting.end(), n) == c_greeting.end())
+                    monitor_usr_dat_input(n, n->getrfd());
+            }
+            n->n_flags |= 1;
+        }
+        if (as_int(msg->find(AT_ACKREQ, nullptr)))
+            answer_chnl(M_CHNL_CONNECTED, from, chnl);
+        ctl_dispatch(CE_CHNL_CONNECTED, user, msg);
+        return;
+    }
+    case M_CHNL_FAILED:
+        if ((user = user_of(msg, &named)) || !named)
+            ctl_dispatch(CE_CHNL_FAILED, user, msg);
+        return;
+    case M_SET_TTL:
+        ttl = as_int(msg->find(AT_TTL, int_ptr(1)));
+        for (DListNode* c = chnlist.head; c; c = c->next) {
+            Multicast* m = dynamic_cast<Multicast*>(static_cast<ConfChnl*>(c)->c_netlist->head);
+            if (m)
+                m->set_ttl(ttl);
+        }
+        return;
+    case M_STARTED:
+        if (c_me) {
+            c_me->u_status = U_CONFER;
+            c_me->u_type = as_int(msg->find(AT_UTYPE, int_ptr(1)));
+            if (as_int(msg->find(AT_PRESENTER, nullptr)) & 0xff)
+                c_me->u_flags |= IS_PRESENTER;
+            else
+                c_me->u_flags &= ~IS_PRESENTER;
+        }
+        ttl = as_int(msg->find(AT_TTL, int_ptr(-1)));
+        mode = as_int(msg->find(AT_MODE, nullptr));
+        delete session;
+        session = new SessionId(msg);
+        ctl_dispatch(CE_STARTED, nullptr, msg);
+        return;
+    default:
+        std::fputs("ConfClient: Message is Not Implemented:\n", stderr);
+        return;
+    }
+}
+
+int ConfClient::set_ready(Attribute* caps)
+{
+    Msg m(M_SET_CAPS);
+    m.add(AT_CAPS, AT_LIST, av_cp(caps), 0);
+    int r = send_ctl(&m);
+    if (r != 0)
+        std::fprintf(stderr, "Fatal Error: Can't register %s capability to lumeno.\n", prog_name());
+    return r;
+}
+
+int ConfClient::display(const char* text, ConfUser* user)
+{
+    Msg m(M_DISPLAY);
+    if (user)
+        user->dstmsg(&m);
+    m.add(AT_FROMAPP, AT_STRING, prog_name(), 0);
+    if (text)
+        m.add(AT_TEXT, AT_STRING, text, 0);
+    return send_ctl(&m);
+}
+
+int ConfClient::show()
+{
+    Msg m(M_SHOW);
+    return send_ctl(&m);
+}
+
+int ConfClient::hide()
+{
+    Msg m(M_HIDE);
+    return send_ctl(&m);
+}
+
+int ConfClient::status()
+{
+    Msg m(M_STATUS);
+    return send_ctl(&m);
+}
+
+int ConfClient::property()
+{
+    Msg m(M_PROPERTY);
+    return send_ctl(&m);
+}
+
+int ConfClient::leave(int how)
+{
+    if (c_me) {
+        c_me->u_status = U_INIT;
+        c_me->u_type = U_UNDEFINE;
+        c_me->u_flags &= ~IS_PRESENTER;
+    }
+    static const int types[] = {M_LEAVE0, M_LEAVE1, M_LEAVE2};
+    if (how < 0 || how > 2)
+        return -1;
+    Msg m(types[how]);
+    return send_ctl(&m);
+}
+
+int ConfClient::reject(ConfUser* user, char leave_if_last)
+{
+    if (!user || !usrlist.is_member(user))
+        return 0;
+    Msg m(M_REJECT);
+    char k[512];
+    user->key(k, sizeof k);
+    m.add(AT_TOUSER, AT_STRING, k, 0);
+    send_ctl(&m);
+    del_user(user);
+    if (leave_if_last && !usrlist.head)
+        leave(0);
+    return 0;
+}
+
+int ConfClient::remove(ConfUser* user, char leave_if_last)
+{
+    if (!user || !usrlist.is_member(user))
+        return 0;
+    ctl_dispatch(CE_USER_DELETED, user, nullptr);
+    // The handler may have rejected it already.
+    if (usrlist.is_member(user))
+        del_user(user);
+    if (leave_if_last && !usrlist.head)
+        leave(0);
+    return 0;
+}
+
+Attribute* ConfClient::get_cap(Msg* msg)
+{
+    return msg ? static_cast<Attribute*>(msg->find(AT_CAPS, nullptr)) : nullptr;
+}
+
+int ConfClient::peek(int chnl, ConfUser** who)
+{
+    *who = nullptr;
+    ConfChnl* ch = chnlist.find(chnl);
+    if (!ch)
+        return -1;
+    for (DListNode* p = ch->c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        if (!n->is_connected() || !n->close_fd())
+            continue;
+        NetData d(this, n, n->getrfd());
+        int r = d.peek(who);
+        if (r > 0)
+            return r;
+    }
+    return 0;
+}
+
+int ConfClient::get_maddr(int chnl, char* buf, size_t len)
+{
+    if (!session)
+        return -1;
+    uint32_t id1 = static_cast<uint32_t>(session->s_id1);
+    uint32_t id2 = static_cast<uint32_t>(session->s_id2);
+    uint32_t group = (id1 & 0x0FFFFFFFu) | 0xE0000000u;
+    uint32_t port;
+    if (id2 > 1024 && id2 < 9000)
+        port = id2 + static_cast<uint32_t>(chnl % 7);
+    else
+        port = ((id2 * 8 + (static_cast<uint32_t>(chnl) & 7)) & 0xFFFF) % 53000 + 8765;
+    port &= 0xFFFF;
+    in_addr a;
+    a.s_addr = htonl(group);
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    std::snprintf(buf, len, "%s/%u/%u", text, port, static_cast<unsigned>(ttl));
+    return 0;
+}
+
+int ConfClient::limit_proc(const char* app, int chnl)
+{
+    if (!resrc)
+        return 0;
+    std::string name = std::string(app) + ".MaxProc";
+    const char* v = resrc->find(name.c_str(), nullptr);
+    if (!v)
+        return 0;
+    int max = atoi(v);
+    Attribute* key = av_create(AT_CHANNEL, AT_INTEGER, chnl, AT_PROGNAME, AT_STRING, prog_name(), 0);
+    int n = registry_find(key);
+    av_destroy(key);
+    return n < max ? 0 : max;
+}
+
+int ConfClient::limit_domain(const char* app, const char* host)
+{
+    c_limit_app = app;
+    if (!resrc || !host)
+        return 0;
+    std::string name = host;
+    in_addr ia;
+    if (inet_pton(AF_INET, host, &ia) == 1) {
+        // An address is judged by the name it stands for; one without a
+        // name is direct IP addressing, which the sites allow.
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr = ia;
+        char back[NI_MAXHOST];
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, back, sizeof back, nullptr,
+                        0, NI_NAMEREQD) != 0)
+            return 0;
+        name = back;
+    }
+    size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return 0;
+    std::string domain = name.substr(dot + 1);
+    std::string base = std::string(app) + ".DomainBases";
+    const char* bases = resrc->find(base.c_str(), "all");
+    int restricted = strcasecmp(bases, "none") == 0 ? 1 : 0;
+    std::string ex = std::string(app) + ".ExceptDomains";
+    const char* except = resrc->find(ex.c_str(), nullptr);
+    if (!except)
+        return restricted;
+    std::string items = except;
+    size_t pos = 0;
+    while (pos <= items.size()) {
+        size_t comma = items.find(',', pos);
+        std::string item = items.substr(pos, comma == std::string::npos ? std::string::npos
+                                                                        : comma - pos);
+        std::vector<char> buf(item.begin(), item.end());
+        buf.push_back(0);
+        const char* pat = skip_trunc_sp(buf.data());
+        if (!*pat)
+            break;
+        if (util::gnmatch(domain.c_str(), pat, static_cast<int>(domain.size())))
+            return !restricted;
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return restricted;
+}
+
+void ConfClient::debug(int indent)
+{
+    net_dump(indent, "ConfClient=%lx", net_id(this));
+    net_dump(indent, "ConfClient::c_flag=%#x", static_cast<unsigned>(c_flag));
+    net_dump(indent, "ConfClient::c_me=%lx", net_id(c_me));
+    if (c_me)
+        c_me->debug(indent + 1);
+    ConfAppl::debug(indent + 1);
+}

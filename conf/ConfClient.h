@@ -1,0 +1,95 @@
+#ifndef CONF_CONFCLIENT_H
+#define CONF_CONFCLIENT_H
+
+#include <cstddef>
+#include <vector>
+
+#include "conf/ConfAppl.h"
+
+class NetData;
+class UniStr;
+
+enum ConfEvent {
+    CE_LOST = 0,
+    CE_STARTED = 17,
+    CE_ENDED = 18,
+    CE_CHNL_CONNECTED = 19,
+    CE_CHNL_FAILED = 20,
+    CE_MESSAGE = 21,
+    CE_DATA = 22,
+    CE_USER_ADDED = 23,
+    CE_USER_DELETED = 24,
+    CE_USER_CHANGED = 25,
+    CE_DATA_LOST = 26,
+};
+
+enum ConfLeave { LEAVE0 = 0, LEAVE1 = 1, LEAVE2 = 2 };
+
+// The application's side of the conference protocol. It knows no event
+// loop: a binding watches the descriptors it is asked to (monitor_* and
+// stop_monitor_input), calls the matching *_input_callback when one is
+// readable, and calls periodic() every PERIOD_MS.
+class ConfClient : public ConfAppl {
+public:
+    enum { PERIOD_MS = 1000 };
+
+    explicit ConfClient(Prog* prog);
+    ~ConfClient() override;
+
+    int init(char attach);
+    void start_dispatch();
+    // Closes accepted data streams that stayed unclaimed too long.
+    int periodic();
+
+    int set_ready(Attribute* caps);
+    int display(const char* text, ConfUser* user);
+    int show();
+    int hide();
+    int status();
+    int property();
+    int leave(int how);
+    int reject(ConfUser* user, char leave_if_last);
+    int remove(ConfUser* user, char leave_if_last);
+
+    Attribute* get_cap(Msg* msg);
+    int peek(int chnl, ConfUser** who);
+    int get_maddr(int chnl, char* buf, size_t len);
+    int limit_proc(const char* app, int chnl);
+    int limit_domain(const char* app, const char* host);
+
+    ConfUser* get_me() override;
+    int ctl_dat_input_callback(Network* net, int fd) override;
+    int usr_svc_input_callback(Network* net, int fd) override;
+    int usr_dat_input_callback(Network* net, int fd) override;
+    int dispatch_msg(Msg* msg) override;
+    int send_ctl(Msg* msg) override;
+    virtual int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg);
+    virtual int dat_dispatch(int chnl, NetData* data);
+    void debug(int indent) override;
+
+    int c_flag = 0;
+    ConfUser* c_me = nullptr;
+    UniStr* c_ctl = nullptr;
+
+    // Manager start-up: attempts and the pause between them.
+    int c_attempts = 8;
+    int c_retry_s = 2;
+    // How long an accepted data stream may stay unclaimed.
+    int c_unbound_ms = 30000;
+    // The application name of the last domain judgement, used to judge
+    // the addresses actually contacted as well.
+    const char* c_limit_app = nullptr;
+
+private:
+    int start_confmgr();
+    void dispatch_one(Msg* msg);
+    ConfUser* user_of(Msg* msg, bool* named);
+    void answer_chnl(int type, const char* touser, int chnl);
+    void unwatch_expired();
+    bool handshake(Network* net);
+
+    // Accepted streams whose one-byte greeting has not arrived yet.
+    std::vector<Network*> c_greeting;
+};
+
+#endif

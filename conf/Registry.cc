@@ -1,0 +1,358 @@
+#include "conf/Registry.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "conf/Spawn.h"
+
+namespace {
+
+using namespace regxdr;
+
+bool_t xdr_text(XDR* xdrs, char** s)
+{
+    return xdr_string(xdrs, s, AV_MAX_STRING);
+}
+const xdrproc_t kText = reinterpret_cast<xdrproc_t>(xdr_text);
+
+CLIENT* client_for(const unsigned long* addr, int retry_s)
+{
+    if (!addr)
+        return nullptr;
+    // The port comes from the host's binder (port 0 asks it).
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = static_cast<in_addr_t>(*addr);
+    int sock = RPC_ANYSOCK;
+    return clntudp_create(&sin, REGISTRY_PROG, REGISTRY_VERS, timeval{retry_s, 0}, &sock);
+}
+
+// One call to one host: true when the answer was decoded into res.
+bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
+          void* res, int retry_s = 5, int total_s = 25)
+{
+    CLIENT* c = client_for(addr, retry_s);
+    if (!c)
+        return false;
+    timeval total{total_s, 0};
+    enum clnt_stat st = clnt_call(c, static_cast<rpcproc_t>(procnum), in,
+                                  static_cast<caddr_t>(arg), out, static_cast<caddr_t>(res), total);
+    if (st != RPC_SUCCESS)
+        xdr_free(out, static_cast<char*>(res));
+    clnt_destroy(c);
+    return st == RPC_SUCCESS;
+}
+
+bool_t bool_call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg)
+{
+    bool_t r = FALSE;
+    return call(addr, procnum, in, arg, kBool, &r) ? r : FALSE;
+}
+
+bool_t exist_answer(caddr_t res, struct netbuf*, struct netconfig*)
+{
+    return *reinterpret_cast<bool_t*>(res) ? TRUE : FALSE;
+}
+
+bool_t g_exist_seen = FALSE;
+
+bool_t exist_first(caddr_t res, struct netbuf* nb, struct netconfig* nc)
+{
+    g_exist_seen = exist_answer(res, nb, nc);
+    // The first answer ends the wait, whatever it says.
+    return TRUE;
+}
+
+struct FindState {
+    std::set<std::string> seen;
+    long total = 0;
+};
+FindState* g_find = nullptr;
+
+bool_t find_each(caddr_t res, struct netbuf* nb, struct netconfig* nc)
+{
+    if (!g_find || !nb)
+        return FALSE;
+    char* ua = taddr2uaddr(nc, nb);
+    std::string who = ua ? ua : "";
+    std::free(ua);
+    // The universal address carries the port too; one host answering
+    // through two binders' ports is still one registry.
+    size_t dot = who.rfind('.');
+    if (dot != std::string::npos)
+        dot = who.rfind('.', dot - 1);
+    if (dot != std::string::npos)
+        who.resize(dot);
+    if (g_find->seen.insert(who).second) {
+        int n = *reinterpret_cast<int*>(res);
+        if (n > 0)
+            g_find->total += n;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool_t xdr_nothing(XDR*, void*)
+{
+    return TRUE;
+}
+
+bool_t xdr_AttrList(XDR* xdrs, Attribute** list)
+{
+    // Written out rather than with xdr_pointer so that every element of a
+    // decoded list is freed the one way av_destroy frees.
+    if (xdrs->x_op == XDR_FREE) {
+        av_destroy(*list);
+        *list = nullptr;
+        return TRUE;
+    }
+    bool_t present = *list != nullptr;
+    if (!xdr_bool(xdrs, &present))
+        return FALSE;
+    if (!present)
+        return TRUE;
+    if (xdrs->x_op == XDR_DECODE)
+        *list = new Attribute();
+    return xdr_Attribute(xdrs, *list);
+}
+
+bool_t xdr_MapEntry(XDR* xdrs, MapEntry* e)
+{
+    return xdr_int(xdrs, &e->e_pid) && xdr_AttrList(xdrs, &e->e_key) &&
+           xdr_AttrList(xdrs, &e->e_value);
+}
+
+bool_t xdr_RegList(XDR* xdrs, Registry** list)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        registry_freelist(*list);
+        *list = nullptr;
+        return TRUE;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        for (Registry* r = *list;; r = r->r_next) {
+            bool_t more = r != nullptr;
+            if (!xdr_bool(xdrs, &more))
+                return FALSE;
+            if (!r)
+                return TRUE;
+            if (!xdr_MapEntry(xdrs, &r->r_entry))
+                return FALSE;
+        }
+    }
+    Registry** tail = list;
+    *tail = nullptr;
+    for (int n = 0;; ++n) {
+        bool_t more = FALSE;
+        if (!xdr_bool(xdrs, &more))
+            return FALSE;
+        if (!more)
+            return TRUE;
+        if (n >= REG_MAX_ENTRIES)
+            return FALSE;
+        Registry* r = static_cast<Registry*>(std::calloc(1, sizeof(Registry)));
+        if (!r)
+            return FALSE;
+        *tail = r;
+        tail = &r->r_next;
+        if (!xdr_MapEntry(xdrs, &r->r_entry))
+            return FALSE;
+    }
+}
+
+bool_t registry_exist(const unsigned long* addr, Attribute* key)
+{
+    if (addr)
+        return bool_call(addr, REGPROC_EXIST, kList, &key);
+    bool_t res = FALSE;
+    g_exist_seen = FALSE;
+    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_BEXIST, kList,
+                      reinterpret_cast<caddr_t>(&key), kBool, reinterpret_cast<caddr_t>(&res),
+                      reinterpret_cast<resultproc_t>(exist_first), 1000, 2000, "udp");
+    return g_exist_seen;
+}
+
+Attribute* registry_get(const unsigned long* addr, Attribute* key)
+{
+    Attribute* res = nullptr;
+    if (!call(addr, REGPROC_GET, kList, &key, kList, &res))
+        return nullptr;
+    Attribute* copy = av_cp(res);
+    xdr_free(kList, reinterpret_cast<char*>(&res));
+    return copy;
+}
+
+bool_t registry_setp(const unsigned long* addr, int pid, Attribute* key, Attribute* value)
+{
+    MapEntry e{pid, key, value};
+    return bool_call(addr, REGPROC_SET, kEntry, &e);
+}
+
+bool_t registry_set(const unsigned long* addr, Attribute* key, Attribute* value)
+{
+    return registry_setp(addr, getpid(), key, value);
+}
+
+bool_t registry_unset(const unsigned long* addr, Attribute* key)
+{
+    return bool_call(addr, REGPROC_UNSET, kList, &key);
+}
+
+bool_t registry_unsetp(const unsigned long* addr, int pid)
+{
+    return bool_call(addr, REGPROC_UNSETP, kInt, &pid);
+}
+
+bool_t registry_unsetx(const unsigned long* addr, Attribute* key, Attribute* value)
+{
+    MapEntry e{0, key, value};
+    return bool_call(addr, REGPROC_UNSETX, kEntry, &e);
+}
+
+Registry* registry_match(const unsigned long* addr, Attribute* key)
+{
+    Registry* res = nullptr;
+    return call(addr, REGPROC_MATCH, kList, &key, kRegList, &res) ? res : nullptr;
+}
+
+Registry* registry_dump(const unsigned long* addr)
+{
+    Registry* res = nullptr;
+    return call(addr, REGPROC_DUMP, kVoid, nullptr, kRegList, &res) ? res : nullptr;
+}
+
+unsigned long registry_unique(const unsigned long* addr)
+{
+    u_long res = 0;
+    return call(addr, REGPROC_UNIQUE, kVoid, nullptr, kULong, &res) ? res : 0;
+}
+
+int registry_kill(const unsigned long* addr)
+{
+    int res = 0;
+    return call(addr, REGPROC_KILL, kVoid, nullptr, kInt, &res) ? res : -1;
+}
+
+int registry_clean(const unsigned long* addr)
+{
+    int res = 0;
+    return call(addr, REGPROC_CLEAN, kVoid, nullptr, kInt, &res) ? res : -1;
+}
+
+char* registry_version(const unsigned long* addr)
+{
+    char* res = nullptr;
+    if (!call(addr, REGPROC_VERSION, kVoid, nullptr, kText, &res))
+        return nullptr;
+    char* copy = res ? strdup(res) : nullptr;
+    xdr_free(kText, reinterpret_cast<char*>(&res));
+    return copy;
+}
+
+int registry_find(Attribute* key)
+{
+    FindState st;
+    g_find = &st;
+    int res = 0;
+    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kList,
+                      reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
+                      reinterpret_cast<resultproc_t>(find_each), 1000, 1000, "udp");
+    g_find = nullptr;
+    return static_cast<int>(st.total);
+}
+
+Registry* registry_create(int pid, Attribute* key, Attribute* value)
+{
+    Registry* r = static_cast<Registry*>(std::calloc(1, sizeof(Registry)));
+    r->r_entry.e_pid = pid;
+    r->r_entry.e_key = key;
+    r->r_entry.e_value = value;
+    return r;
+}
+
+void registry_destroy(Registry* node)
+{
+    if (!node)
+        return;
+    av_destroy(node->r_entry.e_key);
+    av_destroy(node->r_entry.e_value);
+    std::free(node);
+}
+
+void registry_freelist(Registry* list)
+{
+    while (list) {
+        Registry* next = list->r_next;
+        registry_destroy(list);
+        list = next;
+    }
+}
+
+int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void* a, void* b)
+{
+    for (Registry* r = list; r; r = r->r_next) {
+        int v = fn(r, a, b);
+        if (v)
+            return v;
+    }
+    return 0;
+}
+
+int host2addr(const char* host, unsigned long* addr)
+{
+    static unsigned long self = 0;
+    if (!host || !*host) {
+        if (!self) {
+            utsname u;
+            if (uname(&u) != 0)
+                return 0;
+            unsigned long a = 0;
+            if (!host2addr(u.nodename, &a))
+                return 0;
+            self = a;
+        }
+        *addr = self;
+        return 1;
+    }
+    in_addr a;
+    if (inet_pton(AF_INET, host, &a) == 1) {
+        *addr = a.s_addr;
+        return 1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res)
+        return 0;
+    *addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(res);
+    return 1;
+}
+
+int registry_start()
+{
+    unsigned long self = 0;
+    if (!host2addr(nullptr, &self))
+        return -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (call(&self, REGPROC_NULL, kVoid, nullptr, kVoid, nullptr, 2, 2))
+            return 0;
+        if (attempt == 0) {
+            char name[] = "Zuvazove_voz";
+            char* argv[] = {name, nullptr};
+            spawn::detached(argv,
+                            "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
+        }
+        sleep(1);
+    }
+    return -1;
+}

@@ -1,0 +1,103 @@
+#ifndef CONF_REGISTRY_H
+#define CONF_REGISTRY_H
+
+#include <rpc/rpc.h>
+
+#include "conf/Attribute.h"
+
+// The registry service: every host keeps a table of entries (key list,
+// value list, publishing process) that local processes publish and any
+// host may query. ONC RPC over UDP.
+
+enum {
+    REGISTRY_PROG = 105002,
+    REGISTRY_VERS = 1,
+};
+
+enum {
+    REGPROC_NULL = 0,
+    REGPROC_EXIST = 1,
+    REGPROC_BEXIST = 2,
+    REGPROC_GET = 3,
+    REGPROC_SET = 4,
+    REGPROC_UNSET = 5,
+    REGPROC_UNSETP = 6,
+    REGPROC_MATCH = 7,
+    REGPROC_DUMP = 8,
+    REGPROC_UNIQUE = 9,
+    REGPROC_FIND = 10,
+    REGPROC_UNSETX = 11,
+    REGPROC_KILL = 12,
+    REGPROC_CLEAN = 13,
+    REGPROC_VERSION = 14,
+};
+
+// Most entries a decoded list may hold; a longer list fails to decode.
+enum { REG_MAX_ENTRIES = 4096 };
+
+struct MapEntry {
+    int e_pid;
+    Attribute* e_key;
+    Attribute* e_value;
+};
+
+struct Registry {
+    MapEntry r_entry;
+    Registry* r_next;
+};
+
+// The void argument and result.
+bool_t xdr_nothing(XDR* xdrs, void* unused);
+
+// Optional-data forms: a presence word, then the list.
+bool_t xdr_AttrList(XDR* xdrs, Attribute** list);
+bool_t xdr_MapEntry(XDR* xdrs, MapEntry* e);
+// An optional-data chain of entries, coded without recursion.
+bool_t xdr_RegList(XDR* xdrs, Registry** list);
+
+// The argument and result procedures in the form the RPC layer takes.
+namespace regxdr {
+inline const xdrproc_t kList = reinterpret_cast<xdrproc_t>(xdr_AttrList);
+inline const xdrproc_t kEntry = reinterpret_cast<xdrproc_t>(xdr_MapEntry);
+inline const xdrproc_t kRegList = reinterpret_cast<xdrproc_t>(xdr_RegList);
+inline const xdrproc_t kBool = reinterpret_cast<xdrproc_t>(xdr_bool);
+inline const xdrproc_t kInt = reinterpret_cast<xdrproc_t>(xdr_int);
+inline const xdrproc_t kULong = reinterpret_cast<xdrproc_t>(xdr_u_long);
+inline const xdrproc_t kVoid = reinterpret_cast<xdrproc_t>(xdr_nothing);
+}  // namespace regxdr
+
+// Host addresses are IPv4 addresses in network order. A call to one host
+// looks the service's port up through the host's binder, retries every 5
+// seconds and gives up after 25; failures give the neutral result.
+bool_t registry_exist(const unsigned long* addr, Attribute* key);
+Attribute* registry_get(const unsigned long* addr, Attribute* key);
+bool_t registry_set(const unsigned long* addr, Attribute* key, Attribute* value);
+bool_t registry_setp(const unsigned long* addr, int pid, Attribute* key, Attribute* value);
+bool_t registry_unset(const unsigned long* addr, Attribute* key);
+bool_t registry_unsetp(const unsigned long* addr, int pid);
+bool_t registry_unsetx(const unsigned long* addr, Attribute* key, Attribute* value);
+Registry* registry_match(const unsigned long* addr, Attribute* key);
+Registry* registry_dump(const unsigned long* addr);
+unsigned long registry_unique(const unsigned long* addr);
+int registry_kill(const unsigned long* addr);
+int registry_clean(const unsigned long* addr);
+char* registry_version(const unsigned long* addr);
+
+// Sum of the counts of matching entries over every registry that answers
+// a broadcast; each responder counts once.
+int registry_find(Attribute* key);
+
+Registry* registry_create(int pid, Attribute* key, Attribute* value);
+void registry_destroy(Registry* node);
+void registry_freelist(Registry* list);
+int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void* a, void* b);
+
+// 1 with *addr set, 0 when the host cannot be resolved. A null or empty
+// host is this host, looked up once from the node name.
+int host2addr(const char* host, unsigned long* addr);
+
+// 0 once the local registry answers, starting it when it does not; -1
+// after 10 attempts.
+int registry_start();
+
+#endif

@@ -1,0 +1,205 @@
+// Conferences across test hosts: two network namespaces on a veth link,
+// each with its own rpcbind (in a mount namespace of its own, so its
+// socket file is private), registry, manager and participant.
+
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conf/ConfClient.h"
+#include "conf/Msg.h"
+#include "conf/Prog.h"
+#include "conf/Registry.h"
+#include "conf/tests/Services.h"
+#include "net/tests/Netns.h"
+#include "tests/harness/Process.h"
+
+namespace {
+
+// Everything of one test host runs under one shell in the namespace, so
+// that the programs share the mount namespace that holds rpcbind's socket.
+const char kHostScript[] = R"(
+set -u
+mount -t tmpfs tmpfs /run || exit 3
+mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
+/usr/sbin/rpcbind -w -r -f & P1=$!
+i=0; until /usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 4; sleep 0.1; done
+"$BIN/Zuvazove_voz" & P2=$!
+i=0; until /usr/sbin/rpcinfo -u 127.0.0.1 105002 1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 5; sleep 0.1; done
+"$BIN/lumeno" -d -a "$ADDR" & P3=$!
+i=0; until [ -S "$SOCK" ]; do i=$((i+1)); [ $i -gt 50 ] && exit 6; sleep 0.1; done
+"$BIN/conf_peer" 40 & P4=$!
+trap 'kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0' TERM
+wait
+)";
+
+class Host {
+public:
+    Host(const nettest::Netns& ns, const std::string& addr, int uid) : ns_(ns), addr_(addr), uid_(uid)
+    {
+        std::string sock = "/tmp/.confmgr." + std::to_string(geteuid()) + "." + std::to_string(uid);
+        unlink(sock.c_str());
+        proc = std::make_unique<harness::Process>(
+            std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns.name(), "unshare",
+                                     "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     kHostScript},
+            env({"BIN=" + harness::bin_dir(), "ADDR=" + addr, "SOCK=" + sock}));
+    }
+    ~Host()
+    {
+        proc->signal(SIGTERM);
+        proc->wait_exit(5000);
+    }
+    std::vector<std::string> env(std::vector<std::string> more = {}) const
+    {
+        const char* path = getenv("PATH");
+        more.push_back("LUMENO_UID=" + std::to_string(uid_));
+        more.push_back("LUMENO_LOGIN");
+        more.push_back("PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"));
+        return more;
+    }
+    std::string mgraddr()
+    {
+        proc->wait_for_stderr("managers reach it at ", 1, 10000);
+        const std::string& e = proc->err();
+        size_t p = e.find("managers reach it at ");
+        if (p == std::string::npos)
+            return "";
+        p += 21;
+        return e.substr(p, e.find('\n', p) - p);
+    }
+    std::string key() const
+    {
+        return std::string(getpwuid(geteuid())->pw_name) + "." + std::to_string(uid_) + "@" + addr_;
+    }
+    harness::Result lumeno(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"/usr/sbin/ip", "netns", "exec", ns_.name(),
+                                         harness::bin_dir() + "/lumeno"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return harness::run(argv, env(), 15000);
+    }
+    bool says(const std::string& s, int ms = 10000) { return proc->wait_for_stderr(s, 1, ms); }
+
+    std::unique_ptr<harness::Process> proc;
+
+private:
+    const nettest::Netns& ns_;
+    std::string addr_;
+    int uid_;
+};
+
+class Hosts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NETNS_REQUIRED();
+        if (access("/usr/sbin/rpcbind", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
+            GTEST_SKIP() << "rpcbind or unshare missing";
+        conftest::use_built_programs();
+        link = std::make_unique<nettest::Link>();
+        ASSERT_TRUE(link->ok());
+        int base = 40000 + static_cast<int>(getpid() % 9000) * 2;
+        a = std::make_unique<Host>(link->a, link->addr_a, base);
+        b = std::make_unique<Host>(link->b, link->addr_b, base + 1);
+        ASSERT_TRUE(a->says("REGISTERED", 20000)) << a->proc->err();
+        ASSERT_TRUE(b->says("REGISTERED", 20000)) << b->proc->err();
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        link.reset();
+    }
+    void expect_exchange()
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            std::string c = std::to_string(ch);
+            EXPECT_TRUE(a->says("RECV " + c + " " + b->key() + " ch" + c + " from " + b->key()))
+                << a->proc->err();
+            EXPECT_TRUE(b->says("RECV " + c + " " + a->key() + " ch" + c + " from " + a->key()))
+                << b->proc->err();
+        }
+    }
+
+    std::unique_ptr<nettest::Link> link;
+    std::unique_ptr<Host> a, b;
+};
+
+TEST_F(Hosts, ConferenceAcrossTwoHostsAndTheNetworkWideCount)
+{
+    std::string peer = b->mgraddr();
+    ASSERT_FALSE(peer.empty());
+    harness::Result r = a->lumeno({"start", peer});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    expect_exchange();
+
+    // Both registries answer the broadcast; each counts once.
+    nettest::Enter in(link->a);
+    ASSERT_TRUE(in.ok());
+    Attribute* key = av_create(AT_CHANNEL, AT_INTEGER, 0, AT_PROGNAME, AT_STRING, kVideoName, 0);
+    EXPECT_EQ(2, registry_find(key));
+    av_destroy(key);
+    // A broadcast exist stops at the registry that has the entry.
+    std::string blogin = b->key().substr(0, b->key().find('@'));
+    key = av_create(AT_LOGIN, AT_STRING, blogin.c_str(), AT_CHANNEL, AT_INTEGER, 1, 0);
+    EXPECT_TRUE(registry_exist(nullptr, key));
+    av_destroy(key);
+    key = av_create(AT_LOGIN, AT_STRING, "nobody.anywhere", 0);
+    EXPECT_FALSE(registry_exist(nullptr, key));
+
+    // Another host may read a registry but not change it.
+    unsigned long other = inet_addr(link->addr_b.c_str());
+    Attribute* value = av_create(AT_ADDR, AT_STRING, "1.2.3.4/5", 0);
+    EXPECT_FALSE(registry_set(&other, key, value));
+    EXPECT_FALSE(registry_unsetp(&other, 1));
+    EXPECT_EQ(-1, registry_kill(&other));
+    Registry* theirs = registry_dump(&other);
+    EXPECT_NE(nullptr, theirs);
+    registry_freelist(theirs);
+    av_destroy(value);
+    av_destroy(key);
+
+    Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
+    char site[] = "/tmp/maxprocXXXXXX";
+    int fd = mkstemp(site);
+    ASSERT_GE(fd, 0);
+    struct {
+        const char* max;
+        int limited;
+    } cases[] = {{"2", 2}, {"3", 0}};
+    for (auto& c : cases) {
+        std::string text = std::string("LumenoVideo.MaxProc: ") + c.max + "\n";
+        ASSERT_EQ(static_cast<ssize_t>(text.size()), pwrite(fd, text.data(), text.size(), 0));
+        ConfClient client(&prog);
+        ASSERT_EQ(0, client.resource(site));
+        EXPECT_EQ(c.limited, client.limit_proc("LumenoVideo", 0)) << c.max;
+    }
+    close(fd);
+    unlink(site);
+}
+
+TEST_F(Hosts, MulticastConferenceJoinsTheSessionsGroup)
+{
+    std::string peer = b->mgraddr();
+    ASSERT_FALSE(peer.empty());
+    harness::Result r = a->lumeno({"start", "-t", "1", "-i", "305419896:5000", peer});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_TRUE(a->says("MADDR 226.52.86.120/5001/1")) << a->proc->err();
+    EXPECT_TRUE(b->says("MADDR 226.52.86.120/5001/1")) << b->proc->err();
+    expect_exchange();
+    for (const nettest::Netns* ns : {&link->a, &link->b}) {
+        harness::Result igmp =
+            harness::run({"/usr/sbin/ip", "netns", "exec", ns->name(), "cat", "/proc/net/igmp"}, {});
+        // The group as the kernel prints it: the address's bytes read as a
+        // little-endian word.
+        EXPECT_NE(std::string::npos, igmp.out.find("785634E2")) << igmp.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Process tests: real managers, the registry on rpcbind and poll-loop
+// participants on loopback.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conf/tests/Conference.h"
+#include "conf/tests/Services.h"
+#include "net/ConfProto.h"
+
+using conftest::Instance;
+using conftest::registry_entries;
+
+namespace {
+
+class Conf : public ::testing::Test {
+protected:
+    void SetUp() override { REGISTRY_REQUIRED(); }
+
+    // n instances with managers and registered participants, in one
+    // conference that the first one started.
+    void start_conference(int n, const std::vector<std::string>& opts = {})
+    {
+        for (int i = 0; i < n; ++i) {
+            ins.push_back(std::make_unique<Instance>(i));
+            ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
+            ASSERT_TRUE(ins.back()->start_peer()) << ins.back()->peer->err();
+        }
+        std::vector<std::string> args = {"start"};
+        args.insert(args.end(), opts.begin(), opts.end());
+        for (int i = 1; i < n; ++i)
+            args.push_back(ins[static_cast<size_t>(i)]->mgraddr);
+        harness::Result r = ins[0]->lumeno(args);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    }
+
+    // Every pair exchanges data on both channels, named by sender, and
+    // exactly one of each pair opened the stream.
+    void expect_full_mesh()
+    {
+        for (auto& a : ins)
+            for (auto& b : ins) {
+                if (a == b)
+                    continue;
+                for (int ch = 0; ch < 2; ++ch) {
+                    std::string line = "RECV " + std::to_string(ch) + " " + b->key + " ch" +
+                                       std::to_string(ch) + " from " + b->key;
+                    EXPECT_TRUE(a->peer_says(line, 10000)) << a->peer->err();
+                }
+                EXPECT_TRUE(a->peer_says("CHNL_CONNECTED " + b->key + " 0"));
+                EXPECT_TRUE(a->peer_says("DATA " + b->key + " code=3")) << a->peer->err();
+                EXPECT_TRUE(a->peer_says("CHNL_CONNECTED " + b->key + " 1"));
+            }
+        for (size_t i = 0; i < ins.size(); ++i)
+            for (size_t j = i + 1; j < ins.size(); ++j) {
+                EXPECT_EQ(1, ins[i]->count_in_peer("OPENED 1 " + ins[j]->key) +
+                                 ins[j]->count_in_peer("OPENED 1 " + ins[i]->key))
+                    << ins[i]->key << " and " << ins[j]->key;
+            }
+    }
+
+    std::vector<std::unique_ptr<Instance>> ins;
+};
+
+TEST_F(Conf, TwoParticipantsExchangeDataAndTheEndLeavesNothing)
+{
+    start_conference(2);
+    for (auto& i : ins)
+        ASSERT_TRUE(i->peer_says("STARTED")) << i->peer->err();
+    for (auto& a : ins)
+        for (auto& b : ins)
+            if (a != b) {
+                ASSERT_TRUE(a->peer_says("ADDED " + b->key + " vcaps=5")) << a->peer->err();
+            }
+    for (auto& i : ins) {
+        EXPECT_EQ(1, registry_entries(i->login, 0, CP_UDP)) << i->login;
+        EXPECT_EQ(1, registry_entries(i->login, 1, CP_TCP)) << i->login;
+    }
+    expect_full_mesh();
+
+    // The audio application runs nowhere: its messages end in the log.
+    EXPECT_TRUE(ins[1]->mgr->wait_for_stderr("\"Lumeno Audio\", which is not running here", 1, 5000))
+        << ins[1]->mgr->err();
+
+    harness::Result r = ins[0]->lumeno({"end"});
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    for (auto& i : ins) {
+        EXPECT_TRUE(i->peer_says("ENDED channels=0 users=0")) << i->peer->err();
+        EXPECT_EQ(1, i->count_in_peer("DELETED "));
+        EXPECT_EQ(0, registry_entries(i->login, 0));
+        EXPECT_EQ(0, registry_entries(i->login, 1));
+    }
+
+    // The own manager going away is the lost connection.
+    ins[1]->mgr->signal(SIGTERM);
+    EXPECT_TRUE(ins[1]->peer_says("LOST")) << ins[1]->peer->err();
+}
+
+TEST_F(Conf, ThreeParticipantsAndOneIsRemoved)
+{
+    start_conference(3);
+    expect_full_mesh();
+    harness::Result r = ins[0]->lumeno({"remove", ins[2]->key});
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    EXPECT_TRUE(ins[2]->peer_says("ENDED channels=0")) << ins[2]->peer->err();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ins[i]->peer_says("DELETED " + ins[2]->key)) << ins[i]->peer->err();
+        EXPECT_EQ(0, ins[i]->count_in_peer("ENDED"));
+    }
+    r = ins[0]->lumeno({"list"});
+    EXPECT_EQ(std::string::npos, r.out.find(ins[2]->key)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(ins[1]->key + " ready")) << r.out;
+}
+
+TEST_F(Conf, ClientStartsTheManagerItself)
+{
+    Instance one(5);
+    ASSERT_TRUE(one.start_peer()) << one.peer->err();
+    harness::Result r = one.lumeno({"list"});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("application Lumeno Video")) << r.out;
+    EXPECT_EQ(0, one.lumeno({"quit"}).exit_code);
+    EXPECT_TRUE(one.peer_says("LOST"));
+}
+
+TEST_F(Conf, WithoutAManagerToBeHadInitialisationGivesUp)
+{
+    Instance one(6);
+    // A PATH without the manager: the client tries, waits and gives up.
+    std::vector<std::string> env = one.env();
+    for (auto& e : env)
+        if (e.rfind("PATH=", 0) == 0)
+            e = "PATH=/usr/bin:/bin";
+    harness::Process p({harness::bin_dir() + "/conf_peer", "5"}, env);
+    ASSERT_TRUE(p.wait_exit(40000));
+    EXPECT_EQ(1, p.exit_code());
+    EXPECT_NE(std::string::npos, p.err().find("Could not initialize conference")) << p.err();
+}
+
+TEST_F(Conf, ManagerDropsAbsurdRecordsAndGoesOn)
+{
+    Instance one(4);
+    ASSERT_TRUE(one.start_manager());
+    std::string port = one.mgraddr.substr(one.mgraddr.find('/') + 1);
+    const uint32_t absurd[][6] = {
+        {0xfffffff0u, 257, 2, 300, 0, 0},              // a 2 GB record
+        {0x80000014u, 257, 2, 300, 1, 0},              // a truncated list
+        {0x80000018u, 533, 1, 0x7fffffffu, 0, 0},      // a 2 GB text
+    };
+    for (const auto& words : absurd) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        ASSERT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+        uint32_t buf[6];
+        for (int i = 0; i < 6; ++i)
+            buf[i] = htonl(words[i]);
+        ASSERT_EQ(24, write(s, buf, sizeof buf));
+        char c;
+        EXPECT_EQ(0, read(s, &c, 1)) << "the manager closes the link";
+        close(s);
+    }
+    harness::Result r = one.lumeno({"list"});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_TRUE(one.mgr->running());
+}
+
+TEST_F(Conf, ForgedManagerSocketOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    Instance one(7);
+    // The socket's owner and the user the client runs as: a root client
+    // meets a file of nobody, and an unprivileged client one of root.
+    struct {
+        uid_t owner;
+        uid_t client;
+    } cases[] = {{65534, 0}, {0, 65534}};
+    for (auto& c : cases) {
+        std::string path =
+            "/tmp/.confmgr." + std::to_string(c.client) + "." + std::to_string(one.uid);
+        unlink(path.c_str());
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+        ASSERT_EQ(0, listen(s, 4));
+        ASSERT_EQ(0, chmod(path.c_str(), 0777));
+        ASSERT_EQ(0, chown(path.c_str(), c.owner, c.owner));
+        std::vector<std::string> argv;
+        if (c.client != 0)
+            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(c.client),
+                    "--regid=" + std::to_string(c.client), "--clear-groups"};
+        argv.push_back(harness::bin_dir() + "/conf_peer");
+        argv.push_back("5");
+        harness::Process p(argv, one.env());
+        ASSERT_TRUE(p.wait_exit(20000));
+        EXPECT_EQ(1, p.exit_code()) << p.err();
+        EXPECT_NE(std::string::npos, p.err().find("not a socket of this user")) << p.err();
+        close(s);
+        unlink(path.c_str());
+    }
+}
+
+// The file is the user's own, but the process behind it is not.
+TEST_F(Conf, ManagerSocketServedByAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    Instance one(3);
+    std::string path = "/tmp/.confmgr.0." + std::to_string(one.uid);
+    unlink(path.c_str());
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65533) != 0 || setuid(65533) != 0)
+            _exit(2);
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(s, 4) != 0)
+            _exit(3);
+        (void)!write(ready[1], "x", 1);
+        for (;;) {
+            int c = accept(s, nullptr, nullptr);
+            if (c >= 0)
+                close(c);
+        }
+    }
+    char b;
+    ASSERT_EQ(1, read(ready[0], &b, 1));
+    ASSERT_EQ(0, chown(path.c_str(), 0, 0));
+    harness::Process p({harness::bin_dir() + "/conf_peer", "5"}, one.env());
+    EXPECT_TRUE(p.wait_exit(20000));
+    EXPECT_EQ(1, p.exit_code()) << p.err();
+    EXPECT_NE(std::string::npos, p.err().find("runs as user 65533: refused")) << p.err();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    unlink(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "conf/tests/PollClient.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/SockOps.h"
+
+void PollClient::watch(Network* net, int fd, Kind kind)
+{
+    if (fd < 0 || watching(fd))
+        return;
+    watches.insert(watches.begin(), Watch{fd, kind, net});
+}
+
+bool PollClient::watching(int fd) const
+{
+    for (const Watch& w : watches)
+        if (w.fd == fd)
+            return true;
+    return false;
+}
+
+void PollClient::stop_monitor_input(Network*, int fd)
+{
+    for (size_t i = 0; i < watches.size(); ++i)
+        if (watches[i].fd == fd) {
+            watches.erase(watches.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+void PollClient::serve(const Watch& w)
+{
+    switch (w.kind) {
+    case CTL:
+        ctl_dat_input_callback(w.net, w.fd);
+        break;
+    case SVC:
+        usr_svc_input_callback(w.net, w.fd);
+        break;
+    case DAT:
+        usr_dat_input_callback(w.net, w.fd);
+        break;
+    }
+}
+
+void PollClient::dispatch_input(int fd)
+{
+    while (!watches.empty()) {
+        std::vector<pollfd> fds;
+        fds.push_back({fd, POLLOUT, 0});
+        for (const Watch& w : watches)
+            fds.push_back({w.fd, POLLIN, 0});
+        int r = poll(fds.data(), fds.size(), -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+            return;
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents) {
+                Watch w = watches[i - 1];
+                serve(w);
+                break;
+            }
+    }
+}
+
+void PollClient::run_for(int ms)
+{
+    long long end = sockops::now_ms() + ms;
+    while (!stop) {
+        long long now = sockops::now_ms();
+        if (now >= end)
+            return;
+        if (now >= next_period) {
+            periodic();
+            next_period = now + PERIOD_MS;
+        }
+        if (now >= next_tick) {
+            tick();
+            next_tick = now + tick_ms;
+        }
+        std::vector<pollfd> fds;
+        std::vector<Watch> snap = watches;
+        for (const Watch& w : snap)
+            fds.push_back({w.fd, POLLIN, 0});
+        long long wait = std::min(end, std::min(next_period, next_tick)) - now;
+        int r = poll(fds.data(), fds.size(), static_cast<int>(wait < 0 ? 0 : wait));
+        if (r <= 0)
+            continue;
+        // A handler may unwatch or replace what the snapshot holds: serve
+        // only what is still watched, as it is now.
+        for (size_t i = 0; i < fds.size() && !stop; ++i) {
+            if (!fds[i].revents)
+                continue;
+            for (const Watch& w : watches)
+                if (w.fd == snap[i].fd) {
+                    Watch now_w = w;
+                    serve(now_w);
+                    break;
+                }
+        }
+    }
+}

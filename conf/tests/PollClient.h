@@ -1,0 +1,45 @@
+#ifndef CONF_TESTS_POLLCLIENT_H
+#define CONF_TESTS_POLLCLIENT_H
+
+#include <vector>
+
+#include "conf/ConfClient.h"
+
+// Drives a conference client on a plain poll loop, the way the toolkit
+// binding does on the toolkit's: one watch per descriptor, the callback
+// of its kind when readable, periodic() on a timer.
+class PollClient : public ConfClient {
+public:
+    explicit PollClient(Prog* prog) : ConfClient(prog) {}
+
+    void monitor_ctl_dat_input(Network* net, int fd) override { watch(net, fd, CTL); }
+    void monitor_usr_svc_input(Network* net, int fd) override { watch(net, fd, SVC); }
+    void monitor_usr_dat_input(Network* net, int fd) override { watch(net, fd, DAT); }
+    void stop_monitor_input(Network* net, int fd) override;
+    void dispatch_input(int fd) override;
+
+    // Serves input for up to ms milliseconds; returns early when stop is set.
+    void run_for(int ms);
+    // Called every tick_ms while running, after periodic().
+    virtual void tick() {}
+    bool watching(int fd) const;
+
+    bool stop = false;
+    int tick_ms = 200;
+
+private:
+    enum Kind { CTL, SVC, DAT };
+    struct Watch {
+        int fd;
+        Kind kind;
+        Network* net;
+    };
+    void watch(Network* net, int fd, Kind kind);
+    void serve(const Watch& w);
+
+    std::vector<Watch> watches;
+    long long next_period = 0;
+    long long next_tick = 0;
+};
+
+#endif

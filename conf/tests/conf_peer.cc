@@ -1,0 +1,208 @@
+// A conference participant for the process tests: registers with its
+// manager, joins what the manager starts, opens channel 0 (UDP, or the
+// multicast group) and channel 1 (TCP), connects to every participant and
+// sends a line on both channels every tick. Everything it sees goes to
+// standard error, one line per event.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "conf/ConfChnl.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "conf/Prog.h"
+#include "conf/SessionId.h"
+#include "conf/tests/PollClient.h"
+#include "net/NetList.h"
+#include "net/Nlist.h"
+
+namespace {
+
+volatile sig_atomic_t g_term = 0;
+
+void on_term(int)
+{
+    g_term = 1;
+}
+
+std::string key_of(ConfUser* u)
+{
+    char k[256];
+    return u ? u->key(k, sizeof k) : "?";
+}
+
+class Peer : public PollClient {
+public:
+    explicit Peer(Prog* p) : PollClient(p) {}
+
+    int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
+    int dat_dispatch(int chnl, NetData* data) override;
+    void tick() override;
+
+    std::set<std::string> seen;
+    int n = 0;
+    bool in_conf = false;
+};
+
+int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
+{
+    switch (ev) {
+    case CE_LOST:
+        std::fprintf(stderr, "LOST\n");
+        stop = true;
+        break;
+    case CE_STARTED: {
+        std::fprintf(stderr, "STARTED %lu %lu ttl=%d\n", session ? session->s_id1 : 0,
+                     session ? session->s_id2 : 0, ttl);
+        int r0;
+        if (ttl >= 0) {
+            char name[64];
+            get_maddr(1, name, sizeof name);
+            std::fprintf(stderr, "MADDR %s\n", name);
+            r0 = c_me->listen(0, CP_MULTICAST, name, -1);
+        } else {
+            r0 = c_me->listen(0, CP_UDP, nullptr, -1);
+        }
+        int r1 = c_me->listen(1, CP_TCP, nullptr, -1);
+        std::fprintf(stderr, "LISTEN %d %d\n", r0, r1);
+        Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
+        set_ready(caps);
+        av_destroy(caps);
+        in_conf = true;
+        break;
+    }
+    case CE_ENDED:
+        std::fprintf(stderr, "ENDED channels=%d users=%d\n", chnlist.num_nodes(),
+                     usrlist.num_nodes());
+        in_conf = false;
+        break;
+    case CE_USER_ADDED: {
+        Attribute* caps = get_cap(msg);
+        int vc = static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)));
+        std::fprintf(stderr, "ADDED %s vcaps=%d\n", key_of(user).c_str(), vc);
+        int c0 = user->connect(0);
+        int c1 = user->connect(1);
+        if (c1 == 0 && user->find_net(1))
+            std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
+        std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), c0, c1);
+        break;
+    }
+    case CE_USER_DELETED:
+        std::fprintf(stderr, "DELETED %s\n", key_of(user).c_str());
+        break;
+    case CE_CHNL_CONNECTED: {
+        int ch = static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_CHANNEL, nullptr)));
+        std::fprintf(stderr, "CHNL_CONNECTED %s %d%s\n", key_of(user).c_str(), ch,
+                     msg->find(AT_ADDR, nullptr) ? " accepted" : "");
+        if (ch == 0 && !msg->find(AT_ADDR, nullptr)) {
+            // A control code for the peer's video application, and one for
+            // an audio application that does not run.
+            for (const char* app : {kVideoName, kAudioName}) {
+                Msg d(M_DATA);
+                user->dstmsg(&d);
+                d.add(AT_APPNAME, AT_STRING, app, AT_VCTLMSG, AT_INTEGER, 3, 0);
+                send_ctl(&d);
+            }
+        }
+        break;
+    }
+    case CE_DATA:
+        std::fprintf(stderr, "DATA %s code=%d\n", key_of(user).c_str(),
+                     static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_VCTLMSG, nullptr))));
+        break;
+    case CE_CHNL_FAILED:
+        std::fprintf(stderr, "CHNL_FAILED %s\n", key_of(user).c_str());
+        break;
+    case CE_DATA_LOST:
+        std::fprintf(stderr, "DATA_LOST %s\n", key_of(user).c_str());
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int Peer::dat_dispatch(int chnl, NetData* data)
+{
+    if (chnl == 0) {
+        char buf[8192];
+        ConfUser* who = nullptr;
+        int r;
+        while ((r = data->recvfrom(buf, sizeof buf - 1, &who)) > 0 && who) {
+            buf[r] = 0;
+            std::string line = std::string("RECV 0 ") + key_of(who) + " " + buf;
+            if (seen.insert(line).second)
+                std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        return 0;
+    }
+    if (chnl == 1) {
+        for (;;) {
+            Attribute a{};
+            ConfUser* who = nullptr;
+            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(xdr_Attribute), &a, &who);
+            if (r < 0 || !who) {
+                xdr_free(reinterpret_cast<xdrproc_t>(xdr_Attribute), reinterpret_cast<char*>(&a));
+                return 0;
+            }
+            const char* t = static_cast<const char*>(av_find(&a, AT_TEXT, nullptr));
+            std::string line = std::string("RECV 1 ") + key_of(who) + " " + (t ? t : "");
+            if (seen.insert(line).second)
+                std::fprintf(stderr, "%s\n", line.c_str());
+            xdr_free(reinterpret_cast<xdrproc_t>(xdr_Attribute), reinterpret_cast<char*>(&a));
+            if (r == 0)
+                return 0;
+        }
+    }
+    return 0;
+}
+
+void Peer::tick()
+{
+    if (g_term)
+        stop = true;
+    if (!in_conf || !c_me)
+        return;
+    std::string me = key_of(c_me);
+    std::string d0 = "ch0 from " + me;
+    send_dat(0, &d0[0], static_cast<int>(d0.size()));
+    Msg m;
+    std::string d1 = "ch1 from " + me;
+    m.add(AT_TEXT, AT_STRING, d1.c_str(), 0);
+    send_dat(1, &m);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stderr, nullptr, _IOLBF, 0);
+    struct sigaction sa{};
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    int seconds = argc > 1 ? atoi(argv[1]) : 30;
+    Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
+    Peer* peer = new Peer(&prog);
+    if (argc > 2)
+        peer->resource(argv[2]);
+    if (peer->init(0) != 0) {
+        std::fprintf(stderr, "Could not initialize conference\n");
+        delete peer;
+        return 1;
+    }
+    std::fprintf(stderr, "REGISTERED %s\n", key_of(peer->c_me).c_str());
+    peer->start_dispatch();
+    peer->run_for(seconds * 1000);
+    delete peer;
+    std::fprintf(stderr, "EXIT\n");
+    return 0;
+}

@@ -1,0 +1,880 @@
+#include "manager/Manager.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "conf/ConfUser.h"
+#include "conf/MgrPath.h"
+#include "conf/Msg.h"
+#include "conf/Prog.h"
+#include "manager/MgrProto.h"
+#include "net/NetAddr.h"
+#include "net/SockOps.h"
+#include "net/Tcp.h"
+#include "net/UniStr.h"
+
+namespace {
+
+volatile sig_atomic_t g_signalled = 0;
+
+void on_signal(int)
+{
+    g_signalled = 1;
+}
+
+int as_int(void* p)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(p));
+}
+
+const char* as_str(void* p)
+{
+    return static_cast<const char*>(p);
+}
+
+// A link to another manager or a local connection that has said nothing
+// within this time is closed.
+const int kGreetMs = 10000;
+// Largest record a manager accepts.
+const unsigned kMaxRecord = 1u << 20;
+
+void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::fputs("lumeno: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    va_end(ap);
+}
+
+std::string default_announce()
+{
+    std::string best = "127.0.0.1";
+    ifaddrs* ifs = nullptr;
+    if (getifaddrs(&ifs) != 0)
+        return best;
+    for (ifaddrs* i = ifs; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            !(i->ifa_flags & IFF_LOOPBACK)) {
+            char t[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, t, sizeof t);
+            best = t;
+            break;
+        }
+    freeifaddrs(ifs);
+    return best;
+}
+
+Attribute* copy_list(Msg* m, unsigned short id)
+{
+    return av_cp(static_cast<Attribute*>(m->find(id, nullptr)));
+}
+
+void settle(Network* n)
+{
+    if (Stream* s = dynamic_cast<Stream*>(n)) {
+        s->s_timeout_ms = 3000;
+        s->s_maxrec = kMaxRecord;
+    }
+}
+
+}  // namespace
+
+Manager::Manager(const Options& o) : opt(o)
+{
+    if (opt.announce.empty())
+        opt.announce = default_announce();
+    host = opt.announce;
+    in_addr a{};
+    inet_pton(AF_INET, host.c_str(), &a);
+    hostaddr = ntohl(a.s_addr);
+}
+
+Manager::~Manager()
+{
+    for (Conn* c : conns) {
+        delete c->net;
+        delete c;
+    }
+    for (Part* p : parts) {
+        av_destroy(p->desc);
+        av_destroy(p->caps);
+        delete p;
+    }
+    av_destroy(my_caps);
+    delete tcp_svc;
+    delete unix_svc;
+}
+
+std::string Manager::my_key() const
+{
+    return opt.login + "@" + host;
+}
+
+std::string Manager::mgr_addr() const
+{
+    char buf[64] = "";
+    NetAddr* a = tcp_svc ? tcp_svc->rcvaddr() : nullptr;
+    if (!a)
+        return "";
+    a->mkname(buf, sizeof buf);
+    std::string s = buf;
+    // Bound to every address: name the one others are told to use.
+    size_t slash = s.find('/');
+    return host + (slash == std::string::npos ? "" : s.substr(slash));
+}
+
+int Manager::open()
+{
+    char path[108];
+    if (confmgr_path(path, sizeof path) != 0)
+        return -1;
+    sockpath = path;
+    struct stat st;
+    if (lstat(path, &st) == 0 && confmgr_check_file(path) == 0) {
+        UniStr probe;
+        if (probe.clnt_create(path, -1) == 0)
+            return 1;
+    }
+    unix_svc = new UniStr;
+    if (unix_svc->svc_create(path, -1) != 0) {
+        log("cannot serve on %s", path);
+        return -1;
+    }
+    tcp_svc = new Tcp;
+    char name[32];
+    std::snprintf(name, sizeof name, "*/%d", opt.port);
+    if (tcp_svc->svc_create(name, -1) != 0) {
+        log("cannot listen on TCP port %d", opt.port);
+        return -1;
+    }
+    log("serving %s on %s, managers reach it at %s", my_key().c_str(), path, mgr_addr().c_str());
+    return 0;
+}
+
+void Manager::run()
+{
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    long long next_tick = sockops::now_ms() + 1000;
+    while (!quit && !g_signalled) {
+        std::vector<pollfd> fds;
+        std::vector<Conn*> who;
+        fds.push_back({unix_svc->getrfd(), POLLIN, 0});
+        fds.push_back({tcp_svc->getrfd(), POLLIN, 0});
+        for (Conn* c : conns)
+            if (c->net) {
+                fds.push_back({c->net->getrfd(), POLLIN, 0});
+                who.push_back(c);
+            }
+        int r = poll(fds.data(), fds.size(), 500);
+        if (r > 0) {
+            if (fds[0].revents & POLLIN)
+                accept_on(unix_svc, false);
+            if (fds[1].revents & POLLIN)
+                accept_on(tcp_svc, true);
+            for (size_t i = 0; i < who.size(); ++i)
+                if (who[i]->net && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                    read_conn(who[i]);
+        }
+        if (sockops::now_ms() >= next_tick) {
+            periodic();
+            next_tick = sockops::now_ms() + 1000;
+        }
+        for (size_t i = 0; i < conns.size();) {
+            if (!conns[i]->net) {
+                delete conns[i];
+                conns.erase(conns.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (is_hub)
+        hub_end();
+    log("ends");
+}
+
+void Manager::accept_on(Network* svc, bool peer)
+{
+    Network* n = svc->getrqt();
+    if (!n)
+        return;
+    if (!peer && confmgr_check_peer(n->getrfd()) != 0) {
+        delete n;
+        return;
+    }
+    settle(n);
+    Conn* c = new Conn;
+    c->net = n;
+    c->peer = peer;
+    c->since = sockops::now_ms();
+    conns.push_back(c);
+}
+
+void Manager::periodic()
+{
+    long long now = sockops::now_ms();
+    for (Conn* c : conns)
+        if (c->net && !c->greeted && now - c->since > kGreetMs) {
+            log("closing a connection that said nothing");
+            drop_conn(c);
+        }
+    tcp_svc->reap_unbound();
+    unix_svc->reap_unbound();
+}
+
+void Manager::read_conn(Conn* c)
+{
+    for (;;) {
+        Msg m;
+        if (m.recv(c->net) != 0) {
+            drop_conn(c);
+            return;
+        }
+        if (!c->greeted) {
+            // A link opens with a proper greeting or not at all.
+            int type = as_int(m.find(AT_MSGTYPE, nullptr));
+            bool ok = c->peer ? type == MM_HELLO && as_str(m.find(AT_USERID, nullptr))
+                              : type == M_REGISTER || type == M_ATTACH || type == MA_COMMAND;
+            if (!ok) {
+                log("a connection opened with message %d: closed", type);
+                drop_conn(c);
+                return;
+            }
+            c->greeted = true;
+            if (Stream* s = dynamic_cast<Stream*>(c->net))
+                s->s_accepted = 0;
+        }
+        int more = m.m_more;
+        if (c->peer)
+            on_peer(c, &m);
+        else
+            on_local(c, &m);
+        if (!c->net || more != 1)
+            return;
+    }
+}
+
+void Manager::drop_conn(Conn* c)
+{
+    if (!c->net)
+        return;
+    Network* n = c->net;
+    c->net = nullptr;
+    delete n;
+    if (!c->peer && !c->appname.empty()) {
+        log("application %s went away", c->appname.c_str());
+        c->appname.clear();
+        if (!find_app(nullptr))
+            member_leave();
+    }
+    if (c == hub_link) {
+        log("lost the conference's hub");
+        hub_link = nullptr;
+        member_end();
+    }
+    if (is_hub)
+        for (Part* p : parts)
+            if (p->link == c) {
+                p->link = nullptr;
+                hub_remove(p->key, false);
+                break;
+            }
+}
+
+Manager::Conn* Manager::find_app(const char* appname)
+{
+    for (Conn* c : conns)
+        if (c->net && !c->peer && !c->appname.empty() && (!appname || c->appname == appname))
+            return c;
+    return nullptr;
+}
+
+void Manager::send_app(Msg* m, const char* appname)
+{
+    bool any = false;
+    for (Conn* c : conns)
+        if (c->net && !c->peer && !c->appname.empty() && (!appname || c->appname == appname)) {
+            m->send(c->net);
+            any = true;
+        }
+    if (!any && appname)
+        log("message for \"%s\", which is not running here: dropped", appname);
+}
+
+void Manager::user_desc(Msg* m, int utype)
+{
+    Attribute* d = av_create(AT_LOGIN, AT_STRING, opt.login.c_str(), AT_NAME, AT_STRING,
+                             opt.login.c_str(), AT_HOST, AT_STRING, host.c_str(), AT_HOSTADDR,
+                             AT_INTEGER, static_cast<int>(hostaddr), AT_UTYPE, AT_INTEGER, utype,
+                             AT_USTATUS, AT_INTEGER, in_conf ? U_CONFER : U_INIT, AT_UFLAGS,
+                             AT_INTEGER, 0, AT_LEVEL, AT_INTEGER, 2, 0);
+    m->add(AT_USER, AT_LIST, d, 0);
+}
+
+void Manager::on_local(Conn* c, Msg* m)
+{
+    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    switch (type) {
+    case MA_COMMAND:
+        on_command(c, m);
+        return;
+    case M_REGISTER:
+    case M_ATTACH: {
+        Attribute* prog = static_cast<Attribute*>(m->find(AT_PROG, nullptr));
+        const char* name = prog ? as_str(av_find(prog, AT_PROGNAME, nullptr)) : nullptr;
+        c->appname = name ? name : kVideoName;
+        log("application %s registered", c->appname.c_str());
+        Msg reply(M_REGISTER);
+        user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
+        reply.send(c->net);
+        if (in_conf)
+            member_started();
+        return;
+    }
+    case M_SET_CAPS:
+        av_destroy(my_caps);
+        my_caps = copy_list(m, AT_CAPS);
+        if (in_conf)
+            member_ready();
+        return;
+    case M_DISPLAY:
+        if (!m->find(AT_TOUSER, nullptr)) {
+            const char* text = as_str(m->find(AT_TEXT, nullptr));
+            log("%s says: %s", c->appname.c_str(), text ? text : "");
+            return;
+        }
+        [[fallthrough]];
+    case M_DATA:
+    case M_CHNL_CONNECTED:
+    case M_CHNL_FAILED: {
+        if (!in_conf) {
+            log("message %d outside a conference: dropped", type);
+            return;
+        }
+        Msg inner(m);
+        inner.m_list = av_delete(inner.m_list, AT_USERID);
+        inner.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
+        Msg route(MM_ROUTE);
+        route.add(AT_MM_INNER, AT_LIST, inner.m_list, 0);
+        inner.m_list = nullptr;
+        member_to_hub(&route);
+        return;
+    }
+    case M_LEAVE0:
+    case M_LEAVE1:
+    case M_LEAVE2:
+        member_leave();
+        return;
+    case M_REJECT:
+        log("application rejected %s", as_str(m->find(AT_TOUSER, nullptr)) ?: "?");
+        return;
+    default:
+        return;
+    }
+}
+
+void Manager::on_peer(Conn* c, Msg* m)
+{
+    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    const char* who = as_str(m->find(AT_USERID, nullptr));
+    switch (type) {
+    case MM_HELLO: {
+        if (!who)
+            return;
+        c->key = who;
+        const char* a = as_str(m->find(AT_MM_MGRADDR, nullptr));
+        c->mgraddr = a ? a : "";
+        Msg back(MM_HELLO);
+        back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+                 mgr_addr().c_str(), 0);
+        back.send(c->net);
+        return;
+    }
+    case MM_JOIN:
+        member_join(c, m);
+        return;
+    case MM_ADDUSER:
+        if (c == hub_link)
+            member_adduser(m);
+        return;
+    case MM_DELIVER:
+        if (c == hub_link) {
+            Msg inner;
+            inner.m_list = copy_list(m, AT_MM_INNER);
+            member_deliver(&inner);
+        }
+        return;
+    case MM_DELUSER:
+        if (c == hub_link && who)
+            member_deluser(who);
+        return;
+    case MM_END:
+        if (c == hub_link) {
+            hub_link = nullptr;
+            member_end();
+        }
+        return;
+    case MM_READY:
+        if (is_hub && !c->key.empty())
+            hub_ready(c->key, static_cast<Attribute*>(m->find(AT_USER, nullptr)),
+                      static_cast<Attribute*>(m->find(AT_CAPS, nullptr)));
+        return;
+    case MM_ROUTE:
+        if (is_hub && hub_find(c->key))
+            hub_route(m);
+        return;
+    case MM_LEAVE:
+        if (is_hub && !c->key.empty())
+            hub_remove(c->key, false);
+        return;
+    default:
+        log("unknown manager message %d: dropped", type);
+        return;
+    }
+}
+
+// Member side -------------------------------------------------------
+
+void Manager::member_join(Conn* hub, Msg* m)
+{
+    if (in_conf) {
+        log("invited while in a conference: declined");
+        if (hub) {
+            Msg no(MM_LEAVE);
+            no.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
+            no.send(hub->net);
+        }
+        return;
+    }
+    in_conf = true;
+    hub_link = hub;
+    s_id1 = static_cast<uint32_t>(as_int(m->find(AT_SESSID1, nullptr)));
+    s_id2 = static_cast<uint32_t>(as_int(m->find(AT_SESSID2, nullptr)));
+    c_ttl = as_int(m->find(AT_TTL, reinterpret_cast<void*>(intptr_t(-1))));
+    c_mode = as_int(m->find(AT_MODE, nullptr));
+    c_utype = as_int(m->find(AT_UTYPE, reinterpret_cast<void*>(intptr_t(U_MEMBER))));
+    c_presenter = as_int(m->find(AT_PRESENTER, nullptr));
+    av_destroy(my_caps);
+    my_caps = nullptr;
+    started_sent = false;
+    log("joined conference %lu/%lu", s_id1, s_id2);
+    member_started();
+}
+
+void Manager::member_started()
+{
+    if (!find_app(nullptr))
+        return;
+    Msg s(M_STARTED);
+    s.add(AT_UTYPE, AT_INTEGER, c_utype, AT_PRESENTER, AT_INTEGER, c_presenter, AT_MODE,
+          AT_INTEGER, c_mode, AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2,
+          AT_INTEGER, static_cast<int>(s_id2), 0);
+    if (c_ttl >= 0)
+        s.add(AT_TTL, AT_INTEGER, c_ttl, 0);
+    send_app(&s, nullptr);
+    started_sent = true;
+}
+
+void Manager::member_ready()
+{
+    Msg r(MM_READY);
+    user_desc(&r, c_utype);
+    r.add(AT_CAPS, AT_LIST, av_cp(my_caps), AT_USERID, AT_STRING, my_key().c_str(), 0);
+    member_to_hub(&r);
+}
+
+void Manager::member_adduser(Msg* m)
+{
+    Msg a(M_ADDUSER);
+    a.add(AT_USER, AT_LIST, copy_list(m, AT_USER), AT_CAPS, AT_LIST, copy_list(m, AT_CAPS),
+          AT_UTYPE, AT_INTEGER, c_utype, AT_LEVEL, AT_INTEGER, 2, 0);
+    send_app(&a, nullptr);
+}
+
+void Manager::member_deluser(const char* key)
+{
+    Msg d(M_DELUSER);
+    d.add(AT_USERID, AT_STRING, key, 0);
+    send_app(&d, nullptr);
+}
+
+void Manager::member_end()
+{
+    if (!in_conf)
+        return;
+    in_conf = false;
+    if (started_sent) {
+        Msg d(M_DELUSER);
+        send_app(&d, nullptr);
+    }
+    started_sent = false;
+    av_destroy(my_caps);
+    my_caps = nullptr;
+    log("conference %lu/%lu is over here", s_id1, s_id2);
+}
+
+void Manager::member_deliver(Msg* inner)
+{
+    const char* app = as_str(inner->find(AT_APPNAME, nullptr));
+    inner->m_list = av_delete(inner->m_list, AT_TOUSER);
+    send_app(inner, app ? app : kVideoName);
+}
+
+void Manager::member_leave()
+{
+    if (!in_conf)
+        return;
+    Msg l(MM_LEAVE);
+    l.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
+    member_to_hub(&l);
+    in_conf = false;
+    started_sent = false;
+    hub_link = nullptr;
+    log("left conference %lu/%lu", s_id1, s_id2);
+}
+
+void Manager::member_to_hub(Msg* m)
+{
+    if (hub_link) {
+        m->send(hub_link->net);
+        return;
+    }
+    if (!is_hub)
+        return;
+    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    if (type == MM_READY)
+        hub_ready(my_key(), static_cast<Attribute*>(m->find(AT_USER, nullptr)),
+                  static_cast<Attribute*>(m->find(AT_CAPS, nullptr)));
+    else if (type == MM_ROUTE)
+        hub_route(m);
+    else if (type == MM_LEAVE)
+        hub_remove(my_key(), false);
+}
+
+// Hub side ----------------------------------------------------------
+
+Manager::Part* Manager::hub_find(const std::string& key)
+{
+    for (Part* p : parts)
+        if (p->key == key)
+            return p;
+    return nullptr;
+}
+
+void Manager::hub_send(Part* p, Msg* m)
+{
+    if (p->link) {
+        if (p->link->net)
+            m->send(p->link->net);
+        return;
+    }
+    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    switch (type) {
+    case MM_JOIN:
+        member_join(nullptr, m);
+        break;
+    case MM_ADDUSER:
+        member_adduser(m);
+        break;
+    case MM_DELIVER: {
+        Msg inner;
+        inner.m_list = copy_list(m, AT_MM_INNER);
+        member_deliver(&inner);
+        break;
+    }
+    case MM_DELUSER:
+        member_deluser(as_str(m->find(AT_USERID, nullptr)));
+        break;
+    case MM_END:
+        member_end();
+        break;
+    }
+}
+
+Manager::Conn* Manager::connect_peer(const std::string& addr)
+{
+    for (Conn* c : conns)
+        if (c->net && c->peer && c->mgraddr == addr && !c->key.empty())
+            return c;
+    Tcp* t = new Tcp;
+    settle(t);
+    if (t->clnt_create(addr.c_str(), -1) != 0) {
+        delete t;
+        return nullptr;
+    }
+    Msg hello(MM_HELLO);
+    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+              mgr_addr().c_str(), 0);
+    Msg back;
+    const char* key = nullptr;
+    if (hello.send(t) != 0 || back.recv(t) != 0 ||
+        as_int(back.find(AT_MSGTYPE, nullptr)) != MM_HELLO ||
+        !(key = as_str(back.find(AT_USERID, nullptr)))) {
+        delete t;
+        return nullptr;
+    }
+    Conn* c = new Conn;
+    c->net = t;
+    c->peer = true;
+    c->greeted = true;
+    c->key = key;
+    c->mgraddr = addr;
+    c->since = sockops::now_ms();
+    conns.push_back(c);
+    return c;
+}
+
+int Manager::hub_start(const std::vector<std::string>& args, std::string& out)
+{
+    if (in_conf || is_hub) {
+        out = "already in a conference";
+        return 1;
+    }
+    std::random_device rd;
+    unsigned long id1 = rd(), id2 = 1025 + rd() % 7000;
+    int ttl = -1, mode = 0;
+    std::vector<std::string> peers;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "-t" || a == "-i" || a == "-m") && i + 1 < args.size()) {
+            const std::string& v = args[++i];
+            if (a == "-t")
+                ttl = atoi(v.c_str());
+            else if (a == "-m")
+                mode = atoi(v.c_str());
+            else if (sscanf(v.c_str(), "%lu:%lu", &id1, &id2) != 2) {
+                out = "-i wants ID1:ID2";
+                return 1;
+            }
+        } else {
+            peers.push_back(a);
+        }
+    }
+    is_hub = true;
+    s_id1 = id1 & 0xffffffffUL;
+    s_id2 = id2 & 0xffffffffUL;
+    c_ttl = ttl;
+    c_mode = mode;
+    Part* self = new Part;
+    self->key = my_key();
+    self->utype = U_INITIATOR;
+    self->mgraddr = mgr_addr();
+    parts.push_back(self);
+    Msg j(MM_JOIN);
+    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, mode, AT_UTYPE, AT_INTEGER, U_INITIATOR,
+          AT_PRESENTER, AT_INTEGER, mode == CONF_ONEWAY ? 1 : 0, 0);
+    if (ttl >= 0)
+        j.add(AT_TTL, AT_INTEGER, ttl, 0);
+    hub_send(self, &j);
+    int status = 0;
+    out = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
+    for (const std::string& p : peers) {
+        std::string line;
+        if (hub_add(p, U_CONFEREE, line) != 0)
+            status = 1;
+        out += line + "\n";
+    }
+    return status;
+}
+
+int Manager::hub_add(const std::string& addr, int utype, std::string& out)
+{
+    if (!is_hub) {
+        out = "no conference runs here";
+        return 1;
+    }
+    Conn* c = connect_peer(addr);
+    if (!c) {
+        out = "cannot reach the manager at " + addr;
+        return 1;
+    }
+    if (hub_find(c->key)) {
+        out = c->key + " already takes part";
+        return 1;
+    }
+    Part* p = new Part;
+    p->key = c->key;
+    p->link = c;
+    p->utype = utype;
+    p->mgraddr = addr;
+    parts.push_back(p);
+    Msg j(MM_JOIN);
+    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
+          AT_PRESENTER, AT_INTEGER, 0, 0);
+    if (c_ttl >= 0)
+        j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
+    hub_send(p, &j);
+    out = "added " + p->key;
+    return 0;
+}
+
+void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps)
+{
+    Part* p = hub_find(key);
+    if (!p || !desc)
+        return;
+    av_destroy(p->desc);
+    av_destroy(p->caps);
+    p->desc = av_cp(desc);
+    p->caps = av_cp(caps);
+    bool was = p->ready;
+    p->ready = true;
+    if (was)
+        return;
+    for (Part* q : parts) {
+        if (q == p || !q->ready)
+            continue;
+        Msg to_p(MM_ADDUSER);
+        to_p.add(AT_USER, AT_LIST, av_cp(q->desc), AT_CAPS, AT_LIST, av_cp(q->caps), 0);
+        hub_send(p, &to_p);
+        Msg to_q(MM_ADDUSER);
+        to_q.add(AT_USER, AT_LIST, av_cp(p->desc), AT_CAPS, AT_LIST, av_cp(p->caps), 0);
+        hub_send(q, &to_q);
+    }
+}
+
+void Manager::hub_route(Msg* m)
+{
+    Attribute* inner = static_cast<Attribute*>(m->find(AT_MM_INNER, nullptr));
+    if (!inner)
+        return;
+    const char* to = as_str(av_find(inner, AT_TOUSER, nullptr));
+    const char* from = as_str(av_find(inner, AT_USERID, nullptr));
+    Msg d(MM_DELIVER);
+    d.add(AT_MM_INNER, AT_LIST, av_cp(inner), 0);
+    if (to) {
+        Part* p = hub_find(to);
+        if (p && p->ready)
+            hub_send(p, &d);
+        else
+            log("message for %s, who takes no part: dropped", to);
+        return;
+    }
+    for (Part* p : parts)
+        if (p->ready && (!from || p->key != from))
+            hub_send(p, &d);
+}
+
+void Manager::hub_remove(const std::string& key, bool tell_it)
+{
+    auto it = std::find_if(parts.begin(), parts.end(), [&](Part* p) { return p->key == key; });
+    if (it == parts.end())
+        return;
+    Part* p = *it;
+    parts.erase(it);
+    if (tell_it) {
+        Msg e(MM_END);
+        hub_send(p, &e);
+    }
+    if (p->ready)
+        for (Part* q : parts)
+            if (q->ready) {
+                Msg d(MM_DELUSER);
+                d.add(AT_USERID, AT_STRING, key.c_str(), 0);
+                hub_send(q, &d);
+            }
+    log("%s left the conference", key.c_str());
+    av_destroy(p->desc);
+    av_destroy(p->caps);
+    delete p;
+    if (parts.empty()) {
+        is_hub = false;
+        log("conference %lu/%lu ended: nobody is left", s_id1, s_id2);
+    }
+}
+
+void Manager::hub_end()
+{
+    std::vector<Part*> all;
+    all.swap(parts);
+    for (Part* p : all) {
+        Msg e(MM_END);
+        hub_send(p, &e);
+        av_destroy(p->desc);
+        av_destroy(p->caps);
+        delete p;
+    }
+    is_hub = false;
+    log("conference %lu/%lu ended", s_id1, s_id2);
+}
+
+void Manager::on_command(Conn* c, Msg* m)
+{
+    std::vector<std::string> args;
+    for (Attribute* a = m->m_list; a; a = a->next)
+        if (a->id == AT_MM_ARG && a->value.type == AT_STRING && a->value.v.s)
+            args.push_back(a->value.v.s);
+    std::string out;
+    int status = 0;
+    const std::string cmd = args.empty() ? "" : args[0];
+    if (cmd == "start") {
+        status = hub_start(args, out);
+    } else if (cmd == "add" && args.size() == 2) {
+        status = hub_add(args[1], U_LATE_JOINER, out);
+    } else if (cmd == "remove" && args.size() == 2) {
+        if (!is_hub || !hub_find(args[1])) {
+            out = "no participant " + args[1];
+            status = 1;
+        } else {
+            hub_remove(args[1], true);
+            out = "removed " + args[1];
+        }
+    } else if (cmd == "end") {
+        if (!is_hub) {
+            out = "no conference runs here";
+            status = 1;
+        } else {
+            hub_end();
+            out = "ended";
+        }
+    } else if (cmd == "list") {
+        out = "manager " + my_key() + " at " + mgr_addr() + "\n";
+        if (is_hub) {
+            out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
+                   " ttl " + std::to_string(c_ttl) + "\n";
+            for (Part* p : parts)
+                out += "  " + p->key + (p->ready ? " ready " : " joining ") +
+                       (p->link ? p->mgraddr : std::string("here")) + "\n";
+        } else if (in_conf) {
+            out += "member of conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
+                   "\n";
+        } else {
+            out += "no conference\n";
+        }
+        for (Conn* a : conns)
+            if (a->net && !a->peer && !a->appname.empty())
+                out += "application " + a->appname + "\n";
+    } else if (cmd == "quit") {
+        quit = true;
+        out = "quitting";
+    } else {
+        out = "unknown command";
+        status = 2;
+    }
+    Msg r(MA_REPLY);
+    r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);
+    r.send(c->net);
+}

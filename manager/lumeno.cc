@@ -1,0 +1,116 @@
+// The conference manager: "lumeno -d" serves; the other forms send one
+// command to the manager of this instance and print its answer.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "conf/MgrPath.h"
+#include "conf/Msg.h"
+#include "manager/Manager.h"
+#include "manager/MgrProto.h"
+#include "net/UniStr.h"
+
+namespace {
+
+void usage()
+{
+    std::fputs(
+        "usage: lumeno -d [-l login] [-a address] [-p port]\n"
+        "       lumeno start [-t ttl] [-i id1:id2] [-m mode] [host/port ...]\n"
+        "       lumeno add host/port\n"
+        "       lumeno remove login@host\n"
+        "       lumeno end | list | quit\n",
+        stderr);
+}
+
+std::string default_login()
+{
+    const char* l = getenv("LUMENO_LOGIN");
+    if (l && *l)
+        return l;
+    passwd* pw = getpwuid(geteuid());
+    std::string s = pw && pw->pw_name ? pw->pw_name : "user";
+    // Two instances of one user must not share a key: they never connect.
+    const char* uid = getenv("LUMENO_UID");
+    if (uid && *uid)
+        s += std::string(".") + uid;
+    return s;
+}
+
+int serve(int argc, char** argv)
+{
+    Manager::Options o;
+    o.login = default_login();
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc || (a != "-l" && a != "-a" && a != "-p")) {
+            usage();
+            return 1;
+        }
+        const char* v = argv[++i];
+        if (a == "-l")
+            o.login = v;
+        else if (a == "-a")
+            o.announce = v;
+        else
+            o.port = atoi(v);
+    }
+    Manager m(o);
+    int r = m.open();
+    if (r == 1) {
+        std::fputs("lumeno: a manager already serves this instance\n", stderr);
+        return 0;
+    }
+    if (r != 0)
+        return 1;
+    m.run();
+    return 0;
+}
+
+int command(int argc, char** argv)
+{
+    char path[108];
+    if (confmgr_path(path, sizeof path) != 0)
+        return 1;
+    UniStr s;
+    if (confmgr_check_file(path) != 0 || s.clnt_create(path, -1) != 0 ||
+        confmgr_check_peer(s.getrfd()) != 0) {
+        std::fprintf(stderr, "lumeno: no manager serves %s\n", path);
+        return 1;
+    }
+    s.s_timeout_ms = 30000;
+    Msg m(MA_COMMAND);
+    for (int i = 1; i < argc; ++i)
+        m.add(AT_MM_ARG, AT_STRING, argv[i], 0);
+    Msg r;
+    if (m.send(&s) != 0 || r.recv(&s) != 0) {
+        std::fputs("lumeno: the manager did not answer\n", stderr);
+        return 1;
+    }
+    const char* text = static_cast<const char*>(r.find(AT_TEXT, nullptr));
+    if (text && *text)
+        std::printf("%s%s", text, text[strlen(text) - 1] == '\n' ? "" : "\n");
+    return static_cast<int>(reinterpret_cast<intptr_t>(r.find(AT_MM_STATUS, nullptr)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        usage();
+        return 1;
+    }
+    if (strcmp(argv[1], "-d") == 0)
+        return serve(argc, argv);
+    if (argv[1][0] == '-') {
+        usage();
+        return 1;
+    }
+    return command(argc, argv);
+}
