@@ -13,6 +13,7 @@
 
 #include "decode/CellbRgbTables.h"
 #include "decode/DitherTables.h"
+#include "decode/ImageFill.h"
 
 Colormap XWindow::cmap = 0;
 Colormap XWindow::cmap_private = 0;
@@ -763,7 +764,94 @@ void XWindow::clear()
 
 // --- Fill routines ------------------------------------------------------
 
-int XWindow::fill_image_data(unsigned char*, int, int, short)
+int XWindow::fill_image_data(unsigned char* yuv, int w, int h, short mirror)
 {
+    switch (decode_format()) {
+    case DECODE_P8:
+        return fill_image_P8(yuv, w, h, mirror);
+    case DECODE_G8:
+        return fill_image_G8(yuv, w, h, mirror);
+    case DECODE_S8:
+        return fill_image_S8(yuv, w, h, mirror);
+    case DECODE_C24:
+        return fill_image_C24(yuv, w, h, mirror);
+    case DECODE_G24:
+        return fill_image_G24(yuv, w, h, mirror);
+    case DECODE_M1:
+        return fill_image_M1(yuv, w, h, mirror);
+    case DECODE_NONE:
+        break;
+    }
     return -1;
+}
+
+bool XWindow::fill_fits(const unsigned char* yuv, int w, int h) const
+{
+    // A picture of another size than the buffer would be drawn past it.
+    return yuv && image && w == width && h == height;
+}
+
+int XWindow::fill_image_P8(unsigned char* yuv, int w, int h, short mirror)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    ImageFill::p8(image_data, yuv, w, h, mirror, index2pixel);
+    return 0;
+}
+
+int XWindow::fill_image_G8(unsigned char* yuv, int w, int h, short mirror)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    ImageFill::g8(image_data, yuv, w, h, mirror, index2pixel, gray_shift_for(cmap_size));
+    return 0;
+}
+
+int XWindow::fill_image_S8(unsigned char* yuv, int w, int h, short mirror)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    ImageFill::s8(image_data, yuv, w, h, mirror);
+    return 0;
+}
+
+int XWindow::fill_image_C24(unsigned char* yuv, int w, int h, short mirror)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    int r, g, b;
+    channel_bytes(&r, &g, &b);
+    ImageFill::c24(image_data, yuv, w, h, mirror, gamma, r, g, b);
+    return 0;
+}
+
+int XWindow::fill_image_G24(unsigned char* yuv, int w, int h, short mirror)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    ImageFill::g24(image_data, yuv, w, h, mirror, gamma);
+    return 0;
+}
+
+int XWindow::fill_image_M1(unsigned char* yuv, int w, int h, short)
+{
+    if (!fill_fits(yuv, w, h))
+        return -1;
+    return ImageFill::m1(image_data, yuv, w, h, gamma, black_is_one);
+}
+
+unsigned char* mirror_image_data24(unsigned char* yuv, int w, int h)
+{
+    if (!yuv || w < 1 || h < 1)
+        return nullptr;
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * h * 3));
+    if (!out)
+        return nullptr;
+    for (int y = 0; y < h; y++) {
+        const unsigned char* src = yuv + static_cast<size_t>(y) * w * 3;
+        unsigned char* dst = out + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; x++)
+            std::memcpy(dst + (w - 1 - x) * 3, src + x * 3, 3);
+    }
+    return out;
 }

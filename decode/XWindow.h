@@ -131,6 +131,7 @@ private:
     void release_buffer();
     int make_shm_image(int row_bytes, size_t size);
     int row_bytes() const;
+    bool fill_fits(const unsigned char* yuv, int w, int h) const;
 
     Display* display = nullptr;
     Window xid = 0;

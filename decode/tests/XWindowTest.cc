@@ -200,6 +200,20 @@ TEST_F(TrueColour24, PutWithoutWindowDoesNothing)
     EXPECT_EQ(never.resize(4, 4), -1);
 }
 
+TEST_F(TrueColour24, FillShowsTheColours)
+{
+    ASSERT_EQ(open(2, 1), 0);
+    XWindow::set_gamma(1.0);
+    // Bright red beside mid grey.
+    unsigned char yuv[6] = {81, 90, 240, 126, 128, 128};
+    EXPECT_EQ(win().fill_image_data(nullptr, 2, 1, 0), -1);
+    EXPECT_EQ(win().fill_image_data(yuv, 1, 1, 0), -1);
+    ASSERT_EQ(win().fill_image_data(yuv, 2, 1, 0), 0);
+    win().blast_image();
+    EXPECT_EQ(view->rgb(0, 0), (Rgb{254, 0, 0}));
+    EXPECT_EQ(view->rgb(1, 0), (Rgb{128, 128, 128}));
+}
+
 TEST_F(TrueColour24, GreyModeWritesTheLuminance)
 {
     ASSERT_EQ(open(4, 4), 0);
