@@ -1,0 +1,118 @@
+// The 8-bit colour-palette routines: every pixel dithered to the colour
+// cube at its own matrix position, four pixels of a row per word.
+
+#include "decode/CellbBlocks.h"
+#include "decode/DitherTables.h"
+
+namespace {
+
+using cellb_blocks::bit;
+using cellb_blocks::load_word;
+using cellb_blocks::nibble;
+
+// Per bitmask nibble, 0xF0 where a pixel takes Y0's level (the upper
+// nibble of the packed luminance word) and 0x0F where it takes Y1's; the
+// 2-bit form covers two bytes a bit, for double size.
+struct NibbleSelect {
+    uint32_t four[16];
+    uint32_t two[4];
+    NibbleSelect()
+    {
+        for (int n = 0; n < 16; n++) {
+            unsigned char b[4];
+            for (int i = 0; i < 4; i++)
+                b[i] = (n >> (3 - i)) & 1 ? 0x0f : 0xf0;
+            four[n] = load_word(b);
+        }
+        for (int t = 0; t < 4; t++) {
+            unsigned char b[4];
+            for (int i = 0; i < 4; i++)
+                b[i] = (t >> (1 - i / 2)) & 1 ? 0x0f : 0xf0;
+            two[t] = load_word(b);
+        }
+    }
+};
+const NibbleSelect nibble_select;
+
+// Four palette indices, one per byte: the chosen Y level brought to the
+// low nibble, plus the dithered U and V terms. At most 8 Y levels keep
+// the sums within their bytes.
+inline uint32_t palette_index(uint32_t yy, uint32_t select, uint32_t uv)
+{
+    uint32_t w = yy & select;
+    return ((w + (w >> 4)) & 0x0f0f0f0fu) + uv;
+}
+
+template <bool Mirror>
+inline void put4(unsigned char* out, uint32_t index, const uint32_t* map)
+{
+    unsigned char b[4];
+    DitherTables::unpack(index, b);
+    for (int k = 0; k < 4; k++)
+        out[Mirror ? 3 - k : k] = static_cast<unsigned char>(map[b[k]]);
+}
+
+template <int Zoom, bool Mirror>
+struct P8Cell {
+    unsigned char* image;
+    int width;
+    int last_column;
+    const uint32_t* map;
+
+    void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    {
+        const int b = cellb_blocks::block_size(Zoom);
+        const int col = Mirror ? last_column - cx : cx;
+        unsigned char* out = image + static_cast<ptrdiff_t>(cy) * b * width + col * b;
+        const uint32_t* yyd = DitherTables::yydither[yy];
+        const uint32_t* uvd = DitherTables::uvdither[uv];
+        if (Zoom == DECODE_QX) {
+            // Pixel (3, 0), dithered at row 0, column 3.
+            unsigned char y[4], c[4];
+            DitherTables::unpack(yyd[0], y);
+            DitherTables::unpack(uvd[0], c);
+            int level = bit(mask, 3, 0) ? y[3] & 15 : y[3] >> 4;
+            *out = static_cast<unsigned char>(map[(level + c[3]) & 255]);
+        } else if (Zoom == DECODE_HX) {
+            // The top-right 2 x 2 corner, each pixel at its own position.
+            for (int r = 0; r < 2; r++, out += width) {
+                unsigned char i[4];
+                DitherTables::unpack(
+                    palette_index(yyd[r], nibble_select.four[nibble<false>(mask, r)], uvd[r]), i);
+                out[Mirror ? 1 : 0] = static_cast<unsigned char>(map[i[2]]);
+                out[Mirror ? 0 : 1] = static_cast<unsigned char>(map[i[3]]);
+            }
+        } else if (Zoom == DECODE_1X) {
+            for (int r = 0; r < 4; r++, out += width)
+                put4<Mirror>(out,
+                             palette_index(yyd[r], nibble_select.four[nibble<false>(mask, r)], uvd[r]),
+                             map);
+        } else {
+            // Each output pixel at its own position in the 8 x 8 block.
+            for (int y = 0; y < 8; y++, out += width) {
+                unsigned n = nibble<false>(mask, y / 2);
+                uint32_t left = palette_index(yyd[y & 3], nibble_select.two[n >> 2], uvd[y & 3]);
+                uint32_t right = palette_index(yyd[y & 3], nibble_select.two[n & 3], uvd[y & 3]);
+                put4<Mirror>(out + (Mirror ? 4 : 0), left, map);
+                put4<Mirror>(out + (Mirror ? 0 : 4), right, map);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+#define CELLB_P8_ROUTINE(NAME, ZOOM, MIRROR)                               \
+    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)         \
+    {                                                                     \
+        P8Cell<ZOOM, MIRROR> draw{nullptr, 0, 0, pixel_map};              \
+        run(h, p, n, draw);                                               \
+    }
+CELLB_P8_ROUTINE(decode_packet_QX_P8, DECODE_QX, false)
+CELLB_P8_ROUTINE(decode_packet_QX_P8_m, DECODE_QX, true)
+CELLB_P8_ROUTINE(decode_packet_HX_P8, DECODE_HX, false)
+CELLB_P8_ROUTINE(decode_packet_HX_P8_m, DECODE_HX, true)
+CELLB_P8_ROUTINE(decode_packet_1X_P8, DECODE_1X, false)
+CELLB_P8_ROUTINE(decode_packet_1X_P8_m, DECODE_1X, true)
+CELLB_P8_ROUTINE(decode_packet_2X_P8, DECODE_2X, false)
+CELLB_P8_ROUTINE(decode_packet_2X_P8_m, DECODE_2X, true)
