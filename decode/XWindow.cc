@@ -718,23 +718,31 @@ int XWindow::resize(int w, int h)
     if (shm_available && make_shm_image(rb, size) == 0)
         return 0;
     image_data = static_cast<unsigned char*>(std::calloc(size, 1));
-    if (image_data) {
-        image = XCreateImage(display, visual, depth, image_format, 0,
-                             reinterpret_cast<char*>(image_data), w, h, depth <= 8 ? 8 : 32, rb);
-    }
+    if (image_data)
+        image = plain_image(display, visual, depth, image_data, w, h, rb);
     if (!image) {
         std::free(image_data);
         image_data = nullptr;
         std::fprintf(stderr, "%s: not enough memory for %dx%d image\n", app_name.c_str(), w, h);
         return -1;
     }
-    // Say how the routines lay out the buffer; Xlib converts on the way.
-    image->byte_order = host_lsb_first() ? LSBFirst : MSBFirst;
-    if (depth == 1) {
-        image->bitmap_unit = 8;
-        image->bitmap_bit_order = MSBFirst;
-    }
     return 0;
+}
+
+XImage* XWindow::plain_image(Display* d, Visual* v, int image_depth, unsigned char* data, int w,
+                             int h, int rb)
+{
+    XImage* img = XCreateImage(d, v, image_depth, image_depth == 1 ? XYPixmap : ZPixmap, 0,
+                               reinterpret_cast<char*>(data), w, h, image_depth <= 8 ? 8 : 32, rb);
+    if (!img)
+        return nullptr;
+    // Say how the routines lay out the buffer; Xlib converts on the way.
+    img->byte_order = host_lsb_first() ? LSBFirst : MSBFirst;
+    if (image_depth == 1) {
+        img->bitmap_unit = 8;
+        img->bitmap_bit_order = MSBFirst;
+    }
+    return img;
 }
 
 void XWindow::blast_image()

@@ -8,8 +8,8 @@
 
 // What each output pixel of a decoded picture should show, computed pixel
 // by pixel from the sampling, dither and mirroring rules, without the
-// routines' tables of packed words. A value is, per format: C24 the
-// channels r | g << 8 | b << 16, G24 and S8 the grey level, G8 and P8 the
+// routines' tables of packed words. A value is, per format: C24 the pixel
+// word (the terms of the colour table in its byte order), G24 and S8 the grey level, G8 and P8 the
 // palette index, M1 the bit; -1 where nothing was drawn.
 struct CellbReference {
     DECODE_FORMAT format;

@@ -45,6 +45,25 @@ XTestWindow::Rgb XTestWindow::rgb(int x, int y) const
     return Rgb{c.red >> 8, c.green >> 8, c.blue >> 8};
 }
 
+std::vector<XTestWindow::Rgb> XTestWindow::rgb_area(int w, int h) const
+{
+    std::vector<Rgb> out;
+    XWindowAttributes a;
+    XGetWindowAttributes(display, child, &a);
+    XImage* img = XGetImage(display, child, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!img)
+        return out;
+    std::vector<XColor> c(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            c[y * w + x].pixel = XGetPixel(img, x, y);
+    XDestroyImage(img);
+    XQueryColors(display, a.colormap, c.data(), w * h);
+    for (const XColor& k : c)
+        out.push_back(Rgb{k.red >> 8, k.green >> 8, k.blue >> 8});
+    return out;
+}
+
 std::ostream& operator<<(std::ostream& os, const XTestWindow::Rgb& c)
 {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";

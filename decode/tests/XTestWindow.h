@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
 // A mapped top-level window with a child of the picture's size, on a
 // connection of its own, for reading pictures back as colours.
@@ -24,6 +25,8 @@ struct XTestWindow {
         bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
     };
     Rgb rgb(int x, int y) const;
+    // All of the child's w x h pixels, row by row, in one request.
+    std::vector<Rgb> rgb_area(int w, int h) const;
     unsigned long pixel(int x, int y) const;
 };
 

@@ -13,7 +13,10 @@
 
 #include "decode/CellbRgbTables.h"
 #include "decode/DecodeCellB.h"
+#include "decode/DitherTables.h"
+#include "decode/PictureBuffer.h"
 #include "decode/XWindow.h"
+#include "decode/tests/CellbReference.h"
 #include "decode/tests/XTestWindow.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/XvfbTest.h"
@@ -151,6 +154,53 @@ protected:
                     << x << "," << y;
     }
 
+    // Two cells of an 8 x 4 picture at every zoom, mirrored and not, read
+    // back as colours and held against the pixel-by-pixel model.
+    void check_family(DECODE_FORMAT f)
+    {
+        ASSERT_EQ(win().decode_format(), f);
+        std::vector<unsigned char> p = {0x12, 0x48, 100, 6, 0x05, 0x3A, 30, 140};
+        for (int z = 0; z < 4; z++)
+            for (int m = 0; m < 2; m++) {
+                decoder = std::make_unique<DecodeCellB>(&win());
+                decoder->set_size(8, 4);
+                ASSERT_TRUE(decoder->zoom_available(z));
+                decoder->set_zoom(static_cast<DECODE_ZOOM>(z));
+                decoder->set_mirror(m);
+                cellb_hdr h{1, 0, 0, 8, 4};
+                decoder->decode(&h, p.data(), static_cast<int>(p.size()));
+                win().blast_image();
+                CellbReference ref{f, z, m, 8, 4, decoder->get_gray_shift()};
+                std::vector<int> want = ref.decode(p.data(), static_cast<int>(p.size()), 0, 0);
+                const int w = ref.out_width(), hh = ref.out_height();
+                std::vector<Rgb> got = view->rgb_area(w, hh);
+                ASSERT_EQ(got.size(), want.size());
+                int wrong = 0;
+                for (size_t i = 0; i < got.size() && wrong < 4; i++)
+                    if (!(got[i] == colour_of(f, want[i]))) {
+                        wrong++;
+                        ADD_FAILURE() << "zoom " << z << " mirror " << m << " pixel "
+                                      << i % w << "," << i / w << ": " << got[i] << " want "
+                                      << colour_of(f, want[i]);
+                    }
+            }
+    }
+    static Rgb colour_of(DECODE_FORMAT f, int v)
+    {
+        switch (f) {
+        case DECODE_C24: {
+            int r, g, b;
+            XWindow::channel_bytes(&r, &g, &b);
+            return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
+        }
+        case DECODE_G8:
+        case DECODE_P8:
+            return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
+        default:
+            return Rgb{v, v, v};
+        }
+    }
+
     std::unique_ptr<XTestWindow> view;
     std::vector<std::unique_ptr<XWindow>> windows;
     std::unique_ptr<DecodeCellB> decoder;
@@ -169,6 +219,15 @@ TEST_F(TrueColour24, ColoursFollowTheVisualsMasks)
     expect_example();
     // Nothing is allocated on a fixed colormap.
     EXPECT_EQ(XWindow::cmap, 0UL);
+}
+
+TEST_F(TrueColour24, EveryZoomInColourAndGrey)
+{
+    ASSERT_EQ(open(16, 8), 0);
+    check_family(DECODE_C24);
+    XWindow::set_color(0);
+    win().install_colormap();
+    check_family(DECODE_G24);
 }
 
 TEST_F(TrueColour24, ResizeKeepsOrReplacesTheBuffer)
@@ -212,6 +271,43 @@ TEST_F(TrueColour24, FillShowsTheColours)
     win().blast_image();
     EXPECT_EQ(view->rgb(0, 0), (Rgb{254, 0, 0}));
     EXPECT_EQ(view->rgb(1, 0), (Rgb{128, 128, 128}));
+}
+
+TEST_F(TrueColour24, OneBitBufferThroughADepthOnePixmap)
+{
+    view = std::make_unique<XTestWindow>(server().display_name(), 4, 4);
+    Display* d = view->display;
+    // 20 pixels: rows of 3 bytes, the last holding one cell's nibble.
+    const int w = 20, h = 4;
+    PictureBuffer buf(DECODE_M1, w, h);
+    DecodeCellB dec(&buf);
+    dec.set_size(w, h);
+    dec.set_zoom(DECODE_1X);
+    DitherTables::init_monodither(1.5);
+    // Dark, light, then a cell of both, at cell columns 0, 1 and 4.
+    std::vector<unsigned char> p = {0x00, 0x00, 0, 0, 0x00, 0x00, 0, 127, 129, 0x00, 0xff, 0, 6};
+    cellb_hdr hd{1, 0, 0, w, h};
+    dec.decode(&hd, p.data(), static_cast<int>(p.size()));
+    Pixmap pm = XCreatePixmap(d, view->top, w, h, 1);
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    std::vector<unsigned char> copy = buf.bytes();
+    XImage* img = XWindow::plain_image(d, DefaultVisual(d, 0), 1, copy.data(), w, h, 3);
+    ASSERT_NE(img, nullptr);
+    XPutImage(d, pm, gc, img, 0, 0, 0, 0, w, h);
+    img->data = nullptr;
+    XDestroyImage(img);
+    XImage* back = XGetImage(d, pm, 0, 0, w, h, 1, XYPixmap);
+    ASSERT_NE(back, nullptr);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int want = (buf.bytes()[y * 3 + x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(static_cast<int>(XGetPixel(back, x, y)), want) << x << "," << y;
+        }
+    EXPECT_EQ(XGetPixel(back, 0, 0), 1UL);  // dark
+    EXPECT_EQ(XGetPixel(back, 4, 0), 0UL);  // light
+    XDestroyImage(back);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pm);
 }
 
 TEST_F(TrueColour24, GreyModeWritesTheLuminance)
@@ -365,6 +461,16 @@ TEST_F(Pseudo8, FullDefaultColormapMovesToAPrivateOne)
     XFree(list);
 }
 
+TEST_F(Pseudo8, EveryZoomThroughThePalette)
+{
+    ASSERT_EQ(open(16, 8), 0);
+    check_family(DECODE_P8);
+    XWindow::set_color(0);
+    XWindow::set_color_usage(COLOR_USAGE_LOW);
+    win().install_colormap();
+    check_family(DECODE_G8);
+}
+
 TEST_F(Pseudo8, GreyModeRamp)
 {
     ASSERT_EQ(open(4, 4), 0);
@@ -408,6 +514,18 @@ protected:
         start(o);
     }
 };
+
+TEST_F(GrayScale8, EveryZoom)
+{
+    ASSERT_EQ(open(16, 8), 0);
+    check_family(DECODE_G8);
+}
+
+TEST_F(StaticGray8, EveryZoom)
+{
+    ASSERT_EQ(open(16, 8), 0);
+    check_family(DECODE_S8);
+}
 
 TEST_F(StaticGray8, NothingIsAllocated)
 {
