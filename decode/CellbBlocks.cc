@@ -16,8 +16,6 @@ SelectTables::SelectTables()
         bytes[n] = load_word(b);
         bytes2[n][0] = load_word(b2);
         bytes2[n][1] = load_word(b2 + 4);
-        mirror_nibble[n] = static_cast<unsigned char>((n & 1) << 3 | (n & 2) << 1 | (n & 4) >> 1 |
-                                                      (n & 8) >> 3);
     }
 }
 

@@ -46,7 +46,6 @@ struct alignas(32) SelectTables {
     uint32_t words2[16][8];
     uint32_t bytes[16];
     uint32_t bytes2[16][2];
-    unsigned char mirror_nibble[16];
     SelectTables();
 };
 extern const SelectTables select;
@@ -63,12 +62,18 @@ inline void store_word(void* p, uint32_t w)
     std::memcpy(p, &w, 4);
 }
 
-// Bitmask row r of a cell (0 top), reversed for a mirrored routine.
-template <bool Mirror>
+// The bitmask with each row's four bits reversed, as a mirrored cell
+// shows them.
+inline unsigned mirror_rows(unsigned mask)
+{
+    return (mask & 0x1111) << 3 | (mask & 0x2222) << 1 | (mask & 0x4444) >> 1 |
+           (mask & 0x8888) >> 3;
+}
+
+// Bitmask row r of a cell (0 top), leftmost pixel in bit 3.
 inline unsigned nibble(unsigned mask, int r)
 {
-    unsigned n = (mask >> (12 - 4 * r)) & 15;
-    return Mirror ? select.mirror_nibble[n] : n;
+    return (mask >> (12 - 4 * r)) & 15;
 }
 
 // Cell pixel (c, r)'s bit.
@@ -108,37 +113,26 @@ struct Block<uint32_t, DECODE_1X, Mirror> {
     static void put(uint32_t* out, int width, unsigned mask, uint32_t c0, uint32_t c1)
     {
 #ifdef __SSE2__
+        // Each word tests its own bit of the row: no table to load.
         __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
         __m128i vd = _mm_set1_epi32(static_cast<int>(c0 ^ c1));
+        __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+        __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
+                             : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
         for (int r = 0; r < 4; r++, out += width) {
-            __m128i sel = _mm_load_si128(reinterpret_cast<const __m128i*>(select.words[nibble<Mirror>(mask, r)]));
+            __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
+            bit = _mm_srli_epi32(bit, 4);
         }
 #else
+        if (Mirror)
+            mask = mirror_rows(mask);
         uint32_t d = c0 ^ c1;
         for (int r = 0; r < 4; r++, out += width) {
-            const uint32_t* sel = select.words[nibble<Mirror>(mask, r)];
+            const uint32_t* sel = select.words[nibble(mask, r)];
             for (int i = 0; i < 4; i++)
                 out[i] = c0 ^ (d & sel[i]);
         }
-// The eight routines of a two-value format F whose cell values come from
-// the expression COLOURS, evaluated in the routine.
-#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)                   \
-    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)             \
-    {                                                                         \
-        auto colours = COLOURS;                                               \
-        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours);          \
-    }
-#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                                \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
-
 #endif
     }
 };
@@ -147,45 +141,34 @@ template <bool Mirror>
 struct Block<uint32_t, DECODE_2X, Mirror> {
     static void put(uint32_t* out, int width, unsigned mask, uint32_t c0, uint32_t c1)
     {
+        if (Mirror)
+            mask = mirror_rows(mask);
 #ifdef __SSE2__
         __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
         __m128i vd = _mm_set1_epi32(static_cast<int>(c0 ^ c1));
+        __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+        __m128i left = _mm_setr_epi32(0x8000, 0x8000, 0x4000, 0x4000);
+        __m128i right = _mm_setr_epi32(0x2000, 0x2000, 0x1000, 0x1000);
         for (int r = 0; r < 4; r++) {
-            const __m128i* sel =
-                reinterpret_cast<const __m128i*>(select.words2[nibble<Mirror>(mask, r)]);
-            __m128i a = _mm_xor_si128(v0, _mm_and_si128(vd, _mm_load_si128(sel)));
-            __m128i b = _mm_xor_si128(v0, _mm_and_si128(vd, _mm_load_si128(sel + 1)));
+            __m128i a = _mm_xor_si128(
+                v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, left), left)));
+            __m128i b = _mm_xor_si128(
+                v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, right), right)));
             for (int k = 0; k < 2; k++, out += width) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), b);
             }
+            left = _mm_srli_epi32(left, 4);
+            right = _mm_srli_epi32(right, 4);
         }
 #else
         uint32_t d = c0 ^ c1;
         for (int r = 0; r < 4; r++) {
-            const uint32_t* sel = select.words2[nibble<Mirror>(mask, r)];
+            const uint32_t* sel = select.words2[nibble(mask, r)];
             for (int k = 0; k < 2; k++, out += width)
                 for (int i = 0; i < 8; i++)
                     out[i] = c0 ^ (d & sel[i]);
         }
-// The eight routines of a two-value format F whose cell values come from
-// the expression COLOURS, evaluated in the routine.
-#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)                   \
-    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)             \
-    {                                                                         \
-        auto colours = COLOURS;                                               \
-        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours);          \
-    }
-#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                                \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
-
 #endif
     }
 };
@@ -195,9 +178,29 @@ struct Block<unsigned char, DECODE_1X, Mirror> {
     static void put(unsigned char* out, int width, unsigned mask, unsigned char c0,
                     unsigned char c1)
     {
+#ifdef __SSE2__
+        // All 16 pixels at once: byte i tests bit 15 - i of the mask.
+        __m128i v0 = _mm_set1_epi8(static_cast<char>(c0));
+        __m128i vd = _mm_set1_epi8(static_cast<char>(c0 ^ c1));
+        __m128i m = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(mask >> 8)),
+                                       _mm_set1_epi8(static_cast<char>(mask)));
+        const __m128i bits =
+            Mirror ? _mm_setr_epi8(0x10, 0x20, 0x40, -0x80, 1, 2, 4, 8, 0x10, 0x20, 0x40, -0x80,
+                                   1, 2, 4, 8)
+                   : _mm_setr_epi8(-0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, -0x80, 0x40, 0x20, 0x10,
+                                   8, 4, 2, 1);
+        __m128i px = _mm_xor_si128(v0, _mm_and_si128(vd, _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits)));
+        for (int r = 0; r < 4; r++, out += width) {
+            store_word(out, static_cast<uint32_t>(_mm_cvtsi128_si32(px)));
+            px = _mm_srli_si128(px, 4);
+        }
+#else
+        if (Mirror)
+            mask = mirror_rows(mask);
         uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
         for (int r = 0; r < 4; r++, out += width)
-            store_word(out, v0 ^ (vd & select.bytes[nibble<Mirror>(mask, r)]));
+            store_word(out, v0 ^ (vd & select.bytes[nibble(mask, r)]));
+#endif
     }
 };
 
@@ -206,9 +209,11 @@ struct Block<unsigned char, DECODE_2X, Mirror> {
     static void put(unsigned char* out, int width, unsigned mask, unsigned char c0,
                     unsigned char c1)
     {
+        if (Mirror)
+            mask = mirror_rows(mask);
         uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
         for (int r = 0; r < 4; r++) {
-            const uint32_t* sel = select.bytes2[nibble<Mirror>(mask, r)];
+            const uint32_t* sel = select.bytes2[nibble(mask, r)];
             uint32_t a = v0 ^ (vd & sel[0]), b = v0 ^ (vd & sel[1]);
             for (int k = 0; k < 2; k++, out += width) {
                 store_word(out, a);

@@ -137,8 +137,14 @@ struct C24Colours {
     typedef uint32_t Pixel;
     void operator()(unsigned uv, unsigned yy, uint32_t* c0, uint32_t* c1) const
     {
+#ifdef __SSE2__
+        __m128i both = cell_colours(yy, uv);
+        *c0 = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+        *c1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+#else
         *c0 = c24_pixel(yyrgb[yy][0], uvrgb[uv]);
         *c1 = c24_pixel(yyrgb[yy][1], uvrgb[uv]);
+#endif
     }
 };
 

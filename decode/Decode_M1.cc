@@ -19,13 +19,15 @@ struct M1Cell {
         const int col = Mirror ? last_column - cx : cx;
         const uint16_t* mono = DitherTables::monodither[yy];
         unsigned pattern = (mono[0] & ~mask) | (mono[1] & mask);
+        if (Mirror)
+            pattern = cellb_blocks::mirror_rows(pattern);
         unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * row_bytes + col / 2;
         // The neighbouring cell's nibble stays as it was.
         const unsigned keep = col & 1 ? 0xf0 : 0x0f;
         const int shift = col & 1 ? 0 : 4;
         for (int r = 0; r < 4; r++, out += row_bytes)
             *out = static_cast<unsigned char>((*out & keep) |
-                                              cellb_blocks::nibble<Mirror>(pattern, r) << shift);
+                                              cellb_blocks::nibble(pattern, r) << shift);
     }
 };
 

@@ -43,13 +43,22 @@ inline uint32_t palette_index(uint32_t yy, uint32_t select, uint32_t uv)
     return ((w + (w >> 4)) & 0x0f0f0f0fu) + uv;
 }
 
+// Four pixels through the palette as one word in memory order, mirrored
+// in reverse, so that each row is a single store.
 template <bool Mirror>
-inline void put4(unsigned char* out, uint32_t index, const uint32_t* map)
+inline uint32_t lookup4(uint32_t index, const uint32_t* map)
 {
-    unsigned char b[4];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t p0 = map[index & 255] & 255, p1 = map[(index >> 8) & 255] & 255,
+             p2 = map[(index >> 16) & 255] & 255, p3 = map[index >> 24] & 255;
+    return Mirror ? p3 | p2 << 8 | p1 << 16 | p0 << 24 : p0 | p1 << 8 | p2 << 16 | p3 << 24;
+#else
+    unsigned char b[4], px[4];
     DitherTables::unpack(index, b);
     for (int k = 0; k < 4; k++)
-        out[Mirror ? 3 - k : k] = static_cast<unsigned char>(map[b[k]]);
+        px[Mirror ? 3 - k : k] = static_cast<unsigned char>(map[b[k]]);
+    return load_word(px);
+#endif
 }
 
 template <int Zoom, bool Mirror>
@@ -78,23 +87,33 @@ struct P8Cell {
             for (int r = 0; r < 2; r++, out += width) {
                 unsigned char i[4];
                 DitherTables::unpack(
-                    palette_index(yyd[r], nibble_select.four[nibble<false>(mask, r)], uvd[r]), i);
+                    palette_index(yyd[r], nibble_select.four[nibble(mask, r)], uvd[r]), i);
                 out[Mirror ? 1 : 0] = static_cast<unsigned char>(map[i[2]]);
                 out[Mirror ? 0 : 1] = static_cast<unsigned char>(map[i[3]]);
             }
         } else if (Zoom == DECODE_1X) {
+            // Everything read before the first store: stores through a
+            // byte pointer could otherwise alias the tables.
+            const uint32_t* m = map;
+            uint32_t idx[4];
+            for (int r = 0; r < 4; r++)
+                idx[r] = palette_index(yyd[r], nibble_select.four[nibble(mask, r)], uvd[r]);
             for (int r = 0; r < 4; r++, out += width)
-                put4<Mirror>(out,
-                             palette_index(yyd[r], nibble_select.four[nibble<false>(mask, r)], uvd[r]),
-                             map);
+                cellb_blocks::store_word(out, lookup4<Mirror>(idx[r], m));
         } else {
             // Each output pixel at its own position in the 8 x 8 block.
-            for (int y = 0; y < 8; y++, out += width) {
-                unsigned n = nibble<false>(mask, y / 2);
-                uint32_t left = palette_index(yyd[y & 3], nibble_select.two[n >> 2], uvd[y & 3]);
-                uint32_t right = palette_index(yyd[y & 3], nibble_select.two[n & 3], uvd[y & 3]);
-                put4<Mirror>(out + (Mirror ? 4 : 0), left, map);
-                put4<Mirror>(out + (Mirror ? 0 : 4), right, map);
+            const uint32_t* m = map;
+            uint32_t y[4], c[4];
+            for (int r = 0; r < 4; r++) {
+                y[r] = yyd[r];
+                c[r] = uvd[r];
+            }
+            for (int row = 0; row < 8; row++, out += width) {
+                unsigned n = nibble(mask, row / 2);
+                uint32_t left = lookup4<Mirror>(palette_index(y[row & 3], nibble_select.two[n >> 2], c[row & 3]), m);
+                uint32_t right = lookup4<Mirror>(palette_index(y[row & 3], nibble_select.two[n & 3], c[row & 3]), m);
+                cellb_blocks::store_word(out + (Mirror ? 4 : 0), left);
+                cellb_blocks::store_word(out + (Mirror ? 0 : 4), right);
             }
         }
     }
