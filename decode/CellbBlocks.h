@@ -16,24 +16,6 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-// The eight routines of a two-value format F whose cell values come from
-// the expression COLOURS, evaluated in the routine.
-#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)                   \
-    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)             \
-    {                                                                         \
-        auto colours = COLOURS;                                               \
-        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours);          \
-    }
-#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                                \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
-
 #endif
 
 namespace cellb_blocks {

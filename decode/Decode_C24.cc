@@ -150,40 +150,14 @@ struct C24Colours {
 
 }  // namespace
 
-void DecodeCellB::decode_packet_QX_C24(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_QX, false>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_QX_C24_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_QX, true>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_HX_C24(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_HX, false>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_HX_C24_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_HX, true>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_1X_C24_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_1X, true>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_2X_C24(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_2X, false>(h, p, n, C24Colours());
-}
-
-void DecodeCellB::decode_packet_2X_C24_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    draw_two<C24Colours, DECODE_2X, true>(h, p, n, C24Colours());
-}
+// Full size unmirrored is below, with its own kernels.
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24, DECODE_QX, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24_m, DECODE_QX, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24, DECODE_HX, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_C24_m, DECODE_1X, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
 void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
 {

@@ -408,13 +408,18 @@ void XWindow::install_colormap()
         install_gray();
 }
 
-void XWindow::install_color()
+void XWindow::new_palette_size(int size)
 {
     if (cmap)
         cmap_prev_size = cmap_size;
-    cmap_size = create_color_yuvmap();
+    cmap_size = size;
     if (cmap_size != cmap_prev_size)
         cmap_valid = 0;
+}
+
+void XWindow::install_color()
+{
+    new_palette_size(create_color_yuvmap());
     install_yuvmap();
     DitherTables::init_dither(yquantizer.data(), ylevels, uquantizer.data(), ulevels,
                               vquantizer.data(), vlevels);
@@ -423,11 +428,7 @@ void XWindow::install_color()
 
 void XWindow::install_gray()
 {
-    if (cmap)
-        cmap_prev_size = cmap_size;
-    cmap_size = create_gray_yuvmap();
-    if (cmap_size != cmap_prev_size)
-        cmap_valid = 0;
+    new_palette_size(create_gray_yuvmap());
     install_yuvmap();
 }
 

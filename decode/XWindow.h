@@ -67,6 +67,8 @@ public:
     XImage* get_image() const { return image; }
     int shm_in_use() const { return use_shm; }
     int shm_offered() const { return shm_available; }
+    // The shared segment's id while one is in use, else -1.
+    int shm_id() const { return use_shm ? shminfo.shmid : -1; }
 
     // --- The process-wide colour state ---------------------------------
     // Examines the default visual once. Does not judge it: see
@@ -128,6 +130,8 @@ public:
 private:
     void install_color();
     void install_gray();
+    // A new palette's size; a change of size needs a new allocation.
+    void new_palette_size(int size);
     void install_yuvmap();
     int yuvmap_to_default();
     int yuvmap_to_private();

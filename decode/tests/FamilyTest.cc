@@ -230,6 +230,16 @@ TEST_F(Family, DoubleSizePaletteDithersEveryOutputPixel)
     EXPECT_FALSE(doubled);
 }
 
+TEST(ColourTables, BrightLuminanceSaturatesAtTheDarkestGamma)
+{
+    build_yyrgb(0.1);
+    // Y' stops at 255 instead of running past the 16-bit entries.
+    for (int k = 0; k < 256; k++)
+        for (int i = 0; i < 2; i++)
+            EXPECT_LE(yyrgb[k][i], static_cast<int>(255 * 1.16438 * 16)) << k;
+    build_yyrgb(1.5);
+}
+
 TEST(GrayShift, FromTheLevelsInUse)
 {
     EXPECT_EQ(gray_shift_for(32), 3);

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -228,6 +229,29 @@ TEST_F(TrueColour24, EveryZoomInColourAndGrey)
     XWindow::set_color(0);
     win().install_colormap();
     check_family(DECODE_G24);
+}
+
+// The kernel's table of segments: id, then permissions in octal.
+int segment_mode(int id)
+{
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);
+    long key, shmid, perms;
+    while (in >> key >> shmid >> perms) {
+        if (shmid == id)
+            return static_cast<int>(perms);
+        std::getline(in, line);
+    }
+    return -1;
+}
+
+TEST_F(TrueColour24, SegmentIsTheUsersOwn)
+{
+    ASSERT_EQ(open(8, 8), 0);
+    ASSERT_GE(win().shm_id(), 0);
+    // Marked for removal (1000) once the server has it; 0600 for access.
+    EXPECT_EQ(segment_mode(win().shm_id()), 1600);
 }
 
 TEST_F(TrueColour24, ResizeKeepsOrReplacesTheBuffer)
