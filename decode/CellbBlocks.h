@@ -236,8 +236,9 @@ struct TwoValueCell {
 
 // The walk with a drawing functor whose image, width and last_column the
 // routine fills in here, after the checks every routine makes.
+// Flattened so that the walk and the drawing compile as one loop.
 template <class Draw>
-void DecodeCellB::run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw)
+__attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw)
 {
     int cx, cy;
     if (!draw_area(header, payload, length, &cx, &cy))

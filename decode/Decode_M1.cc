@@ -25,9 +25,17 @@ struct M1Cell {
         // The neighbouring cell's nibble stays as it was.
         const unsigned keep = col & 1 ? 0xf0 : 0x0f;
         const int shift = col & 1 ? 0 : 4;
-        for (int r = 0; r < 4; r++, out += row_bytes)
-            *out = static_cast<unsigned char>((*out & keep) |
-                                              cellb_blocks::nibble(pattern, r) << shift);
+        const unsigned n0 = cellb_blocks::nibble(pattern, 0) << shift,
+                       n1 = cellb_blocks::nibble(pattern, 1) << shift,
+                       n2 = cellb_blocks::nibble(pattern, 2) << shift,
+                       n3 = cellb_blocks::nibble(pattern, 3) << shift;
+        unsigned char* o1 = out + row_bytes;
+        unsigned char* o2 = o1 + row_bytes;
+        unsigned char* o3 = o2 + row_bytes;
+        *out = static_cast<unsigned char>((*out & keep) | n0);
+        *o1 = static_cast<unsigned char>((*o1 & keep) | n1);
+        *o2 = static_cast<unsigned char>((*o2 & keep) | n2);
+        *o3 = static_cast<unsigned char>((*o3 & keep) | n3);
     }
 };
 
