@@ -577,7 +577,8 @@ XWindow::~XWindow()
 
 int XWindow::initialize(Display* d, Window top, Window w_xid, int w, int h)
 {
-    if (!d)
+    // Once per window: a second call would leak the first buffer and GC.
+    if (!d || display)
         return -1;
     display = d;
     toplevel = top;

@@ -278,6 +278,7 @@ TEST_F(TrueColour24, PutWithoutWindowDoesNothing)
     w.blast_image();
     w.clear();
     XSync(view->display, False);
+    EXPECT_EQ(w.initialize(view->display, 0, 0, 4, 4), -1);
     XWindow never;
     never.blast_image();
     EXPECT_EQ(never.resize(4, 4), -1);
