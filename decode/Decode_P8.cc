@@ -43,22 +43,36 @@ inline uint32_t palette_index(uint32_t yy, uint32_t select, uint32_t uv)
     return ((w + (w >> 4)) & 0x0f0f0f0fu) + uv;
 }
 
+// Byte k of a packed word in memory order (column k), by shifts: going
+// through memory would stall on the store just made.
+inline unsigned byte_at(uint32_t w, int k)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return (w >> (8 * k)) & 255;
+#else
+    return (w >> (24 - 8 * k)) & 255;
+#endif
+}
+
+// A byte as byte k of a packed word.
+inline uint32_t place(uint32_t b, int k)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return b << (8 * k);
+#else
+    return b << (24 - 8 * k);
+#endif
+}
+
 // Four pixels through the palette as one word in memory order, mirrored
 // in reverse, so that each row is a single store.
 template <bool Mirror>
-inline uint32_t lookup4(uint32_t index, const uint32_t* map)
+inline uint32_t lookup4(uint32_t index, const unsigned char* map)
 {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint32_t p0 = map[index & 255] & 255, p1 = map[(index >> 8) & 255] & 255,
-             p2 = map[(index >> 16) & 255] & 255, p3 = map[index >> 24] & 255;
-    return Mirror ? p3 | p2 << 8 | p1 << 16 | p0 << 24 : p0 | p1 << 8 | p2 << 16 | p3 << 24;
-#else
-    unsigned char b[4], px[4];
-    DitherTables::unpack(index, b);
+    uint32_t w = 0;
     for (int k = 0; k < 4; k++)
-        px[Mirror ? 3 - k : k] = static_cast<unsigned char>(map[b[k]]);
-    return load_word(px);
-#endif
+        w |= place(map[byte_at(index, k)], Mirror ? 3 - k : k);
+    return w;
 }
 
 template <int Zoom, bool Mirror>
@@ -66,7 +80,9 @@ struct P8Cell {
     unsigned char* image;
     int width;
     int last_column;
-    const uint32_t* map;
+    // The pixels' low bytes, copied once per packet: byte loads, and a
+    // copy that no store into the picture can alias.
+    unsigned char map[256];
 
     void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
@@ -77,24 +93,20 @@ struct P8Cell {
         const uint32_t* uvd = DitherTables::uvdither[uv];
         if (Zoom == DECODE_QX) {
             // Pixel (3, 0), dithered at row 0, column 3.
-            unsigned char y[4], c[4];
-            DitherTables::unpack(yyd[0], y);
-            DitherTables::unpack(uvd[0], c);
-            int level = bit(mask, 3, 0) ? y[3] & 15 : y[3] >> 4;
-            *out = static_cast<unsigned char>(map[(level + c[3]) & 255]);
+            const unsigned y3 = byte_at(yyd[0], 3);
+            const unsigned level = bit(mask, 3, 0) ? y3 & 15 : y3 >> 4;
+            *out = map[(level + byte_at(uvd[0], 3)) & 255];
         } else if (Zoom == DECODE_HX) {
             // The top-right 2 x 2 corner, each pixel at its own position.
             for (int r = 0; r < 2; r++, out += width) {
-                unsigned char i[4];
-                DitherTables::unpack(
-                    palette_index(yyd[r], nibble_select.four[nibble(mask, r)], uvd[r]), i);
-                out[Mirror ? 1 : 0] = static_cast<unsigned char>(map[i[2]]);
-                out[Mirror ? 0 : 1] = static_cast<unsigned char>(map[i[3]]);
+                uint32_t i = palette_index(yyd[r], nibble_select.four[nibble(mask, r)], uvd[r]);
+                out[Mirror ? 1 : 0] = map[byte_at(i, 2)];
+                out[Mirror ? 0 : 1] = map[byte_at(i, 3)];
             }
         } else if (Zoom == DECODE_1X) {
             // Everything read before the first store: stores through a
             // byte pointer could otherwise alias the tables.
-            const uint32_t* m = map;
+            const unsigned char* m = map;
             uint32_t idx[4];
             for (int r = 0; r < 4; r++)
                 idx[r] = palette_index(yyd[r], nibble_select.four[nibble(mask, r)], uvd[r]);
@@ -102,7 +114,7 @@ struct P8Cell {
                 cellb_blocks::store_word(out, lookup4<Mirror>(idx[r], m));
         } else {
             // Each output pixel at its own position in the 8 x 8 block.
-            const uint32_t* m = map;
+            const unsigned char* m = map;
             uint32_t y[4], c[4];
             for (int r = 0; r < 4; r++) {
                 y[r] = yyd[r];
@@ -124,7 +136,9 @@ struct P8Cell {
 #define CELLB_P8_ROUTINE(NAME, ZOOM, MIRROR)                               \
     void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)         \
     {                                                                     \
-        P8Cell<ZOOM, MIRROR> draw{nullptr, 0, 0, pixel_map};              \
+        P8Cell<ZOOM, MIRROR> draw;                                        \
+        for (int i = 0; i < 256; i++)                                     \
+            draw.map[i] = static_cast<unsigned char>(pixel_map[i]);       \
         run(h, p, n, draw);                                               \
     }
 CELLB_P8_ROUTINE(decode_packet_QX_P8, DECODE_QX, false)
