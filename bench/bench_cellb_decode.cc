@@ -9,49 +9,9 @@
 #include "bench/BenchReport.h"
 #include "decode/DecodeCellB.h"
 #include "decode/PictureBuffer.h"
-#include "tools/cellb/JpegPhoto.h"
-#include "tools/cellb/YuvConvert.h"
-#include "video/CellbEncoder.h"
-#include "video/CellbFrameCutter.h"
-#include "video/VideoPacket.h"
+#include "bench/PhotoFrame.h"
 
 namespace {
-
-// One frame of the photograph as the packets a sender would make.
-struct Frame {
-    std::vector<cellb_hdr> headers;
-    std::vector<std::vector<unsigned char>> payloads;
-};
-
-Frame photo_frame(int w, int h)
-{
-    RgbPicture photo;
-    std::string error;
-    if (load_jpeg(kPhotoPath, &photo, &error) != 0) {
-        std::fprintf(stderr, "bench_cellb_decode: %s\n", error.c_str());
-        std::exit(1);
-    }
-    std::vector<unsigned char> yuv;
-    rgb_to_yuv(resample(photo, w, h), &yuv);
-    CellbEncoder enc;
-    enc.set_size(w, h);
-    enc.encode(yuv.data());
-    CellbFrameCutter cutter;
-    cutter.start_frame(enc.codes(), enc.length(), w, h);
-    Frame f;
-    int last = 0;
-    while (!last) {
-        cellb_hdr hdr;
-        std::vector<unsigned char> payload(VIDEO_DEFAULT_PACKET - VIDEO_PACKET_HEADERS);
-        int n;
-        last = cutter.encode_cellb_packet(1, &hdr, payload.data(), &n,
-                                          VIDEO_DEFAULT_PACKET - VIDEO_PACKET_HEADERS);
-        payload.resize(n);
-        f.headers.push_back(hdr);
-        f.payloads.push_back(payload);
-    }
-    return f;
-}
 
 struct Decoder {
     PictureBuffer picture;

@@ -15,6 +15,8 @@ namespace {
 int16_t gamma_y(int y, double gamma)
 {
     double corrected = 220.0 * std::pow((y - 16) / 220.0, 1.0 / gamma) + 16.0;
+    if (corrected > 255.0)
+        corrected = 255.0;
     return static_cast<int16_t>(corrected * 1.16438 * 16.0);
 }
 
@@ -40,7 +42,7 @@ void build_yyrgb(double gamma)
     }
 }
 
-void build_uvrgb()
+void build_uvrgb(int red_byte, int green_byte, int blue_byte)
 {
     for (int c = 0; c < 256; c++) {
         uint16_t entry = c < CELLB_UV_ENTRIES ? CellB_uvtable[c] : 0x8080;
@@ -49,9 +51,9 @@ void build_uvrgb()
         float r = 1.59603f * v - 222.922f;
         float g = -0.812732f * v - 0.393173f * u + 135.726f;
         float b = 2.01723f * u - 276.836f;
-        uvrgb[c][0] = static_cast<int16_t>(r * 16.0f);
-        uvrgb[c][1] = static_cast<int16_t>(g * 16.0f);
-        uvrgb[c][2] = static_cast<int16_t>(b * 16.0f);
+        uvrgb[c][red_byte] = static_cast<int16_t>(r * 16.0f);
+        uvrgb[c][green_byte] = static_cast<int16_t>(g * 16.0f);
+        uvrgb[c][blue_byte] = static_cast<int16_t>(b * 16.0f);
         for (int i = 0; i < 3; i++)
             uvrgb4[c][i] = uvrgb[c][i];
         uvrgb4[c][3] = INT16_MIN;

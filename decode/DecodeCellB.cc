@@ -7,6 +7,7 @@ DecodeCellB::DecodeCellB(DecodeTarget* w)
       image(w->picture()),
       src_width(w->picture_width()),
       src_height(w->picture_height()),
+      pixel_map(w->pixel_map()),
       zoom(DECODE_1X),
       mirror(0),
       current(&DecodeCellB::decode_packet_null)
@@ -26,20 +27,73 @@ int DecodeCellB::set_size(int w, int h)
     return 0;
 }
 
+namespace {
+
+typedef DecodeCellB::Routine Family[2][4];
+
+#define CELLB_FAMILY(F)                                                                  \
+    {{&DecodeCellB::decode_packet_QX_##F, &DecodeCellB::decode_packet_HX_##F,             \
+      &DecodeCellB::decode_packet_1X_##F, &DecodeCellB::decode_packet_2X_##F},            \
+     {&DecodeCellB::decode_packet_QX_##F##_m, &DecodeCellB::decode_packet_HX_##F##_m,     \
+      &DecodeCellB::decode_packet_1X_##F##_m, &DecodeCellB::decode_packet_2X_##F##_m}}
+
+const Family c24 = CELLB_FAMILY(C24);
+const Family g24 = CELLB_FAMILY(G24);
+const Family g8 = CELLB_FAMILY(G8);
+const Family s8 = CELLB_FAMILY(S8);
+const Family p8 = CELLB_FAMILY(P8);
+const Family m1 = {{nullptr, nullptr, &DecodeCellB::decode_packet_1X_M1, nullptr},
+                   {nullptr, nullptr, &DecodeCellB::decode_packet_1X_M1_m, nullptr}};
+#undef CELLB_FAMILY
+
+}  // namespace
+
 void DecodeCellB::update_decoders()
 {
-    for (auto& row : decoders)
-        for (auto& slot : row)
-            slot = nullptr;
+    const Family* family = nullptr;
     switch (window->decode_format()) {
-    case DECODE_C24:
-        decoders[0][DECODE_1X] = &DecodeCellB::decode_packet_1X_C24;
-        break;
-    default:
-        break;
+    case DECODE_C24: family = &c24; break;
+    case DECODE_G24: family = &g24; break;
+    case DECODE_G8: family = &g8; break;
+    case DECODE_S8: family = &s8; break;
+    case DECODE_P8: family = &p8; break;
+    case DECODE_M1: family = &m1; break;
+    case DECODE_NONE: break;
     }
+    for (int m = 0; m < 2; m++)
+        for (int z = 0; z < 4; z++)
+            decoders[m][z] = family ? (*family)[m][z] : nullptr;
+    pixel_map = window->pixel_map();
+    gray_shift = gray_shift_for(window->colors_used());
     Routine r = decoders[mirror][zoom];
     current = r ? r : &DecodeCellB::decode_packet_null;
+}
+
+void DecodeCellB::set_color(int on)
+{
+    window->change_color(on);
+    update_decoders();
+}
+
+void DecodeCellB::set_graylevels(int n)
+{
+    window->change_graylevels(n);
+    update_decoders();
+}
+
+void DecodeCellB::set_gamma(double g)
+{
+    window->change_gamma(g);
+}
+
+void DecodeCellB::set_cube_size(int y, int u, int v)
+{
+    window->change_cube_size(y, u, v);
+}
+
+int DecodeCellB::is_color() const
+{
+    return window->color_mode() == 1;
 }
 
 int DecodeCellB::zoom_available(int z) const

@@ -39,8 +39,25 @@ public:
         (this->*current)(header, payload, length);
     }
 
+    // One routine per format, zoom and direction; the _m ones mirror.
+#define CELLB_ROUTINES(FORMAT)                                                   \
+    void decode_packet_QX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
+    void decode_packet_QX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
+    void decode_packet_HX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
+    void decode_packet_HX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
+    void decode_packet_1X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
+    void decode_packet_1X_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
+    void decode_packet_2X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
+    void decode_packet_2X_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);
+    CELLB_ROUTINES(C24)
+    CELLB_ROUTINES(G24)
+    CELLB_ROUTINES(G8)
+    CELLB_ROUTINES(S8)
+    CELLB_ROUTINES(P8)
+    // Only the full-size pair draws; one-bit displays offer no other zoom.
+    CELLB_ROUTINES(M1)
+#undef CELLB_ROUTINES
     void decode_packet_null(cellb_hdr* header, unsigned char* payload, int length);
-    void decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length);
     // The same with the instructions of a level at most: 0 plain, 1 SSE2,
     // 2 AVX2, each where the processor has it. The table holds the best;
     // the tests hold the others against it.
@@ -53,12 +70,27 @@ public:
     int get_decoded_height() const { return decoded_height; }
     DECODE_ZOOM get_zoom() const { return zoom; }
     int get_mirror() const { return mirror; }
+    int get_gray_shift() const { return gray_shift; }
+
+    // The colour settings of the target's display; the routine table is
+    // refilled where colour and grey, or the grey levels, draw differently.
+    void set_color(int on);
+    void set_graylevels(int n);
+    void set_gamma(double g);
+    void set_cube_size(int y, int u, int v);
+    int is_color() const;
 
 private:
     // Where a packet starts, after the checks every routine makes; false
     // when the packet is to be dropped.
     bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length,
                    int* cx, int* cy);
+    // The walk with a drawing functor (decode/CellbBlocks.h).
+    template <class Draw>
+    void run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw);
+    // A format whose cells have two pixel values, from Colours.
+    template <class Colours, int Zoom, bool Mirror>
+    void draw_two(cellb_hdr* header, unsigned char* payload, int length, const Colours& colours);
 
     DecodeTarget* window;
     unsigned char* image;
@@ -66,6 +98,7 @@ private:
     int32_t src_height;
     int32_t decoded_width = 0;
     int32_t decoded_height = 0;
+    const uint32_t* pixel_map;
     DECODE_ZOOM zoom;
     int32_t mirror;
     int32_t gray_shift = 0;

@@ -1,6 +1,8 @@
 #ifndef DECODE_DECODETARGET_H
 #define DECODE_DECODETARGET_H
 
+#include <cstdint>
+
 #include "decode/DecodeTypes.h"
 
 // What a decoder draws into: a picture buffer of a given size and pixel
@@ -18,6 +20,20 @@ public:
     virtual DECODE_FORMAT decode_format() const = 0;
     // Replaces the buffer by one of w x h pixels; 0 or -1.
     virtual int resize(int w, int h) = 0;
+
+    // The colour set-up behind the palette formats. The defaults suit a
+    // buffer without a display: palette entries are their own pixels.
+    // Palette index to pixel value, 256 entries.
+    virtual const uint32_t* pixel_map() const;
+    // Palette entries in use (grey levels in grey mode).
+    virtual int colors_used() const;
+    // 1 colour, 0 grey.
+    virtual int color_mode() const;
+    // Record a setting; it takes effect at the next colour install.
+    virtual void change_color(int on);
+    virtual void change_graylevels(int n);
+    virtual void change_gamma(double g);
+    virtual void change_cube_size(int y, int u, int v);
 };
 
 #endif

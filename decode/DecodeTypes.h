@@ -35,4 +35,14 @@ inline int decode_row_bytes(DECODE_FORMAT format, int width)
     return 0;
 }
 
+// Right shift from a luminance to one of levels grey palette entries:
+// the smallest whose result stays below levels (exact for powers of two).
+inline int gray_shift_for(int levels)
+{
+    int s = 0;
+    while (s < 7 && (256 >> s) > levels)
+        s++;
+    return s;
+}
+
 #endif

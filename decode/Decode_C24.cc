@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decode/CellbBlocks.h"
 #include "decode/CellbRgbTables.h"
-#include "decode/CellbWalk.h"
-#include "decode/DecodeCellB.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -31,18 +30,6 @@ inline uint32_t c24_pixel(int y, const int16_t* c)
            clamp_channel((y + c[2]) >> 4) << 16;
 }
 
-// Per nibble of a bitmask row, all-ones in the words whose bit is set,
-// leftmost pixel from the nibble's most significant bit.
-struct alignas(16) LaneSelect {
-    uint32_t lane[16][4];
-    LaneSelect()
-    {
-        for (int n = 0; n < 16; n++)
-            for (int i = 0; i < 4; i++)
-                lane[n][i] = (n >> (3 - i)) & 1 ? 0xffffffffu : 0;
-    }
-};
-const LaneSelect lane_select;
 
 #ifdef __SSE2__
 // Both colours of a cell, colour0 in the low word and colour1 in the next:
@@ -92,7 +79,7 @@ struct C24Cell1X {
         for (int r = 0; r < 4; r++, row += width) {
             unsigned n = (mask >> (12 - 4 * r)) & 15;
             for (int i = 0; i < 4; i++)
-                row[i] = c0 ^ (diff & lane_select.lane[n][i]);
+                row[i] = c0 ^ (diff & cellb_blocks::select.words[n][i]);
         }
     }
 };
@@ -146,7 +133,31 @@ bool avx2_available()
 
 #endif
 
+struct C24Colours {
+    typedef uint32_t Pixel;
+    void operator()(unsigned uv, unsigned yy, uint32_t* c0, uint32_t* c1) const
+    {
+#ifdef __SSE2__
+        __m128i both = cell_colours(yy, uv);
+        *c0 = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+        *c1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+#else
+        *c0 = c24_pixel(yyrgb[yy][0], uvrgb[uv]);
+        *c1 = c24_pixel(yyrgb[yy][1], uvrgb[uv]);
+#endif
+    }
+};
+
 }  // namespace
+
+// Full size unmirrored is below, with its own kernels.
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24, DECODE_QX, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24_m, DECODE_QX, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24, DECODE_HX, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_C24_m, DECODE_1X, true, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
 void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
 {

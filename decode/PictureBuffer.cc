@@ -37,3 +37,14 @@ void PictureBuffer::fill(unsigned char value)
 {
     std::fill(bytes_.begin(), bytes_.end(), value);
 }
+
+const uint32_t* PictureBuffer::pixel_map() const
+{
+    return map_ ? map_ : DecodeTarget::pixel_map();
+}
+
+void PictureBuffer::set_palette(const uint32_t* map, int colors)
+{
+    map_ = map;
+    colors_used_ = colors;
+}

@@ -18,6 +18,11 @@ public:
     // Sizes outside 0 to the largest picture are refused with -1.
     int resize(int w, int h) override;
 
+    // The palette a display would have: index to pixel, and its size.
+    const uint32_t* pixel_map() const override;
+    int colors_used() const override { return colors_used_; }
+    void set_palette(const uint32_t* map, int colors);
+
     const std::vector<unsigned char>& bytes() const { return bytes_; }
     // The 32-bit pixel word at (x, y) of a 24-bit buffer.
     uint32_t word(int x, int y) const;
@@ -28,6 +33,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<unsigned char> bytes_;
+    const uint32_t* map_ = nullptr;
+    int colors_used_ = 256;
 };
 
 #endif

@@ -316,30 +316,4 @@ TEST(DecodeVector, EveryLevelDrawsTheSame)
     EXPECT_EQ(pictures[0]->bytes(), pictures[2]->bytes());
 }
 
-TEST(DecodeTable, OnlyFullSizeColourIsOfferedYet)
-{
-    PictureBuffer grey(DECODE_G8, 16, 8);
-    DecodeCellB none(&grey);
-    for (int z = 0; z < 4; z++)
-        EXPECT_EQ(none.zoom_available(z), 0) << z;
-    PictureBuffer colour(DECODE_C24, 16, 8);
-    DecodeCellB c24(&colour);
-    EXPECT_EQ(c24.zoom_available(DECODE_1X), 1);
-    EXPECT_EQ(c24.zoom_available(DECODE_2X), 0);
-    EXPECT_EQ(c24.zoom_available(7), 0);
-    c24.set_zoom(DECODE_2X);  // refused: nothing changes
-    EXPECT_EQ(c24.get_zoom(), DECODE_1X);
-    c24.set_zoom(DECODE_1X);
-    // A mirror setting without a routine draws nothing until one is chosen.
-    c24.set_mirror(1);
-    std::vector<unsigned char> cell = {0, 0, 100, 0};
-    cellb_hdr h{1, 0, 0, 16, 8};
-    colour.fill(0xA5);
-    c24.decode(&h, cell.data(), 4);
-    EXPECT_EQ(colour.word(0, 0), kUnwritten);
-    c24.set_mirror(0);
-    c24.decode(&h, cell.data(), 4);
-    EXPECT_EQ(colour.word(0, 0), kColour0);
-}
-
 }  // namespace

@@ -1,0 +1,119 @@
+// Putting a 704 x 576 picture on a 24-bit screen through shared memory,
+// beside the plain put, each until the server has taken the picture. Two
+// private servers, one without the shared-memory extension.
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/BenchReport.h"
+#include "decode/XWindow.h"
+
+namespace {
+
+const int kWidth = 704, kHeight = 576;
+
+// A private server; its display name once it has started.
+class Server {
+public:
+    explicit Server(bool shm)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                                  "-nolisten", "tcp", shm ? nullptr : "-extension",
+                                  "MIT-SHM", nullptr};
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {0};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0)
+            name_ = ":" + std::to_string(std::atoi(buf));
+    }
+    ~Server()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+Server* with_shm;
+Server* without_shm;
+
+void BM_put(benchmark::State& state, Server** server, int want_shm)
+{
+    Display* d = XOpenDisplay((*server)->name().c_str());
+    if (!d) {
+        state.SkipWithError("no server");
+        return;
+    }
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(d, w);
+    XSync(d, False);
+    {
+        XWindow win;
+        win.initialize(d, w, w, kWidth, kHeight);
+        if (win.shm_in_use() != want_shm)
+            state.SkipWithError("shared memory not as wanted");
+        std::memset(win.picture(), 0x5a, static_cast<size_t>(kWidth) * kHeight * 4);
+        for (auto _ : state) {
+            // The shared put returns once the server has read the picture;
+            // the plain one is done once the server has answered.
+            win.blast_image();
+            if (!want_shm)
+                XSync(d, False);
+        }
+    }
+    XWindow::release_display();
+    XCloseDisplay(d);
+}
+
+BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(repeated);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Server a(true), b(false);
+    with_shm = &a;
+    without_shm = &b;
+    if (a.name().empty() || b.name().empty()) {
+        std::fprintf(stderr, "bench_display_put: Xvfb did not start\n");
+        return 1;
+    }
+    initialize_interleaved(&argc, argv);
+    BenchReport report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    double shm = report.ns("BM_put/shm_704x576_min");
+    double plain = report.ns("BM_put/plain_704x576_min");
+    if (shm > 0 && plain > 0)
+        std::printf("\n704x576 depth 24: shared memory %.0f us, plain %.0f us, %.1fx faster %s\n",
+                    shm / 1000, plain / 1000, plain / shm,
+                    plain >= 3 * shm ? "(at least 3x: yes)" : "(at least 3x: NO)");
+    return 0;
+}

@@ -1,0 +1,24 @@
+#include "decode/CellbBlocks.h"
+
+namespace cellb_blocks {
+
+SelectTables::SelectTables()
+{
+    for (int n = 0; n < 16; n++) {
+        unsigned char b[4], b2[8];
+        for (int i = 0; i < 4; i++) {
+            bool set = (n >> (3 - i)) & 1;
+            words[n][i] = set ? 0xffffffffu : 0;
+            words2[n][2 * i] = words2[n][2 * i + 1] = words[n][i];
+            b[i] = set ? 0xff : 0;
+            b2[2 * i] = b2[2 * i + 1] = b[i];
+        }
+        bytes[n] = load_word(b);
+        bytes2[n][0] = load_word(b2);
+        bytes2[n][1] = load_word(b2 + 4);
+    }
+}
+
+const SelectTables select;
+
+}  // namespace cellb_blocks

@@ -1,0 +1,279 @@
+#ifndef DECODE_CELLBBLOCKS_H
+#define DECODE_CELLBBLOCKS_H
+
+// What the decoding routines of every pixel format share: the per-nibble
+// select tables and the writing of one cell's output block at each zoom,
+// fixed at compile time so that no routine tests its format, size or
+// direction per pixel. Included by the routine sources only.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/CellbWalk.h"
+#include "decode/DecodeCellB.h"
+#include "decode/DecodeTarget.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace cellb_blocks {
+
+// Per 4-bit bitmask row n (leftmost pixel in its top bit): all-ones where
+// the bit is set, one 32-bit word per pixel (words) or one byte per pixel
+// of a word in memory order (bytes); the 2 forms cover two pixels a bit.
+struct alignas(32) SelectTables {
+    uint32_t words[16][4];
+    uint32_t words2[16][8];
+    uint32_t bytes[16];
+    uint32_t bytes2[16][2];
+    SelectTables();
+};
+extern const SelectTables select;
+
+inline uint32_t load_word(const unsigned char b[4])
+{
+    uint32_t w;
+    std::memcpy(&w, b, 4);
+    return w;
+}
+
+inline void store_word(void* p, uint32_t w)
+{
+    std::memcpy(p, &w, 4);
+}
+
+// The bitmask with each row's four bits reversed, as a mirrored cell
+// shows them.
+inline unsigned mirror_rows(unsigned mask)
+{
+    return (mask & 0x1111) << 3 | (mask & 0x2222) << 1 | (mask & 0x4444) >> 1 |
+           (mask & 0x8888) >> 3;
+}
+
+// Bitmask row r of a cell (0 top), leftmost pixel in bit 3.
+inline unsigned nibble(unsigned mask, int r)
+{
+    return (mask >> (12 - 4 * r)) & 15;
+}
+
+// Cell pixel (c, r)'s bit.
+inline unsigned bit(unsigned mask, int c, int r)
+{
+    return (mask >> (15 - 4 * r - c)) & 1;
+}
+
+// One cell's block of 32-bit words or bytes from its two pixel values.
+template <class Pixel, int Zoom, bool Mirror>
+struct Block;
+
+template <class Pixel, bool Mirror>
+struct Block<Pixel, DECODE_QX, Mirror> {
+    static void put(Pixel* out, int, unsigned, Pixel c0, Pixel)
+    {
+        // The top-left pixel's bit is always 0.
+        *out = c0;
+    }
+};
+
+template <class Pixel, bool Mirror>
+struct Block<Pixel, DECODE_HX, Mirror> {
+    static void put(Pixel* out, int width, unsigned mask, Pixel c0, Pixel c1)
+    {
+        for (int y = 0; y < 2; y++, out += width) {
+            Pixel left = bit(mask, 0, 2 * y) ? c1 : c0;
+            Pixel right = bit(mask, 2, 2 * y) ? c1 : c0;
+            out[0] = Mirror ? right : left;
+            out[1] = Mirror ? left : right;
+        }
+    }
+};
+
+template <bool Mirror>
+struct Block<uint32_t, DECODE_1X, Mirror> {
+    static void put(uint32_t* out, int width, unsigned mask, uint32_t c0, uint32_t c1)
+    {
+#ifdef __SSE2__
+        // Each word tests its own bit of the row: no table to load.
+        __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
+        __m128i vd = _mm_set1_epi32(static_cast<int>(c0 ^ c1));
+        __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+        __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
+                             : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
+        for (int r = 0; r < 4; r++, out += width) {
+            __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
+            bit = _mm_srli_epi32(bit, 4);
+        }
+#else
+        if (Mirror)
+            mask = mirror_rows(mask);
+        uint32_t d = c0 ^ c1;
+        for (int r = 0; r < 4; r++, out += width) {
+            const uint32_t* sel = select.words[nibble(mask, r)];
+            for (int i = 0; i < 4; i++)
+                out[i] = c0 ^ (d & sel[i]);
+        }
+#endif
+    }
+};
+
+template <bool Mirror>
+struct Block<uint32_t, DECODE_2X, Mirror> {
+    static void put(uint32_t* out, int width, unsigned mask, uint32_t c0, uint32_t c1)
+    {
+        if (Mirror)
+            mask = mirror_rows(mask);
+#ifdef __SSE2__
+        __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
+        __m128i vd = _mm_set1_epi32(static_cast<int>(c0 ^ c1));
+        __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+        __m128i left = _mm_setr_epi32(0x8000, 0x8000, 0x4000, 0x4000);
+        __m128i right = _mm_setr_epi32(0x2000, 0x2000, 0x1000, 0x1000);
+        for (int r = 0; r < 4; r++) {
+            __m128i a = _mm_xor_si128(
+                v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, left), left)));
+            __m128i b = _mm_xor_si128(
+                v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, right), right)));
+            for (int k = 0; k < 2; k++, out += width) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), b);
+            }
+            left = _mm_srli_epi32(left, 4);
+            right = _mm_srli_epi32(right, 4);
+        }
+#else
+        uint32_t d = c0 ^ c1;
+        for (int r = 0; r < 4; r++) {
+            const uint32_t* sel = select.words2[nibble(mask, r)];
+            for (int k = 0; k < 2; k++, out += width)
+                for (int i = 0; i < 8; i++)
+                    out[i] = c0 ^ (d & sel[i]);
+        }
+#endif
+    }
+};
+
+template <bool Mirror>
+struct Block<unsigned char, DECODE_1X, Mirror> {
+    static void put(unsigned char* out, int width, unsigned mask, unsigned char c0,
+                    unsigned char c1)
+    {
+#ifdef __SSE2__
+        // All 16 pixels at once: byte i tests bit 15 - i of the mask.
+        __m128i v0 = _mm_set1_epi8(static_cast<char>(c0));
+        __m128i vd = _mm_set1_epi8(static_cast<char>(c0 ^ c1));
+        __m128i m = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(mask >> 8)),
+                                       _mm_set1_epi8(static_cast<char>(mask)));
+        const __m128i bits =
+            Mirror ? _mm_setr_epi8(0x10, 0x20, 0x40, -0x80, 1, 2, 4, 8, 0x10, 0x20, 0x40, -0x80,
+                                   1, 2, 4, 8)
+                   : _mm_setr_epi8(-0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, -0x80, 0x40, 0x20, 0x10,
+                                   8, 4, 2, 1);
+        __m128i px = _mm_xor_si128(v0, _mm_and_si128(vd, _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits)));
+        for (int r = 0; r < 4; r++, out += width) {
+            store_word(out, static_cast<uint32_t>(_mm_cvtsi128_si32(px)));
+            px = _mm_srli_si128(px, 4);
+        }
+#else
+        if (Mirror)
+            mask = mirror_rows(mask);
+        uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
+        for (int r = 0; r < 4; r++, out += width)
+            store_word(out, v0 ^ (vd & select.bytes[nibble(mask, r)]));
+#endif
+    }
+};
+
+template <bool Mirror>
+struct Block<unsigned char, DECODE_2X, Mirror> {
+    static void put(unsigned char* out, int width, unsigned mask, unsigned char c0,
+                    unsigned char c1)
+    {
+        if (Mirror)
+            mask = mirror_rows(mask);
+        uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
+        for (int r = 0; r < 4; r++) {
+            const uint32_t* sel = select.bytes2[nibble(mask, r)];
+            uint32_t a = v0 ^ (vd & sel[0]), b = v0 ^ (vd & sel[1]);
+            for (int k = 0; k < 2; k++, out += width) {
+                store_word(out, a);
+                store_word(out + 4, b);
+            }
+        }
+    }
+};
+
+// Block edge in output pixels per zoom.
+constexpr int block_size(int zoom)
+{
+    return zoom == DECODE_QX ? 1 : zoom == DECODE_HX ? 2 : zoom == DECODE_1X ? 4 : 8;
+}
+
+// Draws cells of a two-value format: Colours gives a cell's two pixel
+// values from its chrominance and luminance codes.
+template <class Colours, int Zoom, bool Mirror>
+struct TwoValueCell {
+    typedef typename Colours::Pixel Pixel;
+    Pixel* image;
+    int width;
+    int last_column;
+    Colours colours;
+
+    void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    {
+        const int b = block_size(Zoom);
+        const int col = Mirror ? last_column - cx : cx;
+        Pixel c0, c1;
+        colours(uv, yy, &c0, &c1);
+        Block<Pixel, Zoom, Mirror>::put(image + static_cast<ptrdiff_t>(cy) * b * width + col * b,
+                                        width, mask, c0, c1);
+    }
+};
+
+}  // namespace cellb_blocks
+
+// The walk with a drawing functor whose image, width and last_column the
+// routine fills in here, after the checks every routine makes.
+// Flattened so that the walk and the drawing compile as one loop.
+template <class Draw>
+__attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw)
+{
+    int cx, cy;
+    if (!draw_area(header, payload, length, &cx, &cy))
+        return;
+    const int cells_per_row = src_width / 4;
+    draw.image = reinterpret_cast<decltype(draw.image)>(image);
+    draw.width = decoded_width;
+    draw.last_column = cells_per_row - 1;
+    cellb_walk(payload, length, cx, cy, cells_per_row, src_height / 4, draw);
+}
+
+template <class Colours, int Zoom, bool Mirror>
+void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length,
+                           const Colours& colours)
+{
+    cellb_blocks::TwoValueCell<Colours, Zoom, Mirror> draw{nullptr, 0, 0, colours};
+    run(header, payload, length, draw);
+}
+
+// The eight routines of a two-value format F whose cell values come from
+// the expression COLOURS, evaluated in the routine.
+#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)                   \
+    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)             \
+    {                                                                         \
+        auto colours = COLOURS;                                               \
+        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours);          \
+    }
+#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                                \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)              \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS)           \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)              \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS)           \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)              \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
+
+#endif
