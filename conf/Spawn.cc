@@ -1,5 +1,6 @@
 #include "conf/Spawn.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,16 +23,38 @@ void close_inherited()
         close(static_cast<int>(fd));
 }
 
-// Runs in the child: never returns.
-[[noreturn]] void exec_or_die(const char* path, char* const argv[], const char* fail_text)
+// Runs in the child: never returns. A service that outlives its starter
+// gets /dev/null for its standard descriptors, so it holds no pipe or
+// terminal of the starter's open (a reader of our output would otherwise
+// wait for it forever); a failed exec is still reported on the old stderr.
+[[noreturn]] void exec_or_die(const char* path, char* const argv[], const char* fail_text,
+                              bool quiet)
 {
     close_inherited();
+    int report = 2;
+    if (quiet) {
+        report = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (null > 2)
+                close(null);
+        }
+    }
     setsid();
     execv(path, argv);
-    if (fail_text)
-        (void)!write(2, fail_text, strlen(fail_text));
-    else
-        std::perror(argv[0]);
+    if (report >= 0) {
+        const char* text = fail_text ? fail_text : argv[0];
+        (void)!write(report, text, strlen(text));
+        if (!fail_text) {
+            const char* why = strerror(errno);
+            (void)!write(report, ": ", 2);
+            (void)!write(report, why, strlen(why));
+            (void)!write(report, "\n", 1);
+        }
+    }
     _exit(1);
 }
 
@@ -72,7 +95,7 @@ int detached(char* const argv[], const char* fail_text)
         pid_t grand = fork();
         if (grand != 0)
             _exit(grand < 0 ? 1 : 0);
-        exec_or_die(path, argv, fail_text);
+        exec_or_die(path, argv, fail_text, true);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -91,7 +114,7 @@ pid_t child(char* const argv[])
         return -1;
     }
     if (pid == 0)
-        exec_or_die(path, argv, nullptr);
+        exec_or_die(path, argv, nullptr, false);
     return pid;
 }
 

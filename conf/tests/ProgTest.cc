@@ -1,10 +1,15 @@
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include "conf/Prog.h"
 #include "conf/ProgList.h"
 #include "conf/SessionId.h"
+#include "conf/Spawn.h"
 
 namespace {
 
@@ -152,3 +158,49 @@ TEST(AppList, FindNotUseSkipsInstancesInUse)
 }
 
 }  // namespace
+
+namespace {
+
+// The standard descriptors of the process whose command line is argv.
+std::vector<std::string> std_fds_of(const std::string& marker)
+{
+    for (int i = 0; i < 100; ++i) {
+        DIR* d = opendir("/proc");
+        while (struct dirent* e = readdir(d)) {
+            std::string pid = e->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream cmd("/proc/" + pid + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            if (line.find(marker) == std::string::npos || line.rfind("/bin/sleep", 0) != 0)
+                continue;
+            std::vector<std::string> fds;
+            for (int fd = 0; fd < 3; ++fd) {
+                char target[256] = {0};
+                std::string link = "/proc/" + pid + "/fd/" + std::to_string(fd);
+                ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+                fds.push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "");
+            }
+            kill(std::stoi(pid), SIGTERM);
+            closedir(d);
+            return fds;
+        }
+        closedir(d);
+        usleep(20000);
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(Spawn, DetachedServicesHoldNoneOfTheStartersDescriptors)
+{
+    // A reader of the starter's output (a pipe, a terminal) must see its
+    // end when the starter ends, not when the service does.
+    std::string marker = "37" + std::to_string(getpid());
+    char a0[] = "/bin/sleep";
+    std::string secs = marker;
+    char* argv[] = {a0, &secs[0], nullptr};
+    ASSERT_EQ(spawn::detached(argv, nullptr), 0);
+    EXPECT_EQ(std_fds_of(marker), (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+}

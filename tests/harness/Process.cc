@@ -170,8 +170,10 @@ bool Process::wait_exit(int timeout_ms)
         }
         pump(left < 50 ? left : 50);
     }
-    while (out_fd_ >= 0 || err_fd_ >= 0)
-        pump(1000);
+    // A grandchild may still hold the pipes; its output is not ours to wait for.
+    auto drain_end = Clock::now() + std::chrono::seconds(2);
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < drain_end)
+        pump(100);
     return true;
 }
 
