@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "conf/Prog.h"
+#include "conf/XtConfClient.h"
+
+namespace {
+
+// Records which handler ran with which network, and can drain a socket
+// from inside a handler.
+class Recorder : public XtConfClient {
+public:
+    Recorder(XtAppContext app) : XtConfClient(&prog, app) {}
+    int ctl_dat_input_callback(Network* net, int fd) override { return hit('c', net, fd); }
+    int usr_svc_input_callback(Network* net, int fd) override { return hit('s', net, fd); }
+    int usr_dat_input_callback(Network* net, int fd) override { return hit('d', net, fd); }
+
+    struct Hit {
+        char kind;
+        Network* net;
+        int fd;
+    };
+    std::vector<Hit> hits;
+    int drain_fd = -1;  // emptied from inside the handler
+
+private:
+    int hit(char kind, Network* net, int fd)
+    {
+        hits.push_back({kind, net, fd});
+        char buf[256];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+        if (drain_fd >= 0)
+            while (read(drain_fd, buf, sizeof buf) > 0) {
+            }
+        return 0;
+    }
+    static Prog prog;
+};
+Prog Recorder::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
+
+class XtBinding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        XtToolkitInitialize();
+        app = XtCreateApplicationContext();
+        ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+        client = new Recorder(app);
+    }
+    void TearDown() override
+    {
+        delete client;
+        XtDestroyApplicationContext(app);
+        close(p[0]);
+        close(p[1]);
+    }
+    // Serves toolkit input for a little while.
+    void pump(int ms = 100)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            while (XtAppPending(app) & XtIMAlternateInput)
+                XtAppProcessEvent(app, XtIMAlternateInput);
+    }
+    XtAppContext app = nullptr;
+    Recorder* client = nullptr;
+    int p[2] = {-1, -1};
+    Network* const first = reinterpret_cast<Network*>(0x1000);
+    Network* const second = reinterpret_cast<Network*>(0x2000);
+};
+
+TEST_F(XtBinding, OneWatchPerDescriptorBoundToTheFirstNetwork)
+{
+    client->monitor_usr_dat_input(first, p[0]);
+    client->monitor_ctl_dat_input(second, p[0]);
+    EXPECT_EQ(client->x_clbk.num_nodes(), 1);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    pump();
+    ASSERT_EQ(client->hits.size(), 1u);
+    EXPECT_EQ(client->hits[0].kind, 'd');
+    EXPECT_EQ(client->hits[0].net, first);
+    EXPECT_EQ(client->hits[0].fd, p[0]);
+
+    client->stop_monitor_input(nullptr, p[0]);
+    client->stop_monitor_input(nullptr, p[0]);  // not watched: nothing
+    client->stop_monitor_input(nullptr, 12345);
+    EXPECT_EQ(client->x_clbk.num_nodes(), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    pump();
+    EXPECT_EQ(client->hits.size(), 1u) << "an unwatched descriptor was still served";
+}
+
+TEST_F(XtBinding, NestedWaitServesInputUntilWritable)
+{
+    // Nothing watched: back at once, even on a descriptor never writable.
+    client->dispatch_input(p[0]);
+    EXPECT_TRUE(client->hits.empty());
+
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, s), 0);
+    char fill[4096] = {0};
+    while (write(s[0], fill, sizeof fill) > 0) {
+    }
+    // A control message arrives while the send waits; its handler frees
+    // room on the socket, which ends the wait.
+    client->monitor_ctl_dat_input(first, p[0]);
+    client->drain_fd = s[1];
+    ASSERT_EQ(write(p[1], "m", 1), 1);
+    client->dispatch_input(s[0]);
+    ASSERT_EQ(client->hits.size(), 1u);
+    EXPECT_EQ(client->hits[0].kind, 'c');
+    close(s[0]);
+    close(s[1]);
+}
+
+TEST_F(XtBinding, EveryEventIsAcceptedAndIgnored)
+{
+    for (int ev : {0, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26})
+        EXPECT_EQ(client->XtConfClient::ctl_dispatch(static_cast<ConfEvent>(ev), nullptr, nullptr),
+                  0);
+    EXPECT_EQ(client->XtConfClient::dat_dispatch(0, nullptr), 0);
+}
+
+}  // namespace
