@@ -1,7 +1,9 @@
 // Received video packets as a pane takes them: header checks, then the
 // CellB walk into a picture of the size the packets name. The input is a
-// byte of settings (zoom, mirror) and then packets, each preceded by its
-// length in 2 bytes, high byte first.
+// byte that chooses an instruction level and then packets, each preceded
+// by its length in 2 bytes, high byte first. The picture is decoded twice,
+// by the routine in use and by the one of the chosen level, and the two
+// must agree.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int settings = data[0];
+    const int level = data[0] % 3;
     data++;
     size--;
-    PictureBuffer picture(DECODE_C24, 0, 0);
-    DecodeCellB decoder(&picture);
-    std::vector<unsigned char> packet;
+    PictureBuffer picture(DECODE_C24, 0, 0), other(DECODE_C24, 0, 0);
+    DecodeCellB decoder(&picture), check(&other);
+    std::vector<unsigned char> packet, copy;
     bool sized = false;
+    auto check_agrees = [&] {
+        if (picture.bytes() != other.bytes())
+            __builtin_trap();
+    };
     while (size >= 2) {
         size_t length = (size_t(data[0]) << 8) | data[1];
         data += 2;
@@ -41,14 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         if (!sized || cellb.width != decoder.get_src_width() ||
             cellb.height != decoder.get_src_height()) {
+            if (sized)
+                check_agrees();
             decoder.set_size(cellb.width, cellb.height);
-            DECODE_ZOOM zoom = static_cast<DECODE_ZOOM>(settings & 3);
-            decoder.set_zoom(decoder.zoom_available(zoom) ? zoom : DECODE_1X);
-            decoder.set_mirror((settings >> 2) & 1);
+            decoder.set_zoom(DECODE_1X);
+            check.set_size(cellb.width, cellb.height);
+            check.set_zoom(DECODE_1X);
             sized = true;
         }
-        decoder.decode(&cellb, packet.data() + VIDEO_PACKET_HEADERS,
-                       static_cast<int>(packet.size()) - VIDEO_PACKET_HEADERS);
+        copy = packet;
+        const int payload = static_cast<int>(packet.size()) - VIDEO_PACKET_HEADERS;
+        decoder.decode(&cellb, packet.data() + VIDEO_PACKET_HEADERS, payload);
+        check.decode_packet_1X_C24_using(level, &cellb, copy.data() + VIDEO_PACKET_HEADERS,
+                                         payload);
     }
+    check_agrees();
     return 0;
 }

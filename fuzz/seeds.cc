@@ -16,7 +16,6 @@
 
 #include "app/Properties.h"
 #include "conf/Msg.h"
-#include "decode/DecodeTypes.h"
 #include "image/DigitalImage.h"
 #include "image/DigitalImageXdr.h"
 #include "net/UNaddr.h"
@@ -110,10 +109,11 @@ std::vector<Bytes> frame_packets(int w, int h, int phase, int max_payload, uint3
     return packets;
 }
 
-// The video target's form: a settings byte, then length-prefixed packets.
-Bytes video_input(int settings, const std::vector<Bytes>& packets)
+// The video target's form: a byte for the instruction level to check
+// against, then length-prefixed packets.
+Bytes video_input(int level, const std::vector<Bytes>& packets)
 {
-    Bytes out(1, static_cast<unsigned char>(settings));
+    Bytes out(1, static_cast<unsigned char>(level));
     for (const Bytes& p : packets) {
         out.push_back(static_cast<unsigned char>(p.size() >> 8));
         out.push_back(static_cast<unsigned char>(p.size()));
@@ -129,10 +129,9 @@ void video_seeds()
     std::vector<Bytes> wide = frame_packets(40, 12, 50, 64, 2, &seq);
     std::vector<Bytes> both = small;
     both.insert(both.end(), wide.begin(), wide.end());
-    write_seed("video_packet", "small-1x", video_input(DECODE_1X, small));
-    write_seed("video_packet", "wide-2x-mirror", video_input(DECODE_2X | 4, wide));
-    write_seed("video_packet", "two-sizes-half", video_input(DECODE_HX, both));
-    write_seed("video_packet", "two-sizes-quarter", video_input(DECODE_QX | 4, both));
+    write_seed("video_packet", "small-plain", video_input(0, small));
+    write_seed("video_packet", "wide-sse2", video_input(1, wide));
+    write_seed("video_packet", "two-sizes-avx2", video_input(2, both));
 
     // The codec tool's packet file of the same frames.
     std::string path = seed_path("packet_file", "two-sizes");
