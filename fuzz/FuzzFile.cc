@@ -27,3 +27,10 @@ FuzzFile::~FuzzFile()
     if (fd_ >= 0)
         close(fd_);
 }
+
+std::FILE* memory_stream(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    return fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The input of one run as a file in memory, for readers that take a path.
@@ -22,5 +23,9 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// A read stream over the input, for readers that take a FILE; null for
+// an empty input, which the C library refuses to open.
+std::FILE* memory_stream(const uint8_t* data, size_t size);
 
 #endif

@@ -6,15 +6,14 @@
 #include <cstdio>
 
 #include "decode/DecodeCellB.h"
+#include "fuzz/FuzzFile.h"
 #include "decode/PictureBuffer.h"
 #include "tools/cellb/PacketFile.h"
 #include "video/VideoPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    std::FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    std::FILE* in = memory_stream(data, size);
     if (!in)
         return 0;
     PictureBuffer picture(DECODE_C24, 0, 0);

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/FuzzFile.h"
 #include "tools/cellb/Ppm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    std::FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    std::FILE* in = memory_stream(data, size);
     if (!in)
         return 0;
     RgbPicture picture;
