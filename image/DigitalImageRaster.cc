@@ -89,6 +89,10 @@ int DigitalImage::readKorvaRaster(const char* path) {
     rasterfile h;
     if (!readHeader(f, h)) return DIUnknownFormat;
     if (!depthOk(h.ras_depth) || h.ras_type > kTypeRGB) return DIUnsupported;
+    // No picture is empty (the writer refuses them), and a width of 0
+    // would let a height in the billions through without a byte of data,
+    // for every row loop to walk.
+    if (h.ras_width == 0 || h.ras_height == 0) return DIUnsupported;
     // Pictures beyond what this class holds are refused before any
     // allocation, whatever the file claims.
     if (product(paddedRow(h.ras_width, h.ras_depth), h.ras_height) > MaxDataSize)

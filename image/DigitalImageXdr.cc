@@ -34,6 +34,9 @@ bool headerSound(const DigitalImage& im) {
     if (im._compression != DICompressNone && im._compression != DICompressRLE) return false;
     if (im._depth != depthOf(im._type)) return false;
     if (im._type == DINone) return im._width == 0 && im._height == 0;
+    // A side of 0 with the other in the billions costs no data but makes
+    // every row loop walk that far.
+    if ((im._width == 0) != (im._height == 0)) return false;
     return DigitalImage::product(im.rowLength(), im._height) <= DigitalImage::MaxDataSize;
 }
 

@@ -244,6 +244,7 @@ TEST(Xdr, HostileStreamsAreRefusedAndFreed) {
         {"huge claimed data, little there", words({3, 0, 8000, 8000, 24, 0, 192000000, 1, 2})},
         {"run-length longer than possible", words({2, 1, 2, 1, 8, 1, 0, 0, 0, 5, 0, 0})},
         {"truncated colormap", words({2, 0, 1, 1, 8, 3, 0, 0, 0, 1})},
+        {"no columns, four billion rows", words({3, 0, 0, 0xffffffff, 24, 0, 0})},
     };
     for (const Case& c : cases) {
         DigitalImage im;

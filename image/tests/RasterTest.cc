@@ -248,6 +248,8 @@ TEST(RasterRead, HostileFilesGiveAStatus) {
          DIReadFailed},
         {"stream longer than the rows allow", withBody(be32({M, 2, 2, 8, 9, 2, 0, 0}), 9),
          DIFailed},
+        {"no columns, 100 million rows", be32({M, 0, 100000000, 24, 0, 1, 0, 0}), DIUnsupported},
+        {"no rows", withBody(be32({M, 8, 0, 8, 0, 1, 0, 0}), 8), DIUnsupported},
         {"tiny stream, large picture", withBody(be32({M, 10000, 10000, 8, 6, 2, 0, 0}), 6, 0x80),
          DIReadFailed},
     };

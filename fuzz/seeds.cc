@@ -1,0 +1,341 @@
+// fuzz_seeds DIR: writes the seed corpus of every fuzz target into
+// DIR/<target>/, each file made by the program's own writers, so the
+// fuzzers start from inputs the decoders accept.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/Properties.h"
+#include "conf/Msg.h"
+#include "image/DigitalImage.h"
+#include "image/DigitalImageXdr.h"
+#include "net/UNaddr.h"
+#include "net/UniStr.h"
+#include "tools/cellb/PacketFile.h"
+#include "tools/cellb/Ppm.h"
+#include "video/CellbEncoder.h"
+#include "video/CellbFrameCutter.h"
+#include "video/VideoPacket.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+std::string g_dir;
+int g_failures = 0;
+
+void fail(const std::string& what)
+{
+    std::fprintf(stderr, "fuzz_seeds: %s\n", what.c_str());
+    g_failures++;
+}
+
+std::string target_dir(const char* target)
+{
+    std::string d = g_dir + "/" + target;
+    if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("cannot make " + d);
+    return d;
+}
+
+std::string seed_path(const char* target, const char* name)
+{
+    return target_dir(target) + "/" + name;
+}
+
+void write_seed(const char* target, const char* name, const Bytes& bytes)
+{
+    std::string path = seed_path(target, name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+void write_text(const char* target, const char* name, const char* text)
+{
+    write_seed(target, name, Bytes(text, text + std::strlen(text)));
+}
+
+// A picture of smooth ramps with a sharp edge, 3 bytes per pixel, in the
+// order the caller names (Y, U, V or R, G, B).
+Bytes test_picture(int w, int h, int phase)
+{
+    Bytes p(size_t(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char* px = &p[(size_t(y) * w + x) * 3];
+            px[0] = static_cast<unsigned char>((x * 255 / (w > 1 ? w - 1 : 1) + phase) & 0xff);
+            px[1] = static_cast<unsigned char>(x < w / 2 ? 96 : 160);
+            px[2] = static_cast<unsigned char>((y * 37 + phase) & 0xff);
+        }
+    return p;
+}
+
+// The packets a sender makes of one frame, as whole datagrams.
+std::vector<Bytes> frame_packets(int w, int h, int phase, int max_payload, uint32_t frame,
+                                 uint16_t* sequence)
+{
+    CellbEncoder encoder;
+    encoder.set_size(w, h);
+    Bytes yuv = test_picture(w, h, phase);
+    int length = encoder.encode(yuv.data());
+    CellbFrameCutter cutter;
+    cutter.start_frame(encoder.codes(), length, w, h);
+    std::vector<Bytes> packets;
+    int last;
+    do {
+        Bytes packet(VIDEO_PACKET_HEADERS + max_payload + 4);
+        cellb_hdr cellb;
+        int n = 0;
+        last = cutter.encode_cellb_packet(frame, &cellb, packet.data() + VIDEO_PACKET_HEADERS,
+                                          &n, max_payload);
+        rtp_hdr rtp{VIDEO_VERSION, 0, 0, static_cast<uint8_t>(last), VIDEO_FORMAT_CELLB,
+                    (*sequence)++, frame * 3000};
+        put_rtp_hdr(rtp, packet.data());
+        put_cellb_hdr(cellb, packet.data() + VIDEO_HDR_SIZE);
+        packet.resize(VIDEO_PACKET_HEADERS + n);
+        packets.push_back(packet);
+    } while (!last);
+    return packets;
+}
+
+// The video target's form: a byte for the instruction level to check
+// against, then length-prefixed packets.
+Bytes video_input(int level, const std::vector<Bytes>& packets)
+{
+    Bytes out(1, static_cast<unsigned char>(level));
+    for (const Bytes& p : packets) {
+        out.push_back(static_cast<unsigned char>(p.size() >> 8));
+        out.push_back(static_cast<unsigned char>(p.size()));
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+void video_seeds()
+{
+    uint16_t seq = 0;
+    std::vector<Bytes> small = frame_packets(16, 8, 0, 24, 1, &seq);
+    std::vector<Bytes> wide = frame_packets(40, 12, 50, 64, 2, &seq);
+    std::vector<Bytes> both = small;
+    both.insert(both.end(), wide.begin(), wide.end());
+    write_seed("video_packet", "small-plain", video_input(0, small));
+    write_seed("video_packet", "wide-sse2", video_input(1, wide));
+    write_seed("video_packet", "two-sizes-avx2", video_input(2, both));
+
+    // The codec tool's packet file of the same frames.
+    std::string path = seed_path("packet_file", "two-sizes");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        fail("cannot write " + path);
+        return;
+    }
+    for (const Bytes& p : both)
+        write_packet_record(f, p.data(), static_cast<int>(p.size()));
+    if (std::fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+Bytes encode_list(Attribute* list)
+{
+    xdrproc_t proc = reinterpret_cast<xdrproc_t>(xdr_Attribute);
+    Bytes out(xdr_sizeof(proc, list));
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(out.size()),
+                  XDR_ENCODE);
+    if (!xdr_Attribute(&x, list))
+        fail("an attribute list did not encode");
+    out.resize(xdr_getpos(&x));
+    xdr_destroy(&x);
+    return out;
+}
+
+void attribute_seeds()
+{
+    char user[] = "alice";
+    char host[] = "desk.example";
+    char text[] = "hello";
+    Attribute* flat = av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_NAME, AT_STRING, user,
+                                AT_HOST, AT_STRING, host, AT_CHANNEL, AT_SHORT, 3, 0);
+    write_seed("attribute", "flat", encode_list(flat));
+    Attribute* inner = av_create(AT_USERID, AT_INTEGER, 7, AT_TEXT, AT_STRING, text, 0);
+    Attribute* nested = av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USER, AT_LIST, inner,
+                                  AT_TTL, AT_SHORT, 16, 0);
+    write_seed("attribute", "nested", encode_list(nested));
+    av_destroy(flat);
+    av_destroy(nested);
+}
+
+// What the manager's stream carries for a run of messages, as written by
+// the stream's own send.
+void msg_seeds()
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        fail("no socket pair");
+        return;
+    }
+    UniStr out;
+    out.fd = sv[0];
+    out.connected = 1;
+    out.u_sndaddr = new UNaddr("/nonexistent/manager");
+    char name[] = "video";
+    char user[] = "bob";
+    Msg reg(M_REGISTER);
+    reg.add(AT_PROGNAME, AT_STRING, name, AT_PID, AT_INTEGER, 4242, AT_PROTVER, AT_SHORT, 2, 0);
+    Msg add(M_ADDUSER);
+    add.add(AT_USER, AT_LIST,
+            av_create(AT_LOGIN, AT_STRING, user, AT_USERID, AT_INTEGER, 9, 0), 0);
+    Msg ttl(M_SET_TTL);
+    ttl.add(AT_TTL, AT_INTEGER, 32, 0);
+    if (reg.send(&out) != 0 || add.send(&out) != 0 || ttl.send(&out) != 0)
+        fail("a message was not sent");
+    shutdown(sv[0], SHUT_WR);
+    Bytes bytes;
+    unsigned char buf[4096];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    close(sv[1]);
+    write_seed("msg", "register-adduser-ttl", bytes);
+}
+
+void text_seeds()
+{
+    write_text("resource", "site",
+               "# site defaults\n"
+               "video.multicast.address: 224.2.0.1\n"
+               "video.ttl:\t16\n"
+               "! old form\n"
+               "*.example.domain : somewhere\n"
+               "host.[a-c]*:  ranged \n");
+
+    std::string path = seed_path("properties", "settings");
+    std::remove(path.c_str());
+    Properties props;
+    props.setString("Video.device", "  leading blanks and a \\ back\nslash");
+    props.setInteger("Video.maxBandwidth", 128);
+    props.setBoolean("Video.mirror", true);
+    props.setEnum("Video.zoomSize", ZoomSizeProps, 3);
+    props.setEnum("Video.colorUsage", ColorUsageProps, 1);
+    if (props.saveMerge(path.c_str()) != 0)
+        fail("cannot write " + path);
+}
+
+// A picture of the given type whose pixels are the test ramps.
+void make_image(DigitalImage* image, DIType type, int w, int h)
+{
+    image->clear();
+    uint32_t depth = type == DIMonochrome ? 1 : type == DIColormap ? 8 : 24;
+    uint64_t size = DigitalImage::rowLength(depth, w) * h;
+    // Runs of equal bytes, so that the run-length form is the shorter.
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(size));
+    for (uint64_t i = 0; i < size; i++)
+        data[i] = static_cast<unsigned char>((i / 7) % 3 * 80);
+    image->setLayout(type, depth, w, h, static_cast<uint32_t>(size));
+    image->_data = data;
+    if (type == DIMonochrome) {
+        image->_colormap = DigitalImage::newMonoColormap();
+        image->_numColors = 2;
+    } else if (type == DIColormap) {
+        image->_colormap = DigitalImage::newGreyColormap();
+        image->_numColors = 256;
+    }
+}
+
+void image_seeds()
+{
+    struct Case {
+        const char* name;
+        DIType type;
+        int w, h;
+        bool rle;
+    };
+    static const Case kCases[] = {
+        {"mono", DIMonochrome, 13, 5, false},  {"colormap", DIColormap, 9, 4, false},
+        {"rgb", DIRGB, 6, 3, false},           {"bgr-odd", DIBGR, 5, 2, false},
+        {"colormap-rle", DIColormap, 12, 6, true}, {"mono-rle", DIMonochrome, 17, 3, true},
+    };
+    for (const Case& c : kCases) {
+        DigitalImage image;
+        make_image(&image, c.type, c.w, c.h);
+        if (c.rle && image.compress(DICompressRLE) != DIOk)
+            fail(std::string("cannot compress ") + c.name);
+        std::string path = seed_path("raster", c.name);
+        if (image.writeKorvaRaster(path.c_str()) != DIOk)
+            fail("cannot write " + path);
+
+        Bytes xdr(1 << 16);
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(xdr.data()), static_cast<u_int>(xdr.size()),
+                      XDR_ENCODE);
+        if (!xdr_digital_image(&x, &image))
+            fail(std::string("cannot encode ") + c.name);
+        xdr.resize(xdr_getpos(&x));
+        xdr_destroy(&x);
+        write_seed("image_xdr", c.name, xdr);
+
+        if (c.type != DIMonochrome && !c.rle) {
+            path = seed_path("jpeg", c.name);
+            if (image.writeJPEG(path.c_str()) != DIOk)
+                fail("cannot write " + path);
+        }
+    }
+}
+
+void ppm_seeds()
+{
+    std::string path = seed_path("ppm", "two-pictures");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        fail("cannot write " + path);
+        return;
+    }
+    RgbPicture a;
+    a.width = 4;
+    a.height = 3;
+    a.rgb = test_picture(4, 3, 0);
+    RgbPicture b;
+    b.width = 8;
+    b.height = 4;
+    b.rgb = test_picture(8, 4, 99);
+    if (write_ppm(f, a) != 0 || write_ppm(f, b) != 0 || std::fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    char* dir = realpath(argv[1], nullptr);
+    if (!dir && mkdir(argv[1], 0777) == 0)
+        dir = realpath(argv[1], nullptr);
+    if (!dir) {
+        fail(std::string("cannot make ") + argv[1]);
+        return 1;
+    }
+    // Absolute: the settings writer puts relative names under the home.
+    g_dir = dir;
+    std::free(dir);
+    video_seeds();
+    attribute_seeds();
+    msg_seeds();
+    text_seeds();
+    image_seeds();
+    ppm_seeds();
+    return g_failures ? 1 : 0;
+}
