@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "conf/ConfClient.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
 #include "util/Path.h"
 
 const char* const AppVideoName = "Lumeno Video";
@@ -266,6 +271,88 @@ void Video::debug(FILE* out, int indent)
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
     std::fflush(out);
+}
+
+namespace {
+
+bool in_conference(ConfClient* c)
+{
+    return c && c->c_me && c->c_me->u_status == U_CONFER;
+}
+
+}  // namespace
+
+int Video::send_message(APP_CTLMSG code)
+{
+    if (!in_conference(conf_client))
+        return 0;
+    Msg m(M_DATA);
+    m.add(AT_APPNAME, AT_STRING, AppVideoName, AT_VCTLMSG, AT_INTEGER, static_cast<int>(code), 0);
+    return conf_client->send_ctl(&m);
+}
+
+int Video::send_message(const char* login, const char* host, APP_CTLMSG code)
+{
+    if (!in_conference(conf_client) || !login || !host)
+        return 0;
+    std::string to = std::string(login) + "@" + host;
+    Msg m(M_DATA);
+    m.add(AT_APPNAME, AT_STRING, AppVideoName, AT_TOUSER, AT_STRING, to.c_str(), AT_VCTLMSG,
+          AT_INTEGER, static_cast<int>(code), 0);
+    return conf_client->send_ctl(&m);
+}
+
+int Video::send_audio_message(APP_CTLMSG code)
+{
+    if (!conf_client || !conf_client->c_me)
+        return 0;
+    char key[512];
+    conf_client->c_me->key(key, sizeof key);
+    Msg m(M_DATA);
+    m.add(AT_APPNAME, AT_STRING, AppAudioName, AT_TOUSER, AT_STRING, key, AT_ACTLMSG, AT_INTEGER,
+          static_cast<int>(code), 0);
+    return conf_client->send_ctl(&m);
+}
+
+void Video::set_sending_video(int on)
+{
+    sending_video = on && can_send && in_conference(conf_client) ? 1 : 0;
+}
+
+void Video::set_preview_enabled(int on)
+{
+    preview_enabled = on && can_send ? 1 : 0;
+}
+
+void Video::set_previewing(int on)
+{
+    previewing = on && preview_enabled ? 1 : 0;
+}
+
+void Video::enable_video(short on)
+{
+    if (!can_send)
+        return;
+    set_sending_video(on);
+    set_previewing(on);
+    if (on) {
+        send_message(CTL_VIDEO_RESUMED);
+        message(APP_STATUS, "Outgoing video resumed", 10);
+    } else {
+        send_message(CTL_VIDEO_MUTED);
+        message(APP_STATUS, "Muting outgoing video. Press mute to resume", 0);
+    }
+}
+
+void Video::enable_audio(short on)
+{
+    if (on) {
+        send_message(CTL_AUDIO_RESUMED);
+        message(APP_STATUS, "Outgoing audio resumed", 10);
+    } else {
+        send_message(CTL_AUDIO_MUTED);
+        message(APP_STATUS, "Muting outgoing audio. Press mute to resume", 0);
+    }
 }
 
 void Video::get_stats(float* fps, int* sent_kbps, int* received_kbps)

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/ControlCodes.h"
 #include "app/StatsSampler.h"
+
+class ConfClient;
 
 enum APP_MESSAGE { APP_STATUS = 0, APP_ERROR = 1, APP_FATAL = 2 };
 
@@ -40,12 +43,30 @@ public:
     // SIGUSR2 asks for a state dump; the handler only notes it.
     void install_dump_signal();
 
+    // Control codes to every other participant's video application, to
+    // one user's (by login and host), and to the own audio application.
+    // The first two send only while in a conference; each returns the
+    // result of the send to the manager, 0 when nothing was sent.
+    int send_message(APP_CTLMSG code);
+    int send_message(const char* login, const char* host, APP_CTLMSG code);
+    int send_audio_message(APP_CTLMSG code);
+
+    // Media switches that depend on the conference and the capture board.
+    void set_sending_video(int on);
+    void set_preview_enabled(int on);
+    void set_previewing(int on);
+    void enable_video(short on);
+    void enable_audio(short on);
+
     // Samples the traffic counters since the last call and resets them.
     void get_stats(float* fps, int* sent_kbps, int* received_kbps);
 
     // Parsed environment limits.
     static int max_packet_from(const char* text);
     static int rcvbuf_from(const char* text);
+
+    // The conference client; not owned yet (start-up wiring comes later).
+    ConfClient* conf_client = nullptr;
 
     char* exec_path = nullptr;
     char* name = nullptr;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Video.h"
+#include "conf/ConfClient.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
+#include "conf/Prog.h"
+#include "tests/harness/XvfbTest.h"
+
+namespace {
+
+// What would go to the conference manager.
+struct Sent {
+    int type;
+    std::string app, to;
+    int vctl, actl;
+};
+
+class Recording : public ConfClient {
+public:
+    Recording() : ConfClient(&prog) {}
+    int send_ctl(Msg* m) override
+    {
+        auto text = [&](int id) {
+            const char* s =
+                static_cast<const char*>(m->find(static_cast<unsigned short>(id), nullptr));
+            return std::string(s ? s : "");
+        };
+        auto number = [&](int id) {
+            void* v = m->find(static_cast<unsigned short>(id), nullptr);
+            return v ? static_cast<int>(reinterpret_cast<intptr_t>(v)) : -1;
+        };
+        sent.push_back({number(AT_MSGTYPE), text(AT_APPNAME), text(AT_TOUSER), number(AT_VCTLMSG),
+                        number(AT_ACTLMSG)});
+        return 0;
+    }
+    std::vector<Sent> sent;
+    static Prog prog;
+};
+Prog Recording::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
+
+class ControlCodes : public harness::XvfbTest {
+protected:
+    void SetUp() override
+    {
+        XvfbTest::SetUp();
+        args = {"lumenovid", "-display", server().display_name()};
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(args.size());
+        video = new Video(argc, argv.data());
+        client = new Recording();
+        client->c_me = new ConfUser(client, "ann@alpha", "Ann");
+        video->conf_client = client;
+    }
+    void TearDown() override
+    {
+        delete client;
+        delete video;
+    }
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    Video* video = nullptr;
+    Recording* client = nullptr;
+};
+
+TEST_F(ControlCodes, NothingIsSentBeforeAConference)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(video->send_message(CTL_VIDEO_MUTED), 0);
+    EXPECT_EQ(video->send_message("bob", "beta", CTL_SNAPPED_YOU), 0);
+    video->enable_video(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(client->sent.empty());
+    // The own audio application is told in any state.
+    video->send_audio_message(CTL_AUDIO_OFF);
+    ASSERT_EQ(client->sent.size(), 1u);
+    EXPECT_EQ(client->sent[0].app, "Lumeno Audio");
+    EXPECT_EQ(client->sent[0].to, "ann@alpha");
+    EXPECT_EQ(client->sent[0].actl, CTL_AUDIO_OFF);
+    EXPECT_EQ(client->sent[0].vctl, -1);
+}
+
+TEST_F(ControlCodes, MuteAndResumeInAConference)
+{
+    client->c_me->u_status = U_CONFER;
+    video->set_preview_enabled(1);
+    testing::internal::CaptureStderr();
+    video->enable_video(0);
+    EXPECT_EQ(video->sending_video, 0);
+    EXPECT_EQ(video->previewing, 0);
+    video->enable_video(1);
+    EXPECT_EQ(video->sending_video, 1);
+    EXPECT_EQ(video->previewing, 1);
+    std::string status = testing::internal::GetCapturedStderr();
+    EXPECT_NE(status.find("Muting outgoing video. Press mute to resume"), std::string::npos);
+    EXPECT_NE(status.find("Outgoing video resumed"), std::string::npos);
+    ASSERT_EQ(client->sent.size(), 2u);
+    for (const Sent& s : client->sent) {
+        EXPECT_EQ(s.type, M_DATA);
+        EXPECT_EQ(s.app, "Lumeno Video");
+        EXPECT_EQ(s.to, "");
+    }
+    EXPECT_EQ(client->sent[0].vctl, CTL_VIDEO_MUTED);
+    EXPECT_EQ(client->sent[1].vctl, CTL_VIDEO_RESUMED);
+
+    // One user only.
+    video->send_message("bob", "beta", CTL_SNAPPED_YOU);
+    ASSERT_EQ(client->sent.size(), 3u);
+    EXPECT_EQ(client->sent[2].to, "bob@beta");
+    EXPECT_EQ(client->sent[2].vctl, CTL_SNAPPED_YOU);
+}
+
+TEST_F(ControlCodes, SwitchesFollowTheBoardAndTheConference)
+{
+    video->can_send = 0;
+    video->set_preview_enabled(1);
+    video->set_previewing(1);
+    client->c_me->u_status = U_CONFER;
+    video->set_sending_video(1);
+    EXPECT_EQ(video->preview_enabled, 0);
+    EXPECT_EQ(video->previewing, 0);
+    EXPECT_EQ(video->sending_video, 0);
+    video->enable_video(0);  // a receive-only instance has no video to mute
+    EXPECT_TRUE(client->sent.empty());
+
+    video->can_send = 1;
+    client->c_me->u_status = U_JOIN;
+    video->set_sending_video(1);
+    EXPECT_EQ(video->sending_video, 0);
+    client->c_me->u_status = U_CONFER;
+    video->set_sending_video(1);
+    EXPECT_EQ(video->sending_video, 1);
+}
+
+}  // namespace
