@@ -100,6 +100,10 @@ public:
     int writeJPEG(const char* path);
     int writeImagePSFile(const char* path, float centerX, float centerY, float destWidth,
                          float destHeight, float orientation);
+    // The same onto an open stream (flushed, not closed), for files that
+    // must be written through a descriptor already made.
+    int writeImagePS(FILE* f, float centerX, float centerY, float destWidth, float destHeight,
+                     float orientation);
 
     // a × b, or the largest value when the product does not fit: a size
     // above MaxDataSize in either case.

@@ -111,11 +111,22 @@ int DigitalImage::writeImagePSFile(const char* path, float centerX, float center
     if (_type == DINone) return DIFailed;
     FILE* f = std::fopen(path, "we");
     if (!f) return DIOpenFailed;
-    int st = writePSBody(f, centerX, centerY, destWidth, destHeight, orientation);
+    int st = writeImagePS(f, centerX, centerY, destWidth, destHeight, orientation);
     // Buffered writes fail late: only the close tells whether all arrived.
-    if (std::ferror(f) && st == DIOk) st = DIWriteFailed;
     if (std::fclose(f) != 0 && st == DIOk) st = DIWriteFailed;
     if (st != DIOk) ::unlink(path);
+    return st;
+}
+
+int DigitalImage::writeImagePS(FILE* f, float centerX, float centerY, float destWidth,
+                               float destHeight, float orientation) {
+    if (_compression != DICompressNone) {
+        int st = uncompress();
+        if (st != DIOk) return st;
+    }
+    if (_type == DINone) return DIFailed;
+    int st = writePSBody(f, centerX, centerY, destWidth, destHeight, orientation);
+    if ((std::fflush(f) != 0 || std::ferror(f)) && st == DIOk) st = DIWriteFailed;
     return st;
 }
 
