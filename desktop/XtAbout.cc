@@ -1,5 +1,7 @@
 #include "desktop/XtAbout.h"
 
+#include "ui/Dialog.h"
+
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
@@ -61,14 +63,7 @@ void XtAbout::initialize(Widget parent)
 
 void XtAbout::show(bool on)
 {
-    if (!window)
-        return;
-    if (on) {
-        window->xd_show();
-        window->xd_raise();
-    } else {
-        window->xd_hide();
-    }
+    show_dialog_window(window, on);
 }
 
 void XtAbout::toggle()

@@ -1,5 +1,7 @@
 #include "desktop/XtComments.h"
 
+#include "ui/Dialog.h"
+
 #include <Xm/Protocols.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
@@ -90,14 +92,7 @@ void XtComments::initialize(Widget parent)
 
 void XtComments::show(bool on)
 {
-    if (!window)
-        return;
-    if (on) {
-        window->xd_show();
-        window->xd_raise();
-    } else {
-        window->xd_hide();
-    }
+    show_dialog_window(window, on);
 }
 
 void XtComments::message(const char* text)

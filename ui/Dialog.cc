@@ -40,7 +40,7 @@ void Dialog::initialize() {}
 
 void Dialog::initialize(xd_XtWidget_c*) {}
 
-void Dialog::show(short on)
+void show_dialog_window(xd_XtWidget_c* window, short on)
 {
     if (!window)
         return;
@@ -50,6 +50,11 @@ void Dialog::show(short on)
     } else {
         window->xd_hide();
     }
+}
+
+void Dialog::show(short on)
+{
+    show_dialog_window(window, on);
 }
 
 void Dialog::set_busy(short busy)

@@ -41,6 +41,9 @@ public:
     xd_XtWidget_c* window = nullptr;  // owned; null until built
 };
 
+// Shows and raises, or hides, a built window; nothing for none.
+void show_dialog_window(xd_XtWidget_c* window, short on);
+
 void dialog_show_callback(Widget w, XtPointer client, XtPointer call);
 void dialog_hide_callback(Widget w, XtPointer client, XtPointer call);
 
