@@ -1,7 +1,5 @@
 #include "desktop/XtAbout.h"
 
-#include "ui/Dialog.h"
-
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
@@ -9,6 +7,7 @@
 #include "desktop/MotifString.h"
 #include "desktop/Pictures.h"
 #include "desktop/XGlyph.h"
+#include "ui/Dialog.h"
 
 namespace {
 

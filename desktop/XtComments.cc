@@ -1,7 +1,5 @@
 #include "desktop/XtComments.h"
 
-#include "ui/Dialog.h"
-
 #include <Xm/Protocols.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
@@ -20,6 +18,7 @@
 #include "desktop/XtHelpError.h"
 #include "desktop/commentWin_c.h"
 #include "util/Path.h"
+#include "ui/Dialog.h"
 
 const char* const XtComments::default_mailer = "/usr/bin/mailx -t";
 
