@@ -3,6 +3,7 @@
 // private servers, one without the shared-memory extension.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -91,6 +92,47 @@ void BM_put(benchmark::State& state, Server** server, int want_shm)
     XWindow::release_display();
     XCloseDisplay(d);
 }
+
+// Where the time goes: the same puts of a w x h corner straight through
+// Xlib, and a bare round trip, so that what the server spends copying the
+// picture shows beside what the client spends.
+void BM_part(benchmark::State& state, Server** server, int want_shm, int w, int h)
+{
+    Display* d = XOpenDisplay((*server)->name().c_str());
+    if (!d) {
+        state.SkipWithError("no server");
+        return;
+    }
+    Window win_id = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(d, win_id);
+    XSync(d, False);
+    {
+        XWindow win;
+        win.initialize(d, win_id, win_id, kWidth, kHeight);
+        GC gc = XCreateGC(d, win_id, 0, nullptr);
+        XImage* image = win.get_image();
+        if (win.shm_in_use() != want_shm || !image)
+            state.SkipWithError("shared memory not as wanted");
+        else
+            std::memset(win.picture(), 0x5a, static_cast<size_t>(kWidth) * kHeight * 4);
+        for (auto _ : state) {
+            if (w > 0 && want_shm)
+                XShmPutImage(d, win_id, gc, image, 0, 0, 0, 0, w, h, False);
+            else if (w > 0)
+                XPutImage(d, win_id, gc, image, 0, 0, 0, 0, w, h);
+            XSync(d, False);
+        }
+        XFreeGC(d, gc);
+    }
+    XWindow::release_display();
+    XCloseDisplay(d);
+}
+
+BENCHMARK_CAPTURE(BM_part, round_trip, &with_shm, 1, 0, 0)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_part, shm_1x1, &with_shm, 1, 1, 1)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_part, shm_704x576, &with_shm, 1, kWidth, kHeight)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_part, plain_1x1, &without_shm, 0, 1, 1)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_part, plain_704x576, &without_shm, 0, kWidth, kHeight)->Apply(repeated);
 
 BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(repeated);
