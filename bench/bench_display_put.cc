@@ -3,15 +3,18 @@
 // private servers, one without the shared-memory extension.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/BenchReport.h"
 #include "decode/XWindow.h"
@@ -64,7 +67,10 @@ private:
 Server* with_shm;
 Server* without_shm;
 
-void BM_put(benchmark::State& state, Server** server, int want_shm)
+// A mapped window of the picture's size on a private server, with the
+// picture set up and filled; run(d, window, picture) does the timing.
+template <class Run>
+void with_window(benchmark::State& state, Server** server, int want_shm, Run run)
 {
     Display* d = XOpenDisplay((*server)->name().c_str());
     if (!d) {
@@ -77,9 +83,20 @@ void BM_put(benchmark::State& state, Server** server, int want_shm)
     {
         XWindow win;
         win.initialize(d, w, w, kWidth, kHeight);
-        if (win.shm_in_use() != want_shm)
+        if (win.shm_in_use() != want_shm || !win.get_image()) {
             state.SkipWithError("shared memory not as wanted");
-        std::memset(win.picture(), 0x5a, static_cast<size_t>(kWidth) * kHeight * 4);
+        } else {
+            std::memset(win.picture(), 0x5a, static_cast<size_t>(kWidth) * kHeight * 4);
+            run(d, w, win);
+        }
+    }
+    XWindow::release_display();
+    XCloseDisplay(d);
+}
+
+void BM_put(benchmark::State& state, Server** server, int want_shm)
+{
+    with_window(state, server, want_shm, [&](Display* d, Window, XWindow& win) {
         for (auto _ : state) {
             // The shared put returns once the server has read the picture;
             // the plain one is done once the server has answered.
@@ -87,10 +104,46 @@ void BM_put(benchmark::State& state, Server** server, int want_shm)
             if (!want_shm)
                 XSync(d, False);
         }
-    }
-    XWindow::release_display();
-    XCloseDisplay(d);
+    });
 }
+
+// Where the time goes: the same puts of a w x h corner straight through
+// Xlib, and a bare round trip, so that what the server spends copying the
+// picture shows beside what the client spends.
+void BM_part(benchmark::State& state, Server** server, int want_shm, int w, int h)
+{
+    with_window(state, server, want_shm, [&](Display* d, Window id, XWindow& win) {
+        GC gc = XCreateGC(d, id, 0, nullptr);
+        XImage* image = win.get_image();
+        for (auto _ : state) {
+            if (w > 0 && want_shm)
+                XShmPutImage(d, id, gc, image, 0, 0, 0, 0, w, h, False);
+            else if (w > 0)
+                XPutImage(d, id, gc, image, 0, 0, 0, 0, w, h);
+            XSync(d, False);
+        }
+        XFreeGC(d, gc);
+    });
+}
+
+// A fixed count: repetitions run interleaved must agree on it, and the
+// short puts would otherwise each pick their own.
+void fixed(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kNanosecond)
+        ->Iterations(300)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+        });
+}
+
+BENCHMARK_CAPTURE(BM_part, round_trip, &with_shm, 1, 0, 0)->Apply(fixed);
+BENCHMARK_CAPTURE(BM_part, shm_1x1, &with_shm, 1, 1, 1)->Apply(fixed);
+BENCHMARK_CAPTURE(BM_part, shm_704x576, &with_shm, 1, kWidth, kHeight)->Apply(fixed);
+BENCHMARK_CAPTURE(BM_part, plain_1x1, &without_shm, 0, 1, 1)->Apply(fixed);
+BENCHMARK_CAPTURE(BM_part, plain_704x576, &without_shm, 0, kWidth, kHeight)->Apply(fixed);
 
 BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(repeated);

@@ -61,8 +61,16 @@ public:
     // The same with the instructions of a level at most: 0 plain, 1 SSE2,
     // 2 AVX2, each where the processor has it. The table holds the best;
     // the tests hold the others against it.
+    void decode_packet_1X_C24_using(int level, bool mirrored, cellb_hdr* header,
+                                    unsigned char* payload, int length);
     void decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
-                                    int length);
+                                    int length)
+    {
+        decode_packet_1X_C24_using(level, false, header, payload, length);
+    }
+    // Likewise for the palette pair: 0 plain, 1 AVX-512.
+    void decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
+                                   unsigned char* payload, int length);
 
     int get_src_width() const { return src_width; }
     int get_src_height() const { return src_height; }

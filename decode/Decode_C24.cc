@@ -47,23 +47,26 @@ inline __m128i cell_colours(unsigned yy, unsigned uv)
 }
 #endif
 
-template <bool Vector>
+template <bool Vector, bool Mirror>
 struct C24Cell1X {
     uint32_t* image;
     int width;
+    int last_column;
 
     void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
-        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
+        const int col = Mirror ? last_column - cx : cx;
+        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
 #ifdef __SSE2__
         if (Vector) {
             __m128i both = cell_colours(yy, uv);
             __m128i v0 = _mm_shuffle_epi32(both, 0x00);
             __m128i vd = _mm_xor_si128(v0, _mm_shuffle_epi32(both, 0x55));
             // Each word tests its own bit of the mask: row r, column i is
-            // bit 15 - 4r - i.
+            // bit 15 - 4r - i, or 12 - 4r + i mirrored.
             __m128i m = _mm_set1_epi32(static_cast<int>(mask));
-            __m128i bit = _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
+            __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
+                                 : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
             for (int r = 0; r < 4; r++, row += width) {
                 __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
@@ -76,6 +79,8 @@ struct C24Cell1X {
         const int16_t* c = uvrgb[uv];
         uint32_t c0 = c24_pixel(yyrgb[yy][0], c);
         uint32_t diff = c0 ^ c24_pixel(yyrgb[yy][1], c);
+        if (Mirror)
+            mask = cellb_blocks::mirror_rows(mask);
         for (int r = 0; r < 4; r++, row += width) {
             unsigned n = (mask >> (12 - 4 * r)) & 15;
             for (int i = 0; i < 4; i++)
@@ -89,19 +94,25 @@ struct C24Cell1X {
 #define DECODE_AVX2 __attribute__((target("avx2")))
 
 // Two pixel rows of a cell per vector.
+template <bool Mirror>
 struct C24Cell1XWide {
     uint32_t* image;
     int width;
+    int last_column;
 
     DECODE_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
-        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + cx * 4;
+        const int col = Mirror ? last_column - cx : cx;
+        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
         __m128i both = cell_colours(yy, uv);
         __m256i v0 = _mm256_broadcastd_epi32(both);
         __m256i vd = _mm256_xor_si256(v0, _mm256_broadcastd_epi32(_mm_srli_si128(both, 4)));
         __m256i m = _mm256_set1_epi32(static_cast<int>(mask));
-        const __m256i bits01 = _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200, 0x100);
-        const __m256i bits23 = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x8, 0x4, 0x2, 0x1);
+        const __m256i bits01 =
+            Mirror ? _mm256_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000, 0x100, 0x200, 0x400, 0x800)
+                   : _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200, 0x100);
+        const __m256i bits23 = Mirror ? _mm256_setr_epi32(0x10, 0x20, 0x40, 0x80, 1, 2, 4, 8)
+                                      : _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
         __m256i r01 = _mm256_xor_si256(
             v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits01), bits01)));
         __m256i r23 = _mm256_xor_si256(
@@ -116,12 +127,13 @@ struct C24Cell1XWide {
 
 // Flattened so that the walk and the drawing are compiled as one loop for
 // this processor.
+template <bool Mirror>
 DECODE_AVX2 __attribute__((flatten)) void walk_1X_C24_wide(uint32_t* image, int width,
                                                            const unsigned char* p, int length,
                                                            int cx, int cy, int cells_per_row,
                                                            int cell_rows)
 {
-    C24Cell1XWide draw{image, width};
+    C24Cell1XWide<Mirror> draw{image, width, cells_per_row - 1};
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
@@ -150,39 +162,57 @@ struct C24Colours {
 
 }  // namespace
 
-// Full size unmirrored is below, with its own kernels.
+// Full size is below, with its own kernels.
 CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24, DECODE_QX, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24_m, DECODE_QX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24, DECODE_HX, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
-CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_C24_m, DECODE_1X, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
 void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
 {
-    decode_packet_1X_C24_using(2, header, payload, length);
+    decode_packet_1X_C24_using(2, false, header, payload, length);
 }
 
-void DecodeCellB::decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
-                                             int length)
+void DecodeCellB::decode_packet_1X_C24_m(cellb_hdr* header, unsigned char* payload, int length)
+{
+    decode_packet_1X_C24_using(2, true, header, payload, length);
+}
+
+// Each level's walk, for either direction.
+template <bool Mirror>
+static void walk_1X_C24(int level, uint32_t* words, int width, const unsigned char* payload,
+                        int length, int cx, int cy, int cells_per_row, int cell_rows)
+{
+#ifdef DECODE_HAVE_AVX2
+    if (level >= 2 && avx2_available()) {
+        walk_1X_C24_wide<Mirror>(words, width, payload, length, cx, cy, cells_per_row,
+                                 cell_rows);
+        return;
+    }
+#endif
+    if (level >= 1) {
+        C24Cell1X<true, Mirror> draw{words, width, cells_per_row - 1};
+        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+    } else {
+        C24Cell1X<false, Mirror> draw{words, width, cells_per_row - 1};
+        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+    }
+}
+
+void DecodeCellB::decode_packet_1X_C24_using(int level, bool mirrored, cellb_hdr* header,
+                                             unsigned char* payload, int length)
 {
     int cx, cy;
     if (!draw_area(header, payload, length, &cx, &cy))
         return;
     uint32_t* words = reinterpret_cast<uint32_t*>(image);
     const int cells_per_row = src_width / 4, cell_rows = src_height / 4;
-#ifdef DECODE_HAVE_AVX2
-    if (level >= 2 && avx2_available()) {
-        walk_1X_C24_wide(words, src_width, payload, length, cx, cy, cells_per_row, cell_rows);
-        return;
-    }
-#endif
-    if (level >= 1) {
-        C24Cell1X<true> draw{words, src_width};
-        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
-    } else {
-        C24Cell1X<false> draw{words, src_width};
-        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
-    }
+    if (mirrored)
+        walk_1X_C24<true>(level, words, src_width, payload, length, cx, cy, cells_per_row,
+                          cell_rows);
+    else
+        walk_1X_C24<false>(level, words, src_width, payload, length, cx, cy, cells_per_row,
+                           cell_rows);
 }

@@ -7,35 +7,69 @@
 
 namespace {
 
+// mirror_rows for the two rows in one byte of a pattern.
+struct MirrorBytes {
+    unsigned char rows[256];
+    MirrorBytes()
+    {
+        for (unsigned v = 0; v < 256; v++)
+            rows[v] = static_cast<unsigned char>(cellb_blocks::mirror_rows(v));
+    }
+};
+const MirrorBytes mirror_bytes;
+
+// Two neighbouring cells share their bytes, so a cell whose partner has
+// not been drawn yet is held back: when the partner follows, as it does
+// in a run of cells, their bytes are written whole without being read.
+// Anything else drawn in between lies in other bytes, so holding a cell
+// back changes nothing but when its bytes are written.
 template <bool Mirror>
 struct M1Cell {
     unsigned char* image;
     int width;
     int last_column;
+    unsigned char* held = nullptr;
+    unsigned held_pattern = 0;
+    int held_shift = 0;
 
-    void operator()(int cx, int cy, unsigned mask, unsigned, unsigned yy) const
+    void operator()(int cx, int cy, unsigned mask, unsigned, unsigned yy)
     {
         const int row_bytes = (width + 7) / 8;
         const int col = Mirror ? last_column - cx : cx;
         const uint16_t* mono = DitherTables::monodither[yy];
         unsigned pattern = (mono[0] & ~mask) | (mono[1] & mask);
         if (Mirror)
-            pattern = cellb_blocks::mirror_rows(pattern);
+            pattern = static_cast<unsigned>(mirror_bytes.rows[pattern >> 8]) << 8 |
+                      mirror_bytes.rows[pattern & 255];
         unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * row_bytes + col / 2;
-        // The neighbouring cell's nibble stays as it was.
-        const unsigned keep = col & 1 ? 0xf0 : 0x0f;
         const int shift = col & 1 ? 0 : 4;
-        const unsigned n0 = cellb_blocks::nibble(pattern, 0) << shift,
-                       n1 = cellb_blocks::nibble(pattern, 1) << shift,
-                       n2 = cellb_blocks::nibble(pattern, 2) << shift,
-                       n3 = cellb_blocks::nibble(pattern, 3) << shift;
-        unsigned char* o1 = out + row_bytes;
-        unsigned char* o2 = o1 + row_bytes;
-        unsigned char* o3 = o2 + row_bytes;
-        *out = static_cast<unsigned char>((*out & keep) | n0);
-        *o1 = static_cast<unsigned char>((*o1 & keep) | n1);
-        *o2 = static_cast<unsigned char>((*o2 & keep) | n2);
-        *o3 = static_cast<unsigned char>((*o3 & keep) | n3);
+        if (out == held) {
+            for (int r = 0; r < 4; r++)
+                out[r * row_bytes] =
+                    static_cast<unsigned char>(cellb_blocks::nibble(held_pattern, r) << held_shift |
+                                               cellb_blocks::nibble(pattern, r) << shift);
+            held = nullptr;
+            return;
+        }
+        flush();
+        held = out;
+        held_pattern = pattern;
+        held_shift = shift;
+    }
+
+    // The held cell alone, its neighbour's nibble kept as it was.
+    void flush()
+    {
+        if (!held)
+            return;
+        const int row_bytes = (width + 7) / 8;
+        const unsigned keep = held_shift ? 0x0f : 0xf0;
+        for (int r = 0; r < 4; r++) {
+            unsigned char* o = held + r * row_bytes;
+            *o = static_cast<unsigned char>((*o & keep) |
+                                            cellb_blocks::nibble(held_pattern, r) << held_shift);
+        }
+        held = nullptr;
     }
 };
 
@@ -45,12 +79,14 @@ void DecodeCellB::decode_packet_1X_M1(cellb_hdr* h, unsigned char* p, int n)
 {
     M1Cell<false> draw{nullptr, 0, 0};
     run(h, p, n, draw);
+    draw.flush();
 }
 
 void DecodeCellB::decode_packet_1X_M1_m(cellb_hdr* h, unsigned char* p, int n)
 {
     M1Cell<true> draw{nullptr, 0, 0};
     run(h, p, n, draw);
+    draw.flush();
 }
 
 // Never in the routine table: one-bit displays show full size only.

@@ -4,6 +4,11 @@
 #include "decode/CellbBlocks.h"
 #include "decode/DitherTables.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define DECODE_HAVE_AVX512 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using cellb_blocks::bit;
@@ -131,6 +136,95 @@ struct P8Cell {
     }
 };
 
+#ifdef DECODE_HAVE_AVX512
+
+// nibble_select for two cell rows at once, by one byte of the bitmask.
+struct HalfSelect {
+    uint64_t rows[256];
+    HalfSelect()
+    {
+        for (int v = 0; v < 256; v++) {
+            unsigned char b[8];
+            for (int k = 0; k < 8; k++)
+                b[k] = (v >> (7 - k)) & 1 ? 0x0f : 0xf0;
+            std::memcpy(&rows[v], b, 8);
+        }
+    }
+};
+const HalfSelect half_select;
+
+#define DECODE_AVX512 __attribute__((target("avx512f")))
+
+// All 16 indices of a cell at once, looked up in the palette held in four
+// registers: each index picks its word by two-table permutes and its byte
+// by a shift. The index arithmetic is the plain routine's, word for word,
+// so that even a sum that spills into the next byte comes out the same.
+template <bool Mirror>
+struct P8Cell1XWide {
+    unsigned char* image;
+    int width;
+    int last_column;
+    __m512i t0, t1, t2, t3;
+
+    DECODE_AVX512 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    {
+        const int col = Mirror ? last_column - cx : cx;
+        unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DitherTables::yydither[yy]));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DitherTables::uvdither[uv]));
+        __m128i sel = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&half_select.rows[mask >> 8])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&half_select.rows[mask & 255])));
+        __m128i w = _mm_and_si128(y, sel);
+        __m128i idx = _mm_add_epi32(
+            _mm_and_si128(_mm_add_epi32(w, _mm_srli_epi32(w, 4)), _mm_set1_epi8(0x0f)), c);
+        if (Mirror)
+            idx = _mm_shuffle_epi8(idx, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15,
+                                                      14, 13, 12));
+        // Masked forms with every lane set: the plain ones trip a false
+        // uninitialised warning in this compiler's headers.
+        const __mmask16 all = 0xffff;
+        __m512i i32 = _mm512_maskz_cvtepu8_epi32(all, idx);
+        __m512i word = _mm512_maskz_srli_epi32(all, i32, 2);
+        __m512i low = _mm512_permutex2var_epi32(t0, word, t1);
+        __m512i high = _mm512_permutex2var_epi32(t2, word, t3);
+        __mmask16 upper = _mm512_test_epi32_mask(i32, _mm512_set1_epi32(128));
+        __m512i px = _mm512_mask_blend_epi32(upper, low, high);
+        px = _mm512_maskz_srlv_epi32(
+            all, px, _mm512_maskz_slli_epi32(all, _mm512_and_si512(i32, _mm512_set1_epi32(3)), 3));
+        __m128i rows = _mm512_maskz_cvtepi32_epi8(all, px);
+        cellb_blocks::store_word(out, static_cast<uint32_t>(_mm_cvtsi128_si32(rows)));
+        cellb_blocks::store_word(out + width, static_cast<uint32_t>(_mm_extract_epi32(rows, 1)));
+        cellb_blocks::store_word(out + 2 * width, static_cast<uint32_t>(_mm_extract_epi32(rows, 2)));
+        cellb_blocks::store_word(out + 3 * width, static_cast<uint32_t>(_mm_extract_epi32(rows, 3)));
+    }
+};
+
+template <bool Mirror>
+DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_wide(unsigned char* image, int width,
+                                                            const unsigned char* map,
+                                                            const unsigned char* p, int length,
+                                                            int cx, int cy, int cells_per_row,
+                                                            int cell_rows)
+{
+    P8Cell1XWide<Mirror> draw{image,
+                              width,
+                              cells_per_row - 1,
+                              _mm512_loadu_si512(map),
+                              _mm512_loadu_si512(map + 64),
+                              _mm512_loadu_si512(map + 128),
+                              _mm512_loadu_si512(map + 192)};
+    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+bool avx512_available()
+{
+    static const bool yes = __builtin_cpu_supports("avx512f");
+    return yes;
+}
+
+#endif
+
 }  // namespace
 
 #define CELLB_P8_ROUTINE(NAME, ZOOM, MIRROR)                               \
@@ -145,7 +239,46 @@ CELLB_P8_ROUTINE(decode_packet_QX_P8, DECODE_QX, false)
 CELLB_P8_ROUTINE(decode_packet_QX_P8_m, DECODE_QX, true)
 CELLB_P8_ROUTINE(decode_packet_HX_P8, DECODE_HX, false)
 CELLB_P8_ROUTINE(decode_packet_HX_P8_m, DECODE_HX, true)
-CELLB_P8_ROUTINE(decode_packet_1X_P8, DECODE_1X, false)
-CELLB_P8_ROUTINE(decode_packet_1X_P8_m, DECODE_1X, true)
 CELLB_P8_ROUTINE(decode_packet_2X_P8, DECODE_2X, false)
 CELLB_P8_ROUTINE(decode_packet_2X_P8_m, DECODE_2X, true)
+
+void DecodeCellB::decode_packet_1X_P8(cellb_hdr* h, unsigned char* p, int n)
+{
+    decode_packet_1X_P8_using(1, false, h, p, n);
+}
+
+void DecodeCellB::decode_packet_1X_P8_m(cellb_hdr* h, unsigned char* p, int n)
+{
+    decode_packet_1X_P8_using(1, true, h, p, n);
+}
+
+void DecodeCellB::decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
+                                            unsigned char* payload, int length)
+{
+#ifdef DECODE_HAVE_AVX512
+    if (level >= 1 && avx512_available()) {
+        int cx, cy;
+        if (!draw_area(header, payload, length, &cx, &cy))
+            return;
+        unsigned char map[256];
+        for (int i = 0; i < 256; i++)
+            map[i] = static_cast<unsigned char>(pixel_map[i]);
+        unsigned char* out = reinterpret_cast<unsigned char*>(image);
+        if (mirrored)
+            walk_1X_P8_wide<true>(out, decoded_width, map, payload, length, cx, cy, src_width / 4,
+                                  src_height / 4);
+        else
+            walk_1X_P8_wide<false>(out, decoded_width, map, payload, length, cx, cy,
+                                   src_width / 4, src_height / 4);
+        return;
+    }
+#endif
+    P8Cell<DECODE_1X, false> draw;
+    P8Cell<DECODE_1X, true> draw_m;
+    for (int i = 0; i < 256; i++)
+        draw.map[i] = draw_m.map[i] = static_cast<unsigned char>(pixel_map[i]);
+    if (mirrored)
+        run(header, payload, length, draw_m);
+    else
+        run(header, payload, length, draw);
+}

@@ -8,6 +8,7 @@
 
 #include "decode/CellbRgbTables.h"
 #include "decode/DecodeCellB.h"
+#include "decode/DitherTables.h"
 #include "decode/PictureBuffer.h"
 
 namespace {
@@ -292,28 +293,68 @@ TEST(DecodeBadInput, RandomPayloadsStayInside)
     }
 }
 
-TEST(DecodeVector, EveryLevelDrawsTheSame)
+// Random packets through every instruction level of a full-size routine,
+// both directions: each level's picture must be the plain one's.
+template <class Decode>
+void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, Decode decode)
 {
     std::mt19937 rng(99);
-    std::vector<std::unique_ptr<PictureBuffer>> pictures;
-    std::vector<std::unique_ptr<DecodeCellB>> decoders;
-    for (int level = 0; level < 3; level++) {
-        pictures.push_back(std::make_unique<PictureBuffer>(DECODE_C24, 64, 32));
-        decoders.push_back(std::make_unique<DecodeCellB>(pictures.back().get()));
-        decoders.back()->set_zoom(DECODE_1X);
+    for (int mirrored = 0; mirrored < 2; mirrored++) {
+        std::vector<std::unique_ptr<PictureBuffer>> pictures;
+        std::vector<std::unique_ptr<DecodeCellB>> decoders;
+        for (int level = 0; level < levels; level++) {
+            pictures.push_back(std::make_unique<PictureBuffer>(format, 64, 32));
+            if (map)
+                pictures.back()->set_palette(map, 256);
+            decoders.push_back(std::make_unique<DecodeCellB>(pictures.back().get()));
+            decoders.back()->set_zoom(DECODE_1X);
+        }
+        std::vector<unsigned char> payload(600);
+        for (int round = 0; round < 50; round++) {
+            for (size_t i = 0; i < payload.size(); i++)
+                payload[i] = static_cast<unsigned char>(i % 4 == 0 ? rng() % 160 : rng());
+            cellb_hdr h{1, static_cast<uint16_t>(4 * (rng() % 16)),
+                        static_cast<uint16_t>(4 * (rng() % 8)), 64, 32};
+            for (int level = 0; level < levels; level++)
+                decode(*decoders[level], level, mirrored != 0, &h, payload);
+        }
+        for (int level = 1; level < levels; level++)
+            EXPECT_EQ(pictures[0]->bytes(), pictures[level]->bytes())
+                << "level " << level << " mirrored " << mirrored;
     }
-    std::vector<unsigned char> payload(600);
-    for (int round = 0; round < 50; round++) {
-        for (size_t i = 0; i < payload.size(); i++)
-            payload[i] = static_cast<unsigned char>(i % 4 == 0 ? rng() % 160 : rng());
-        cellb_hdr h{1, static_cast<uint16_t>(4 * (rng() % 16)), static_cast<uint16_t>(4 * (rng() % 8)),
-                    64, 32};
-        for (int level = 0; level < 3; level++)
-            decoders[level]->decode_packet_1X_C24_using(level, &h, payload.data(),
-                                                        static_cast<int>(payload.size()));
-    }
-    EXPECT_EQ(pictures[0]->bytes(), pictures[1]->bytes());
-    EXPECT_EQ(pictures[0]->bytes(), pictures[2]->bytes());
+}
+
+TEST(DecodeVector, EveryLevelDrawsTheSame)
+{
+    expect_levels_agree(DECODE_C24, 3, nullptr,
+                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
+                           std::vector<unsigned char>& p) {
+                            d.decode_packet_1X_C24_using(level, m, h, p.data(),
+                                                         static_cast<int>(p.size()));
+                        });
+}
+
+TEST(DecodeVector, PaletteLevelsDrawTheSame)
+{
+    // Sixteen Y levels: the index sums of neighbouring pixels can carry
+    // into each other, which the wide kernel has to reproduce.
+    int yq[16], uq[4], vq[4];
+    for (int i = 0; i < 16; i++)
+        yq[i] = 8 + 15 * i;
+    for (int i = 0; i < 4; i++)
+        uq[i] = vq[i] = -90 + 60 * i;
+    DitherTables::init_dither(yq, 16, uq, 4, vq, 4);
+    DitherTables::init_dither_masks();
+    std::mt19937 rng(7);
+    std::vector<uint32_t> map(256);
+    for (uint32_t& m : map)
+        m = static_cast<uint32_t>(rng());
+    expect_levels_agree(DECODE_P8, 2, map.data(),
+                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
+                           std::vector<unsigned char>& p) {
+                            d.decode_packet_1X_P8_using(level, m, h, p.data(),
+                                                        static_cast<int>(p.size()));
+                        });
 }
 
 }  // namespace
