@@ -15,6 +15,7 @@
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
 #include "net/Tcp.h"
+#include "net/UNaddr.h"
 #include "net/UniStr.h"
 
 namespace {
@@ -33,6 +34,8 @@ void start_conference(Manager* mgr)
         UniStr out;
         out.fd = sv[0];
         out.connected = 1;
+        // A stream sends only with a peer named; the socket pair has none.
+        out.u_sndaddr = new UNaddr("/nonexistent/manager");
         cmd.send(&out);
     }
     UniStr* in = new UniStr;
