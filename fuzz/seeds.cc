@@ -17,7 +17,9 @@
 #include "app/Properties.h"
 #include "conf/Msg.h"
 #include "image/DigitalImage.h"
+#include "conf/Registry.h"
 #include "image/DigitalImageXdr.h"
+#include "manager/MgrProto.h"
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
 #include "tools/cellb/PacketFile.h"
@@ -176,19 +178,35 @@ void attribute_seeds()
     av_destroy(nested);
 }
 
-// What the manager's stream carries for a run of messages, as written by
-// the stream's own send.
-void msg_seeds()
+// What a stream carries for a run of messages, as written by the
+// stream's own send, after the given prefix.
+Bytes stream_bytes(const std::vector<Msg*>& msgs, const Bytes& prefix = Bytes())
 {
+    Bytes bytes = prefix;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         fail("no socket pair");
-        return;
+        return bytes;
     }
     UniStr out;
     out.fd = sv[0];
     out.connected = 1;
     out.u_sndaddr = new UNaddr("/nonexistent/manager");
+    for (Msg* m : msgs)
+        if (m->send(&out) != 0)
+            fail("a message was not sent");
+    shutdown(sv[0], SHUT_WR);
+    unsigned char buf[4096];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    close(sv[1]);
+    return bytes;
+}
+
+// What the manager's stream carries for a run of messages.
+void msg_seeds()
+{
     char name[] = "video";
     char user[] = "bob";
     Msg reg(M_REGISTER);
@@ -198,16 +216,99 @@ void msg_seeds()
             av_create(AT_LOGIN, AT_STRING, user, AT_USERID, AT_INTEGER, 9, 0), 0);
     Msg ttl(M_SET_TTL);
     ttl.add(AT_TTL, AT_INTEGER, 32, 0);
-    if (reg.send(&out) != 0 || add.send(&out) != 0 || ttl.send(&out) != 0)
-        fail("a message was not sent");
-    shutdown(sv[0], SHUT_WR);
-    Bytes bytes;
-    unsigned char buf[4096];
-    ssize_t n;
-    while ((n = read(sv[1], buf, sizeof buf)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    close(sv[1]);
-    write_seed("msg", "register-adduser-ttl", bytes);
+    write_seed("msg", "register-adduser-ttl", stream_bytes({&reg, &add, &ttl}));
+}
+
+// A participant's description and channels, as managers pass them on.
+Attribute* user_list(const char* login)
+{
+    return av_create(AT_LOGIN, AT_STRING, login, AT_NAME, AT_STRING, login, AT_UTYPE,
+                     AT_INTEGER, 2, AT_LEVEL, AT_INTEGER, 2, 0);
+}
+
+Attribute* caps_list()
+{
+    char group[] = "224.2.0.1/4000";
+    return av_create(AT_CHANNEL, AT_LIST, av_create(AT_HOST, AT_STRING, group, 0), 0);
+}
+
+// What another manager sends on its link: as the hub to a member (first
+// byte 0) and as a member to this manager being the hub (first byte 1,
+// the member claiming this manager's own key so that the hub knows it).
+void manager_seeds()
+{
+    char hub_key[] = "carol@10.0.0.1";
+    char hub_addr[] = "10.0.0.1/5000";
+    char other[] = "dave@10.0.0.2";
+    char app[] = "video";
+    char text[] = "hi";
+    Msg hello(MM_HELLO);
+    hello.add(AT_USERID, AT_STRING, hub_key, AT_MM_MGRADDR, AT_STRING, hub_addr, 0);
+    Msg join(MM_JOIN);
+    join.add(AT_SESSID1, AT_INTEGER, 77, AT_SESSID2, AT_INTEGER, 1500, AT_MODE, AT_INTEGER, 0,
+             AT_UTYPE, AT_INTEGER, 2, AT_PRESENTER, AT_INTEGER, 0, AT_TTL, AT_INTEGER, 16, 0);
+    Msg adduser(MM_ADDUSER);
+    adduser.add(AT_USER, AT_LIST, user_list("dave"), AT_CAPS, AT_LIST, caps_list(), 0);
+    Msg deliver(MM_DELIVER);
+    deliver.add(AT_MM_INNER, AT_LIST,
+                av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_APPNAME, AT_STRING, app, AT_TOUSER,
+                          AT_STRING, hub_key, AT_USERID, AT_STRING, other, AT_TEXT, AT_STRING,
+                          text, 0),
+                0);
+    Msg deluser(MM_DELUSER);
+    deluser.add(AT_USERID, AT_STRING, other, 0);
+    Msg end(MM_END);
+    write_seed("manager", "to-member",
+               stream_bytes({&hello, &join, &adduser, &deliver, &deluser, &end}, Bytes(1, 0)));
+
+    char self[] = "fuzz@127.0.0.1";
+    Msg mhello(MM_HELLO);
+    mhello.add(AT_USERID, AT_STRING, self, AT_MM_MGRADDR, AT_STRING, hub_addr, 0);
+    Msg ready(MM_READY);
+    ready.add(AT_USER, AT_LIST, user_list("fuzz"), AT_CAPS, AT_LIST, caps_list(), AT_USERID,
+              AT_STRING, self, 0);
+    Msg route(MM_ROUTE);
+    route.add(AT_MM_INNER, AT_LIST,
+              av_create(AT_MSGTYPE, AT_INTEGER, M_CHNL_CONNECTED, AT_APPNAME, AT_STRING, app,
+                        AT_USERID, AT_STRING, self, 0),
+              0);
+    Msg leave(MM_LEAVE);
+    leave.add(AT_USERID, AT_STRING, self, 0);
+    write_seed("manager", "to-hub",
+               stream_bytes({&mhello, &ready, &route, &leave}, Bytes(1, 1)));
+}
+
+Bytes encode(xdrproc_t proc, void* obj, unsigned char what)
+{
+    Bytes out(1 + xdr_sizeof(proc, obj), what);
+    XDR x;
+    xdrmem_create(&x, reinterpret_cast<char*>(out.data() + 1),
+                  static_cast<u_int>(out.size() - 1), XDR_ENCODE);
+    if (!proc(&x, obj))
+        fail("a registry value did not encode");
+    out.resize(1 + xdr_getpos(&x));
+    xdr_destroy(&x);
+    return out;
+}
+
+// Replies and requests of the registry, as its procedures encode them;
+// the first byte says which (see fuzz_registry.cc).
+void registry_seeds()
+{
+    char name[] = "video";
+    char host[] = "desk.example";
+    Registry* list = registry_create(
+        4242, av_create(AT_NAME, AT_STRING, name, AT_HOST, AT_STRING, host, 0), caps_list());
+    list->r_next = registry_create(7, av_create(AT_USERID, AT_INTEGER, 9, 0), nullptr);
+    write_seed("registry", "reply-entries", encode(regxdr::kRegList, &list, 0));
+    Registry* none = nullptr;
+    write_seed("registry", "reply-no-entries", encode(regxdr::kRegList, &none, 0));
+    write_seed("registry", "reply-list", encode(regxdr::kList, &list->r_entry.e_value, 1));
+    Attribute* key = av_create(AT_NAME, AT_STRING, name, 0);
+    write_seed("registry", "request-key", encode(regxdr::kList, &key, 2));
+    write_seed("registry", "request-entry", encode(regxdr::kEntry, &list->r_entry, 3));
+    av_destroy(key);
+    registry_freelist(list);
 }
 
 void text_seeds()
@@ -334,6 +435,8 @@ int main(int argc, char** argv)
     video_seeds();
     attribute_seeds();
     msg_seeds();
+    manager_seeds();
+    registry_seeds();
     text_seeds();
     image_seeds();
     ppm_seeds();

@@ -40,11 +40,6 @@ int as_int(void* p)
     return static_cast<int>(reinterpret_cast<intptr_t>(p));
 }
 
-const char* as_str(void* p)
-{
-    return static_cast<const char*>(p);
-}
-
 // A link to another manager or a local connection that has said nothing
 // within this time is closed.
 const int kGreetMs = 10000;
@@ -80,9 +75,32 @@ std::string default_announce()
     return best;
 }
 
+// The value under id when it has the type wanted, else none: another
+// manager may send any type under any id, and a number taken for a
+// string or a list would be followed as a pointer.
+const Attribute* typed(const Attribute* list, unsigned short id, int type)
+{
+    for (; list; list = list->next)
+        if (list->id == id)
+            return list->value.type == type ? list : nullptr;
+    return nullptr;
+}
+
+const char* str_of(const Attribute* list, unsigned short id)
+{
+    const Attribute* a = typed(list, id, AT_STRING);
+    return a ? a->value.v.s : nullptr;
+}
+
+Attribute* list_of(const Attribute* list, unsigned short id)
+{
+    const Attribute* a = typed(list, id, AT_LIST);
+    return a ? a->value.v.l : nullptr;
+}
+
 Attribute* copy_list(Msg* m, unsigned short id)
 {
-    return av_cp(static_cast<Attribute*>(m->find(id, nullptr)));
+    return av_cp(list_of(m->m_list, id));
 }
 
 void settle(Network* n)
@@ -223,6 +241,11 @@ void Manager::accept_on(Network* svc, bool peer)
         delete n;
         return;
     }
+    adopt(n, peer);
+}
+
+void Manager::adopt(Network* n, bool peer)
+{
     settle(n);
     Conn* c = new Conn;
     c->net = n;
@@ -254,7 +277,7 @@ void Manager::read_conn(Conn* c)
         if (!c->greeted) {
             // A link opens with a proper greeting or not at all.
             int type = as_int(m.find(AT_MSGTYPE, nullptr));
-            bool ok = c->peer ? type == MM_HELLO && as_str(m.find(AT_USERID, nullptr))
+            bool ok = c->peer ? type == MM_HELLO && str_of(m.m_list, AT_USERID)
                               : type == M_REGISTER || type == M_ATTACH || type == MA_COMMAND;
             if (!ok) {
                 log("a connection opened with message %d: closed", type);
@@ -273,6 +296,16 @@ void Manager::read_conn(Conn* c)
         if (!c->net || more != 1)
             return;
     }
+}
+
+bool Manager::read_from(Network* n)
+{
+    for (Conn* c : conns)
+        if (c->net == n) {
+            read_conn(c);
+            return c->net != nullptr;
+        }
+    return false;
 }
 
 void Manager::drop_conn(Conn* c)
@@ -341,8 +374,8 @@ void Manager::on_local(Conn* c, Msg* m)
         return;
     case M_REGISTER:
     case M_ATTACH: {
-        Attribute* prog = static_cast<Attribute*>(m->find(AT_PROG, nullptr));
-        const char* name = prog ? as_str(av_find(prog, AT_PROGNAME, nullptr)) : nullptr;
+        Attribute* prog = list_of(m->m_list, AT_PROG);
+        const char* name = prog ? str_of(prog, AT_PROGNAME) : nullptr;
         c->appname = name ? name : kVideoName;
         log("application %s registered", c->appname.c_str());
         Msg reply(M_REGISTER);
@@ -360,7 +393,7 @@ void Manager::on_local(Conn* c, Msg* m)
         return;
     case M_DISPLAY:
         if (!m->find(AT_TOUSER, nullptr)) {
-            const char* text = as_str(m->find(AT_TEXT, nullptr));
+            const char* text = str_of(m->m_list, AT_TEXT);
             log("%s says: %s", c->appname.c_str(), text ? text : "");
             return;
         }
@@ -387,7 +420,7 @@ void Manager::on_local(Conn* c, Msg* m)
         member_leave();
         return;
     case M_REJECT:
-        log("application rejected %s", as_str(m->find(AT_TOUSER, nullptr)) ?: "?");
+        log("application rejected %s", str_of(m->m_list, AT_TOUSER) ?: "?");
         return;
     default:
         return;
@@ -397,13 +430,13 @@ void Manager::on_local(Conn* c, Msg* m)
 void Manager::on_peer(Conn* c, Msg* m)
 {
     int type = as_int(m->find(AT_MSGTYPE, nullptr));
-    const char* who = as_str(m->find(AT_USERID, nullptr));
+    const char* who = str_of(m->m_list, AT_USERID);
     switch (type) {
     case MM_HELLO: {
         if (!who)
             return;
         c->key = who;
-        const char* a = as_str(m->find(AT_MM_MGRADDR, nullptr));
+        const char* a = str_of(m->m_list, AT_MM_MGRADDR);
         c->mgraddr = a ? a : "";
         Msg back(MM_HELLO);
         back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
@@ -437,8 +470,8 @@ void Manager::on_peer(Conn* c, Msg* m)
         return;
     case MM_READY:
         if (is_hub && !c->key.empty())
-            hub_ready(c->key, static_cast<Attribute*>(m->find(AT_USER, nullptr)),
-                      static_cast<Attribute*>(m->find(AT_CAPS, nullptr)));
+            hub_ready(c->key, list_of(m->m_list, AT_USER),
+                      list_of(m->m_list, AT_CAPS));
         return;
     case MM_ROUTE:
         if (is_hub && hub_find(c->key))
@@ -536,7 +569,7 @@ void Manager::member_end()
 
 void Manager::member_deliver(Msg* inner)
 {
-    const char* app = as_str(inner->find(AT_APPNAME, nullptr));
+    const char* app = str_of(inner->m_list, AT_APPNAME);
     inner->m_list = av_delete(inner->m_list, AT_TOUSER);
     send_app(inner, app ? app : kVideoName);
 }
@@ -564,8 +597,8 @@ void Manager::member_to_hub(Msg* m)
         return;
     int type = as_int(m->find(AT_MSGTYPE, nullptr));
     if (type == MM_READY)
-        hub_ready(my_key(), static_cast<Attribute*>(m->find(AT_USER, nullptr)),
-                  static_cast<Attribute*>(m->find(AT_CAPS, nullptr)));
+        hub_ready(my_key(), list_of(m->m_list, AT_USER),
+                  list_of(m->m_list, AT_CAPS));
     else if (type == MM_ROUTE)
         hub_route(m);
     else if (type == MM_LEAVE)
@@ -604,7 +637,7 @@ void Manager::hub_send(Part* p, Msg* m)
         break;
     }
     case MM_DELUSER:
-        member_deluser(as_str(m->find(AT_USERID, nullptr)));
+        member_deluser(str_of(m->m_list, AT_USERID));
         break;
     case MM_END:
         member_end();
@@ -630,7 +663,7 @@ Manager::Conn* Manager::connect_peer(const std::string& addr)
     const char* key = nullptr;
     if (hello.send(t) != 0 || back.recv(t) != 0 ||
         as_int(back.find(AT_MSGTYPE, nullptr)) != MM_HELLO ||
-        !(key = as_str(back.find(AT_USERID, nullptr)))) {
+        !(key = str_of(back.m_list, AT_USERID))) {
         delete t;
         return nullptr;
     }
@@ -758,11 +791,11 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
 
 void Manager::hub_route(Msg* m)
 {
-    Attribute* inner = static_cast<Attribute*>(m->find(AT_MM_INNER, nullptr));
+    Attribute* inner = list_of(m->m_list, AT_MM_INNER);
     if (!inner)
         return;
-    const char* to = as_str(av_find(inner, AT_TOUSER, nullptr));
-    const char* from = as_str(av_find(inner, AT_USERID, nullptr));
+    const char* to = str_of(inner, AT_TOUSER);
+    const char* from = str_of(inner, AT_USERID);
     Msg d(MM_DELIVER);
     d.add(AT_MM_INNER, AT_LIST, av_cp(inner), 0);
     if (to) {

@@ -35,6 +35,13 @@ public:
     // Serves until told to quit or signalled.
     void run();
 
+    // Takes a connected stream as a link from another manager (peer) or a
+    // local connection, the way a listening socket's accept does.
+    void adopt(Network* n, bool peer);
+    // Reads what n has sent, as the serving loop does when it becomes
+    // readable; false once the connection is closed.
+    bool read_from(Network* n);
+
 private:
     struct Conn {
         Network* net = nullptr;
