@@ -88,8 +88,8 @@ class Canvas:
                  '"%d %d %d 1",' % (self.w, self.h, len(used))]
         for ch in used:
             sym, col = PALETTE[ch]
-            spec = ('s %s c %s' % (sym, col)) if sym else ('c %s' % col)
-            lines.append('"%s %s",' % (ch, spec))
+            colour = ('s %s c %s' % (sym, col)) if sym else ('c %s' % col)
+            lines.append('"%s %s",' % (ch, colour))
         rows = ['"%s"' % ''.join(r) for r in self.px]
         lines.append(',\n'.join(rows))
         lines.append('};')
