@@ -9,8 +9,24 @@
 
 #include "app/ControlCodes.h"
 #include "app/StatsSampler.h"
+#include "video/NachosSizes.h"
 
+class ConfUser;
 class ConfClient;
+class Controls;
+class Msg;
+class Nachos;
+class Preferences;
+class PrintDialog;
+class Prog;
+class Properties;
+class Previewer;
+class SaveDialog;
+class VideoWin;
+class VideoWinList;
+class XtAbout;
+class XtComments;
+class XtHelp;
 
 enum APP_MESSAGE { APP_STATUS = 0, APP_ERROR = 1, APP_FATAL = 2 };
 
@@ -32,7 +48,13 @@ public:
     Video(const Video&) = delete;
     Video& operator=(const Video&) = delete;
 
+    // Builds every other object in its fixed order.
     void initialize(int argc, char** argv);
+    int initialize_ui(int argc, char** argv);
+    int initialize_video();
+    void init_network_video();
+    // Clean-up before the program ends (menu Exit, window manager close).
+    static void exit_callback(Widget w, XtPointer video, XtPointer call);
     [[noreturn]] void usage();
     // The one funnel for status lines, error alerts and fatal errors.
     void message(APP_MESSAGE kind, const char* text, int seconds);
@@ -58,6 +80,32 @@ public:
     void enable_video(short on);
     void enable_audio(short on);
 
+    // Conference handlers, called by the conference client.
+    void start_conference();
+    void stop_conference();
+    void add_user(ConfUser* user, Msg* msg);
+    void delete_user(ConfUser* user, Msg* msg);
+    void change_user(ConfUser* user, Msg* msg);
+    void handle_channel_connected(ConfUser* user, Msg* msg);
+    void handle_channel_failed(ConfUser* user, Msg* msg);
+    void handle_conf_data(ConfUser* user, Msg* msg);
+
+    // Send loop: one grab, encode, local decode and send per timer tick.
+    void set_fps_limit(int fps);
+    void set_send_size(NACHOS_SIZE size);
+    void set_input(NACHOS_PORT port);
+    void set_nachos_timer();
+    static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
+    void handle_video_data();
+
+    // The user's settings file.
+    void load_properties();
+    void save_properties();
+
+    // Statistics every 500 ms into the preferences window.
+    void set_stats_timer();
+    static void stats_timer_callback(XtPointer video, XtIntervalId* id);
+
     // Samples the traffic counters since the last call and resets them.
     void get_stats(float* fps, int* sent_kbps, int* received_kbps);
 
@@ -65,13 +113,25 @@ public:
     static int max_packet_from(const char* text);
     static int rcvbuf_from(const char* text);
 
-    // The conference client; not owned yet (start-up wiring comes later).
-    ConfClient* conf_client = nullptr;
-
     char* exec_path = nullptr;
     char* name = nullptr;
+    Nachos* nachos = nullptr;  // null when this instance cannot send
     Display* display = nullptr;
     XtAppContext app_context = nullptr;
+    VideoWin* my_video = nullptr;
+    VideoWinList* video_list = nullptr;
+    Previewer* previewer = nullptr;
+    Preferences* preferences = nullptr;
+    Controls* controls = nullptr;
+    SaveDialog* save_dialog = nullptr;
+    PrintDialog* print_dialog = nullptr;
+    XtHelp* help = nullptr;
+    XtAbout* about = nullptr;
+    XtComments* comments = nullptr;
+    Prog* prog = nullptr;
+    // A VConfClient in the running program; tests put their own in.
+    ConfClient* conf_client = nullptr;
+    Properties* properties = nullptr;
     uint32_t bytes_sent = 0;
     uint32_t bytes_received = 0;
     uint32_t frames_sent = 0;

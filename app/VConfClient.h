@@ -1,0 +1,21 @@
+#ifndef APP_VCONFCLIENT_H
+#define APP_VCONFCLIENT_H
+
+#include "conf/XtConfClient.h"
+
+class Video;
+
+// The video application's conference client: every conference event and
+// every channel's data go to the application object's handlers.
+class VConfClient : public XtConfClient {
+public:
+    VConfClient(Prog* prog, Video* video);
+    ~VConfClient() override;
+
+    int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
+    int dat_dispatch(int chnl, NetData* data) override;
+
+    Video* video;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef VIDEO_VIDEOWIN_H
+#define VIDEO_VIDEOWIN_H
+
+#include "app/ControlCodes.h"
+#include "decode/VideoPane.h"
+
+class ConfUser;
+class HqPacket;
+class HqReassembly;
+class Video;
+class Viewer;
+
+// One participant's picture tied to the application and its conference
+// user; the user's client link points back here so received data finds it.
+class VideoWin : public VideoPane {
+public:
+    VideoWin(Video* video, ConfUser* user);
+    // A remote viewer goes with its window object; the main window stays.
+    ~VideoWin() override;
+
+    void set_recv_size(int w, int h) override;
+    void colormap_updated() override;
+    virtual void start_conference_media(int chnl);
+    virtual void end_conference_media(int chnl);
+    virtual void stop_conference();
+    virtual void recv_ctrl_message(APP_CTLMSG code);
+    virtual void handle_snap_packet(HqPacket* packet);
+    // The user's display name, or "" when it has none.
+    virtual const char* get_username();
+
+    Video* video;
+    Viewer* viewer = nullptr;  // not owned, except a remote viewer (above)
+    ConfUser* user;
+    HqReassembly* reassembly = nullptr;  // owned
+};
+
+#endif
