@@ -1,5 +1,9 @@
 #include "app/Video.h"
 
+#include <Xm/Protocols.h>
+#include <Xm/Xm.h>
+#include <sys/stat.h>
+
 #include <X11/StringDefs.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +17,35 @@
 
 #include <string>
 
+#include <sys/socket.h>
+
+#include "app/VConfClient.h"
+#include "conf/Attribute.h"
+#include "conf/Prog.h"
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "decode/DecodeCellB.h"
+#include "decode/XWindow.h"
+#include "desktop/Alert.h"
+#include "desktop/WMHints.h"
+#include "desktop/XtAbout.h"
+#include "desktop/XtComments.h"
+#include "desktop/XtHelp.h"
+#include "snapshot/PrintDialog.h"
+#include "snapshot/SaveDialog.h"
+#include "net/Network.h"
+#include "net/Nlist.h"
+#include "ui/Controls.h"
+#include "ui/Preferences.h"
 #include "util/Path.h"
+#include "video/Nachos.h"
+#include "video/Previewer.h"
+#include "video/RemoteViewer.h"
+#include "video/VideoCounters.h"
+#include "video/VideoPacket.h"
+#include "video/VideoWin.h"
+#include "video/VideoWinList.h"
 
 const char* const AppVideoName = "Lumeno Video";
 const char* const AppVideoVersion = "2.0.1";
@@ -144,6 +173,8 @@ Video::Video(int& argc, char** argv)
     max_packet = max_packet_from(std::getenv("LUMENOVID_MAXPACKET"));
     max_payload = max_packet - kPacketHeaders;
     rcvbuf_size = rcvbuf_from(std::getenv("LUMENOVID_SO_RCVBUF"));
+    const char* echo = std::getenv("LUMENOVID_ECHO_STATUS");
+    echo_status = echo && *echo && std::strcmp(echo, "0") != 0;
 
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     XtToolkitInitialize();
@@ -165,6 +196,44 @@ Video::Video(int& argc, char** argv)
 
 Video::~Video()
 {
+    // Timers first, then the windows, then the conference client that owns
+    // the users they point at, then the program description.
+    if (nachos_timer)
+        XtRemoveTimeOut(nachos_timer);
+    nachos_timer = 0;
+    if (stats_timer)
+        XtRemoveTimeOut(stats_timer);
+    stats_timer = 0;
+    if (conf_client && conf_client->c_me && conf_client->c_me->u_status == U_CONFER)
+        stop_conference();
+    delete my_video;
+    my_video = nullptr;
+    delete video_list;
+    video_list = nullptr;
+    delete previewer;
+    previewer = nullptr;
+    delete controls;
+    controls = nullptr;
+    delete preferences;
+    preferences = nullptr;
+    delete save_dialog;
+    save_dialog = nullptr;
+    delete print_dialog;
+    print_dialog = nullptr;
+    delete comments;
+    comments = nullptr;
+    delete about;
+    about = nullptr;
+    delete help;
+    help = nullptr;
+    delete conf_client;
+    conf_client = nullptr;
+    delete prog;
+    prog = nullptr;
+    delete nachos;
+    nachos = nullptr;
+    delete properties;
+    properties = nullptr;
     if (display)
         XtCloseDisplay(display);
     if (app_context)
@@ -191,8 +260,141 @@ void Video::parse_options(int argc, char** argv)
     }
 }
 
-void Video::initialize(int, char**)
+// ---- Start-up and shutdown
+
+void Video::initialize(int argc, char** argv)
 {
+    initialize_ui(argc, argv);
+    load_properties();
+    message(APP_STATUS, "Initializing....", 10);
+    initialize_video();
+    message(APP_STATUS, "Initializing.....", 10);
+
+    prog = new Prog(AppVideoName, AppVideoVersion, AppVideoProto, AppVideoExec, 1);
+    VConfClient* client = new VConfClient(prog, this);
+    conf_client = client;
+    if (client->init(static_cast<char>(attach)) != 0)
+        message(APP_FATAL, "Could not initialize conference", 0);
+
+    // The administrator's settings live beside the installed program.
+    char site[PATH_MAX];
+    if (site_resource_path(exec_path, site, sizeof site))
+        client->resource(site);
+
+    std::string problem = XWindow::visual_problem(display);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::exit(1);
+    }
+    XWindow::initialize(display);
+    if (controls) {
+        controls->set_brightness(controls->get_brightness_prop());
+        controls->set_color(controls->get_color_prop());
+        controls->set_color_usage(controls->get_color_usage_prop());
+    }
+
+    if (!nachos) {
+        message(APP_STATUS, "Grabix board not installed or in use", 0);
+    } else {
+        message(APP_STATUS, "Initializing......", 10);
+        init_network_video();
+        my_video = new VideoWin(this, client->get_me());
+        previewer->enable(my_video);
+        if (controls) {
+            controls->set_mirror(controls->get_mirror_prop());
+            controls->set_preview(controls->get_preview_prop());
+            controls->set_pip(controls->get_pip_prop());
+        }
+        if (preferences)
+            preferences->set_fps_limit(preferences->get_fps_limit_prop());
+    }
+    previewer->update_controls();
+    client->start_dispatch();
+    set_stats_timer();
+
+    // Motif must not destroy the shell under the running program: the
+    // close request runs the exit path instead.
+    Widget shell = previewer->get_rootwidget();
+    XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    Atom wm_delete = XmInternAtom(display, const_cast<char*>("WM_DELETE_WINDOW"), False);
+    XmAddWMProtocolCallback(shell, wm_delete, wm_delete_callback, this);
+    SetWMCommand(shell);
+    gettimeofday(&stats_time, nullptr);
+}
+
+bool Video::site_resource_path(const char* program, char* out, size_t len)
+{
+    if (!program || !*program)
+        return false;
+    if (std::strchr(program, '/')) {
+        if (std::snprintf(out, len, "%s", program) >= static_cast<int>(len))
+            return false;
+    } else if (util::which(program, S_IFREG | S_IXUSR, out, len) != 1) {
+        return false;
+    }
+    return util::modbasename(out, len, "../../share/lumeno-defaults") != nullptr;
+}
+
+int Video::initialize_ui(int argc, char** argv)
+{
+    video_list = new VideoWinList(this);
+    previewer = new Previewer(this);
+    preferences = new Preferences(this);
+    controls = new Controls(this);
+    save_dialog = new SaveDialog(this);
+    print_dialog = new PrintDialog(this);
+    previewer->initialize(display, name, &argc, argv);
+    message(APP_STATUS, "Initializing...", 10);
+
+    help = new XtHelp();
+    help->initialize(previewer->get_rootwidget());
+    if (help->setHelpFile("lumeno20.hlp") != 0)
+        std::fprintf(stderr, "%s: %s\n", AppVideoName, help->getMessage());
+    about = new XtAbout(AppVideoName, AppVideoVersion);
+    comments = new XtComments(AppVideoName, AppVideoVersion, help);
+    AlertSetAppName(AppVideoName, AppVideoVersion);
+    AlertSetBlockMask(XtIMXEvent | XtIMTimer);
+    return 0;
+}
+
+int Video::initialize_video()
+{
+    NACHOS_SIZE size = preferences ? preferences->get_send_size_prop() : NACHOS_320X240;
+    NACHOS_PORT port = controls ? controls->get_input_prop() : NACHOS_PORT1;
+    if (can_send) {
+        nachos = new Nachos(AppVideoName);
+        if (nachos->initialize(port, size) == -1) {
+            can_send = 0;
+            delete nachos;
+            nachos = nullptr;
+        }
+    }
+    if (preferences)
+        preferences->set_send_size(size);
+    previewing = preview_enabled = can_send;
+    return 0;
+}
+
+void Video::exit_callback(Widget, XtPointer client, XtPointer)
+{
+    Video* self = static_cast<Video*>(client);
+    self->save_properties();
+    if (self->help)
+        self->help->terminate();
+}
+
+void Video::wm_delete_callback(Widget w, XtPointer client, XtPointer call)
+{
+    exit_callback(w, client, call);
+    quit(static_cast<Video*>(client), 0);
+}
+
+void Video::quit(Video* video, int status)
+{
+    if (_Video == video)
+        _Video = nullptr;
+    delete video;
+    std::exit(status);
 }
 
 void Video::usage()
@@ -207,13 +409,24 @@ void Video::usage()
 
 void Video::message(APP_MESSAGE kind, const char* text, int seconds)
 {
-    (void)seconds;
+    bool built = previewer && previewer->win();
     switch (kind) {
     case APP_STATUS:
+        if (built) {
+            previewer->show_message(text ? text : "", seconds);
+            // A diagnostic echo, so a status line can be followed from a terminal.
+            if (echo_status)
+                std::fprintf(stderr, "%s: status: %s\n", AppVideoName, text ? text : "");
+            break;
+        }
+        [[fallthrough]];
     case APP_ERROR:
     case APP_FATAL:
         // Until the main window exists every report goes to standard error.
-        std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
+        if (built)
+            AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
+        else
+            std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
         if (kind == APP_FATAL)
             std::exit(1);
         break;
@@ -270,6 +483,15 @@ void Video::debug(FILE* out, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
+    auto window_line = [&](VideoWin* w) {
+        std::fprintf(out, "%*sVideoWin::frames=%s %d\n", indent, "", w->get_username(), w->frames);
+    };
+    if (my_video)
+        window_line(my_video);
+    for (DListNode* p = video_list ? video_list->head : nullptr; p; p = p->next)
+        window_line(static_cast<VideoWin*>(p));
+    if (conf_client)
+        conf_client->debug(indent);
     std::fflush(out);
 }
 
@@ -352,6 +574,359 @@ void Video::enable_audio(short on)
     } else {
         send_message(CTL_AUDIO_MUTED);
         message(APP_STATUS, "Muting outgoing audio. Press mute to resume", 0);
+    }
+}
+
+// ---- Conference handlers
+
+namespace {
+
+int user_is_presenter(ConfUser* u)
+{
+    return u && (u->u_flags & IS_PRESENTER) ? 1 : 0;
+}
+
+const char* display_name(ConfUser* u)
+{
+    return u && u->u_name ? u->u_name : "";
+}
+
+int caps_of(ConfClient* c, Msg* msg)
+{
+    Attribute* caps = c ? c->get_cap(msg) : nullptr;
+    return caps ? static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)))
+                : 0;
+}
+
+int channel_of(Msg* msg)
+{
+    return msg ? static_cast<int>(reinterpret_cast<intptr_t>(
+                     msg->find(AT_CHANNEL, reinterpret_cast<void*>(intptr_t(-1)))))
+               : -1;
+}
+
+void status_with_name(Video* v, const char* fmt, const char* name, int seconds)
+{
+    char buf[600];
+    std::snprintf(buf, sizeof buf, fmt, name);
+    v->message(APP_STATUS, buf, seconds);
+}
+
+}  // namespace
+
+void Video::start_conference()
+{
+    message(APP_STATUS, "Adding video to the conference", 0);
+    ConfUser* me = conf_client->get_me();
+    if (conf_client->mode == CONF_ONEWAY && user_is_presenter(me)) {
+        can_send = nachos ? 1 : 0;
+        can_receive = 0;
+    } else if (conf_client->mode == CONF_ONEWAY) {
+        can_send = 0;
+        can_receive = 1;
+    } else {
+        can_send = nachos ? 1 : 0;
+        can_receive = 1;
+    }
+    int r;
+    if (conf_client->ttl < 0) {
+        r = me->listen(0, CP_UDP, conf_client->get_resource("LumenoVideo.Port", nullptr), -1);
+    } else {
+        char group[256] = "";
+        conf_client->get_maddr(1, group, sizeof group);
+        r = me->listen(0, CP_MULTICAST, group, -1);
+    }
+    if (r != 0)
+        message(APP_FATAL, "Unable to establish video connection", 0);
+    if (me->listen(1, CP_TCP, nullptr, -1) != 0)
+        message(APP_FATAL, "Unable to establish high quality snap connection", 0);
+    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, (can_send ? 1 : 0) + (can_receive ? 4 : 0), 0);
+    conf_client->set_ready(caps);
+    av_destroy(caps);
+    if (previewer)
+        previewer->show(1);
+    init_network_video();
+    if (controls)
+        controls->update_controls();
+    if (preferences)
+        preferences->update_controls();
+}
+
+void Video::add_user(ConfUser* user, Msg* msg)
+{
+    VideoWin* w = nullptr;
+    ConfUser* me = conf_client->get_me();
+    if (conf_client->mode == CONF_ONEWAY) {
+        int me_p = user_is_presenter(me), them_p = user_is_presenter(user);
+        if (!me_p && !them_p)
+            return;
+        if (me_p && them_p) {
+            message(APP_STATUS, "Unknown error: two presenters?", 0);
+            return;
+        }
+        if (them_p) {
+            w = new VideoWin(this, user);
+            set_preview_enabled(0);
+        }
+    } else {
+        w = new VideoWin(this, user);
+    }
+    if (w && (caps_of(conf_client, msg) & 1)) {
+        w->receiving = 1;
+        VideoWin* shown = previewer ? previewer->video_win : nullptr;
+        if (previewer && !shown && !(can_send && previewing)) {
+            if (previewing)
+                set_previewing(0);
+            previewer->enable(w);
+        } else if (previewer && !shown && pip) {
+            previewer->enable(w);
+        } else {
+            RemoteViewer* rv = new RemoteViewer(this, w);
+            rv->enable(nullptr);
+        }
+    }
+    if (w)
+        video_list->append(w);
+    if (user->connect(0) != 0) {
+        status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+        if (w) {
+            // Out of every conference role before it goes, so nothing
+            // still shows or points at it.
+            w->stop_conference();
+            video_list->remove(w);
+            delete w;
+        }
+        return;
+    }
+    if (user->connect(1) != 0)
+        status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+}
+
+void Video::handle_channel_connected(ConfUser* user, Msg* msg)
+{
+    int chnl = channel_of(msg);
+    VideoWin* w = video_list ? video_list->find(user) : nullptr;
+    if (chnl != 0)
+        return;
+    if (rcvbuf_size > 0) {
+        Nlist* e = user->find_net(0);
+        int fd = e && e->net ? e->net->getrfd() : -1;
+        int size = rcvbuf_size;
+        if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) < 0)
+            std::perror("Video::handle_channel_connected: setsockopt");
+    }
+    ConfUser* me = conf_client->get_me();
+    if (w || (conf_client->mode == CONF_ONEWAY && user_is_presenter(me))) {
+        status_with_name(this, "%.500s has added video to the conference", display_name(user), 10);
+        if (previewer && previewer->is_muted())
+            send_message(CTL_VIDEO_MUTED);
+        else
+            sending_video = can_send;
+    }
+    if (w) {
+        w->start_conference_media(0);
+        if (w->viewer && w->window)
+            w->window->clear();
+    }
+}
+
+void Video::handle_channel_failed(ConfUser* user, Msg* msg)
+{
+    char buf[1200];
+    std::snprintf(buf, sizeof buf, "Connect to %.300s failed.  Ensure %.300s can run %s",
+                  display_name(user), display_name(user), AppVideoName);
+    message(APP_STATUS, buf, 10);
+    VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+    if (w)
+        w->end_conference_media(channel_of(msg));
+}
+
+void Video::handle_conf_data(ConfUser* user, Msg* msg)
+{
+    int code = msg ? static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_VCTLMSG, nullptr)))
+                   : 0;
+    if (code == 0)
+        return;
+    if (code == CTL_AUDIO_OFF || code == CTL_AUDIO_ON) {
+        // Switches of local state come only from the own user's programs.
+        if (user != conf_client->get_me())
+            return;
+        if (previewer)
+            previewer->set_audio(code == CTL_AUDIO_ON ? 1 : 0);
+        else
+            enable_audio(code == CTL_AUDIO_ON ? 1 : 0);
+        return;
+    }
+    VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+    if (w)
+        w->recv_ctrl_message(static_cast<APP_CTLMSG>(code));
+}
+
+void Video::delete_user(ConfUser* user, Msg*)
+{
+    status_with_name(this, "%.500s has dropped video from the conference", display_name(user), 10);
+    VideoWin* w = video_list ? video_list->find(user) : nullptr;
+    if (!w)
+        return;
+    w->stop_conference();
+    video_list->remove(w);
+    delete w;
+}
+
+void Video::change_user(ConfUser* user, Msg*)
+{
+    if (user == conf_client->get_me()) {
+        if (previewer)
+            previewer->update_title();
+        return;
+    }
+    VideoWin* w = static_cast<VideoWin*>(user->client);
+    if (w && w->viewer && w->viewer != previewer)
+        w->viewer->update_title();
+}
+
+void Video::stop_conference()
+{
+    message(APP_STATUS, "", 0);
+    while (video_list && video_list->head) {
+        VideoWin* w = static_cast<VideoWin*>(video_list->head);
+        w->stop_conference();
+        video_list->remove(w);
+        delete w;
+    }
+    receiving_video = 0;
+    bytes_received = 0;
+    sending_video = 0;
+    if (nachos) {
+        can_send = 1;
+        set_preview_enabled(1);
+        set_previewing(1);
+    }
+    if (previewer) {
+        previewer->update_controls();
+        previewer->update_mute();
+    }
+    if (controls)
+        controls->update_controls();
+    if (preferences)
+        preferences->update_controls();
+}
+
+void Video::init_network_video()
+{
+    sequence = 0;
+    frame_number = 0;
+    bytes_received = 0;
+}
+
+// ---- Send loop
+
+void Video::set_fps_limit(int fps)
+{
+    if (!nachos)
+        return;
+    int highest = nachos->video_format == 1 ? 25 : 30;
+    fps_limit = fps < 1 ? 1 : fps > highest ? highest : fps;
+    frame_interval = 1000 / fps_limit - 3;
+    set_nachos_timer();
+}
+
+void Video::set_nachos_timer()
+{
+    if (nachos_timer)
+        XtRemoveTimeOut(nachos_timer);
+    nachos_timer = XtAppAddTimeOut(app_context, static_cast<unsigned long>(frame_interval),
+                                   nachos_timer_callback, this);
+}
+
+void Video::nachos_timer_callback(XtPointer client, XtIntervalId*)
+{
+    Video* self = static_cast<Video*>(client);
+    self->nachos_timer = 0;
+    if (!self->nachos)
+        return;
+    // Scheduled before the work, so the work overlaps the interval.
+    self->set_nachos_timer();
+    self->handle_video_data();
+}
+
+void Video::handle_video_data()
+{
+    if (!previewing && !sending_video)
+        return;
+    if (!nachos)
+        return;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    if (nachos->grab_compressed_frame() < 0)
+        return;
+    static unsigned char packet[VIDEO_MAX_PACKET];
+    unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
+    int room = max_payload;
+    if (room > VIDEO_MAX_PACKET - VIDEO_PACKET_HEADERS)
+        room = VIDEO_MAX_PACKET - VIDEO_PACKET_HEADERS;
+    bool decoded = false;
+    for (;;) {
+        cellb_hdr cellb;
+        int length = 0;
+        int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, room);
+        if (last < 0 || length < 0)
+            break;
+        rtp_hdr rtp;
+        rtp.version = VIDEO_VERSION;
+        rtp.channel = 0;
+        rtp.option = 0;
+        rtp.end_of_frame = last ? 1 : 0;
+        rtp.format = VIDEO_FORMAT_CELLB;
+        rtp.sequence = sequence++;
+        rtp.timestamp = video_timestamp(now.tv_sec, now.tv_usec);
+        put_rtp_hdr(rtp, packet);
+        put_cellb_hdr(cellb, packet + VIDEO_HDR_SIZE);
+        if (previewing && my_video && my_video->decoder) {
+            my_video->decoder->decode(&cellb, payload, length);
+            decoded = true;
+        }
+        int size = VIDEO_PACKET_HEADERS + length;
+        if (sending_video) {
+            int sent = conf_client ? conf_client->send_dat(0, reinterpret_cast<char*>(packet), size)
+                                   : -1;
+            if (sent > 0)
+                bytes_sent += static_cast<uint32_t>(sent);
+        } else {
+            bytes_sent += static_cast<uint32_t>(size);
+        }
+        if (last)
+            break;
+    }
+    if (previewing && decoded && my_video->window) {
+        my_video->window->blast_image();
+        ++my_video->frames;
+    }
+    ++frames_sent;
+    ++frame_number;
+}
+
+void Video::set_send_size(NACHOS_SIZE size)
+{
+    if (!nachos)
+        return;
+    if (size != nachos->size)
+        nachos->set_size(size);
+    if (my_video)
+        my_video->set_recv_size(nachos->width, nachos->height);
+}
+
+void Video::set_input(NACHOS_PORT port)
+{
+    if (!nachos)
+        return;
+    int old_width = nachos->width;
+    nachos->set_input(port);
+    if (nachos->width != old_width) {
+        set_fps_limit(fps_limit);
+        set_send_size(nachos->size);
+        if (preferences)
+            preferences->reset_resolution_ui();
     }
 }
 

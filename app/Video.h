@@ -55,6 +55,10 @@ public:
     void init_network_video();
     // Clean-up before the program ends (menu Exit, window manager close).
     static void exit_callback(Widget w, XtPointer video, XtPointer call);
+    // Frees the application object in its clean-up order and exits.
+    [[noreturn]] static void quit(Video* video, int status);
+    // The site resource file beside the program found from argv[0].
+    static bool site_resource_path(const char* program, char* out, size_t len);
     [[noreturn]] void usage();
     // The one funnel for status lines, error alerts and fatal errors.
     void message(APP_MESSAGE kind, const char* text, int seconds);
@@ -153,11 +157,14 @@ public:
     struct timeval stats_time = {0, 0};
     XtIntervalId stats_timer = 0;
     XtIntervalId nachos_timer = 0;
+    // LUMENOVID_ECHO_STATUS: status lines also go to standard error.
+    bool echo_status = false;
 
 private:
     StatsSampler stats;
 
     void parse_options(int argc, char** argv);
+    static void wm_delete_callback(Widget w, XtPointer video, XtPointer call);
     static void dump_input_cb(XtPointer client, int* fd, XtInputId* id);
 };
 

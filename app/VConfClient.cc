@@ -1,0 +1,146 @@
+#include "app/VConfClient.h"
+
+#include "app/Video.h"
+#include "conf/Attribute.h"
+#include "conf/ConfUser.h"
+#include "conf/Hlist.h"
+#include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "video/VideoWin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const kTooManyUsers =
+    "Your System Administrator has limited the\nnumber of Video Conferencing users on your\n"
+    "network.  Video Conferencing is not\navailable at this time.";
+
+std::string domain_text(const char* domain, const char* host)
+{
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "Your System Administrator has restricted any\nVideo Conferencing to the "
+                  "domain of %.200s\nor to use IP addressing directly.  Unable to\nconnect to "
+                  "%.200s.",
+                  domain, host);
+    return buf;
+}
+
+const char* primary_host(ConfUser* user)
+{
+    return user && user->u_hosts && user->u_hosts->h_host ? user->u_hosts->h_host : "";
+}
+
+}  // namespace
+
+VConfClient::VConfClient(Prog* prog, Video* v) : XtConfClient(prog, v->app_context), video(v)
+{
+}
+
+VConfClient::~VConfClient() = default;
+
+int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
+{
+    switch (ev) {
+    case CE_CHNL_CONNECTED:
+    case CE_CHNL_FAILED:
+    case CE_DATA:
+    case CE_USER_ADDED:
+    case CE_USER_DELETED:
+    case CE_USER_CHANGED:
+        if (!user)
+            return 0;
+        break;
+    default:
+        break;
+    }
+    switch (ev) {
+    case CE_LOST:
+        video->message(APP_STATUS, "Conference connection lost.  Restart Lumeno.", 0);
+        std::exit(0);
+        break;
+    case CE_STARTED:
+        if (limit_proc("LumenoVideo", 0) == 0)
+            video->start_conference();
+        else
+            video->message(APP_FATAL, kTooManyUsers, 0);
+        break;
+    case CE_ENDED:
+        video->stop_conference();
+        break;
+    case CE_CHNL_CONNECTED:
+        video->handle_channel_connected(user, msg);
+        break;
+    case CE_CHNL_FAILED:
+        video->handle_channel_failed(user, msg);
+        break;
+    case CE_MESSAGE: {
+        const char* text = msg ? static_cast<const char*>(msg->find(AT_TEXT, nullptr)) : nullptr;
+        video->message(APP_STATUS, text ? text : "", 0);
+        break;
+    }
+    case CE_DATA:
+        video->handle_conf_data(user, msg);
+        break;
+    case CE_USER_ADDED: {
+        const char* host = primary_host(user);
+        if (limit_domain("LumenoVideo", host) == 0) {
+            video->add_user(user, msg);
+            break;
+        }
+        // The text is made first: the reject deletes the user.
+        const char* dot = std::strchr(host, '.');
+        std::string text = domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
+        reject(user, 0);
+        video->message(APP_ERROR, text.c_str(), 0);
+        break;
+    }
+    case CE_USER_DELETED:
+        video->delete_user(user, msg);
+        break;
+    case CE_USER_CHANGED:
+        video->change_user(user, msg);
+        break;
+    case CE_DATA_LOST: {
+        char buf[600];
+        std::snprintf(buf, sizeof buf, "Lost the high-quality snap network connection to %.200s@%.200s",
+                      user && user->u_login ? user->u_login : "", primary_host(user));
+        video->message(APP_STATUS, buf, 0);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+int VConfClient::dat_dispatch(int chnl, NetData* data)
+{
+    if (chnl == 0) {
+        for (;;) {
+            unsigned char buf[8192];
+            ConfUser* who = nullptr;
+            int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
+            if (n < 1 || !who || !who->client)
+                break;
+            static_cast<VideoWin*>(who->client)->handle_video_packet(buf, n);
+            video->bytes_received += static_cast<uint32_t>(n);
+            while (XtAppPending(video->app_context) & XtIMXEvent)
+                XtAppProcessEvent(video->app_context, XtIMXEvent);
+        }
+    } else if (chnl == 1) {
+        // Stills are read record by record so the stream never stays
+        // readable; a record with no one to show it is skipped whole.
+        for (;;) {
+            ConfUser* who = nullptr;
+            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(xdr_void), nullptr, &who);
+            if (r < 1 || !who)
+                break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,372 @@
+// Real programs: rpcbind, the registry, one manager per participant and
+// lumenovid instances with synthetic cameras on one private X server.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conf/tests/Conference.h"
+#include "conf/tests/Services.h"
+#include "tests/harness/Process.h"
+#include "tests/harness/Xvfb.h"
+
+using conftest::Instance;
+
+namespace {
+
+harness::Xvfb* xserver = nullptr;
+
+struct Participant {
+    std::unique_ptr<Instance> ins;
+    std::unique_ptr<harness::Process> video;
+    int dumps = 0;
+};
+
+class LiveVideo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        harness::XvfbOptions o;
+        o.depth = 24;
+        xserver = new harness::Xvfb(o);
+    }
+    static void TearDownTestSuite()
+    {
+        delete xserver;
+        xserver = nullptr;
+    }
+    void SetUp() override
+    {
+        REGISTRY_REQUIRED();
+        ASSERT_TRUE(xserver && xserver->ok()) << (xserver ? xserver->error() : "");
+        display = XOpenDisplay(xserver->display_name().c_str());
+        ASSERT_NE(nullptr, display);
+    }
+    void TearDown() override
+    {
+        for (auto& p : people)
+            if (p->video && p->video->running())
+                p->video->signal(SIGTERM);
+        people.clear();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> e = p.ins->env();
+        e.push_back("DISPLAY=" + xserver->display_name());
+        e.push_back("VGRBDEV=synthetic");
+        e.insert(e.end(), extra.begin(), extra.end());
+        return e;
+    }
+
+    // A participant with its manager and a registered lumenovid.
+    Participant& join(const std::vector<std::string>& args = {},
+                      const std::vector<std::string>& env = {})
+    {
+        auto p = std::make_unique<Participant>();
+        p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
+        EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
+        std::vector<std::string> argv = {harness::bin_dir() + "/lumenovid"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
+        bool registered = false;
+        for (int i = 0; i < 100 && !registered; ++i) {
+            harness::Result r = p->ins->lumeno({"list"});
+            registered = r.out.find("application Lumeno Video") != std::string::npos;
+            if (!registered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(registered) << p->video->err();
+        EXPECT_TRUE(p->video->wait_catches(SIGUSR2, 10000));
+        people.push_back(std::move(p));
+        return *people.back();
+    }
+
+    void start(const std::vector<std::string>& opts = {})
+    {
+        std::vector<std::string> args = {"start"};
+        args.insert(args.end(), opts.begin(), opts.end());
+        for (size_t i = 1; i < people.size(); ++i)
+            args.push_back(people[i]->ins->mgraddr);
+        harness::Result r = people[0]->ins->lumeno(args);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    }
+
+    // The state dump's frame count for the window object of name; -1
+    // when it has none.
+    int frames_of(Participant& p, const std::string& name)
+    {
+        p.video->signal(SIGUSR2);
+        ++p.dumps;
+        if (!p.video->wait_for_stderr("Video::bytes_received=", p.dumps, 5000))
+            return -2;
+        const std::string& e = p.video->err();
+        size_t from = 0;
+        for (int i = 0; i < p.dumps; ++i)
+            from = e.find("Video::bytes_received=", from) + 1;
+        size_t end = e.find("Video::name=", from);
+        std::string dump = e.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::smatch m;
+        std::regex re("VideoWin::frames=" + name + " ([0-9]+)");
+        return std::regex_search(dump, m, re) ? std::atoi(m[1].str().c_str()) : -1;
+    }
+    std::string dump_value(Participant& p, const std::string& field)
+    {
+        frames_of(p, "\x01");
+        const std::string& e = p.video->err();
+        size_t at = e.rfind("Video::" + field + "=");
+        if (at == std::string::npos)
+            return "";
+        at += field.size() + 8;
+        return e.substr(at, e.find('\n', at) - at);
+    }
+
+    // Waits until the count grows past since; the last count.
+    int frames_grow(Participant& p, const std::string& name, int since, int timeout_ms = 15000)
+    {
+        int n = -1;
+        for (int t = 0; t < timeout_ms; t += 250) {
+            n = frames_of(p, name);
+            if (n > since)
+                return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return n;
+    }
+
+    // Top-level windows whose title is exactly title.
+    std::vector<Window> windows_titled(const std::string& title)
+    {
+        std::vector<Window> found;
+        collect(DefaultRootWindow(display), title, &found);
+        return found;
+    }
+    void collect(Window w, const std::string& title, std::vector<Window>* out)
+    {
+        char* name = nullptr;
+        if (XFetchName(display, w, &name) && name) {
+            if (title == name) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
+                    out->push_back(w);
+            }
+            XFree(name);
+        }
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i)
+                collect(kids[i], title, out);
+            if (kids)
+                XFree(kids);
+        }
+    }
+    bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000)
+    {
+        for (int t = 0; t < timeout_ms; t += 200) {
+            if (windows_titled(title).size() == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    // Distinct pixel values in a window: a picture has many, a form few.
+    size_t colours_in(Window w, std::vector<unsigned long>* pixels = nullptr)
+    {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a))
+            return 0;
+        XImage* img = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width),
+                                static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (!img)
+            return 0;
+        std::set<unsigned long> seen;
+        for (int y = 0; y < a.height; y += 2)
+            for (int x = 0; x < a.width; x += 2) {
+                unsigned long px = XGetPixel(img, x, y);
+                seen.insert(px);
+                if (pixels)
+                    pixels->push_back(px);
+            }
+        XDestroyImage(img);
+        return seen.size();
+    }
+
+    std::string name_of(Participant& p) { return p.ins->login; }
+
+    Display* display = nullptr;
+    std::vector<std::unique_ptr<Participant>> people;
+};
+
+TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
+{
+    Participant& a = join();
+    Participant& b = join();
+    start();
+    // Each gets a viewer for the other, with the other's camera in it.
+    for (Participant* p : {&a, &b}) {
+        Participant& other = p == &a ? b : a;
+        std::string title = "Lumeno Video: " + name_of(other);
+        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p->video->err();
+        int n = frames_grow(*p, name_of(other), 0);
+        EXPECT_GT(n, 0) << p->video->err();
+        EXPECT_GT(frames_grow(*p, name_of(other), n), n);
+        std::vector<unsigned long> first, second;
+        Window w = windows_titled(title)[0];
+        EXPECT_GT(colours_in(w, &first), 100u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        colours_in(w, &second);
+        EXPECT_NE(first, second) << "the remote picture does not move";
+    }
+    EXPECT_EQ("1", dump_value(a, "sending_video"));
+
+    harness::Result r = a.ins->lumeno({"end"});
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    for (Participant* p : {&a, &b}) {
+        Participant& other = p == &a ? b : a;
+        EXPECT_TRUE(wait_windows("Lumeno Video: " + name_of(other), 0));
+        std::string sending;
+        for (int i = 0; i < 40 && (sending = dump_value(*p, "sending_video")) != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ("0", sending);
+        EXPECT_EQ("1", dump_value(*p, "previewing"));
+    }
+    // Without its manager a participant ends, with status 0.
+    for (Participant* p : {&a, &b}) {
+        p->ins->lumeno({"quit"});
+        ASSERT_TRUE(p->video->wait_exit(15000)) << p->video->err();
+        EXPECT_EQ(0, p->video->exit_code()) << p->video->err();
+    }
+}
+
+TEST_F(LiveVideo, AThirdJoinsAndLeavesAndAReceiveOnlyOneSendsNothing)
+{
+    Participant& a = join();
+    Participant& b = join({"-recvonly"});
+    start();
+    // The receive-only participant shows the other and sends nothing.
+    ASSERT_TRUE(wait_windows("Lumeno Video: " + name_of(a), 1)) << b.video->err();
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(-1, frames_of(a, name_of(b))) << "a window object for a receive-only peer shows";
+    EXPECT_TRUE(windows_titled("Lumeno Video: " + name_of(b)).empty());
+    EXPECT_EQ("0", dump_value(b, "sending_video"));
+
+    Participant& c = join();
+    harness::Result r = a.ins->lumeno({"add", c.ins->mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_GT(frames_grow(a, name_of(c), 0), 0) << a.video->err();
+    EXPECT_GT(frames_grow(b, name_of(c), 0), 0) << b.video->err();
+    EXPECT_GT(frames_grow(c, name_of(a), 0), 0) << c.video->err();
+
+    r = a.ins->lumeno({"remove", c.ins->key});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    for (Participant* p : {&a, &b}) {
+        int n = 0;
+        for (int i = 0; i < 40 && (n = frames_of(*p, name_of(c))) != -1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(-1, n) << "the window object of the one who left stays";
+    }
+    EXPECT_TRUE(wait_windows("Lumeno Video: " + name_of(c), 0));
+    // The others carry on.
+    int n = frames_of(b, name_of(a));
+    EXPECT_GT(frames_grow(b, name_of(a), n), n);
+}
+
+// Start-up reports its steps in order; without a camera the board text.
+TEST_F(LiveVideo, StartUpTextsAndTheReceiveOnlyBoardText)
+{
+    const char* steps[] = {"Initializing...\n", "Initializing....\n", "Initializing.....\n",
+                           "Initializing......\n"};
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    ASSERT_TRUE(a.video->wait_for_stderr("status: Initializing......\n", 1, 10000))
+        << a.video->err();
+    size_t at = 0;
+    for (const char* s : steps) {
+        size_t next = a.video->err().find(std::string("status: ") + s, at);
+        ASSERT_NE(std::string::npos, next) << s << a.video->err();
+        at = next;
+    }
+    Participant& b = join({"-recvonly"}, {"LUMENOVID_ECHO_STATUS=1"});
+    ASSERT_TRUE(b.video->wait_for_stderr("status: Grabix board not installed or in use", 1, 10000))
+        << b.video->err();
+    EXPECT_EQ(std::string::npos, b.video->err().find("Initializing......\n"));
+}
+
+// The close button of the window manager saves the settings and ends
+// the program cleanly; the restart command names the installation.
+TEST_F(LiveVideo, DeleteRequestSavesAndExitsAndRestartCommandIsInstalled)
+{
+    Participant& a = join({}, {"LUMENOHOME=/opt/lumeno"});
+    std::string title = "Lumeno Video 2.0.1: " + name_of(a);
+    ASSERT_TRUE(wait_windows(title, 1)) << a.video->err();
+    Window shell = windows_titled(title)[0];
+    char** argv = nullptr;
+    int argc = 0;
+    ASSERT_TRUE(XGetCommand(display, shell, &argv, &argc));
+    ASSERT_GE(argc, 1);
+    EXPECT_STREQ("/opt/lumeno/bin/lumenovid", argv[0]);
+    for (int i = 0; i < argc; ++i)
+        EXPECT_STRNE("-confmgr", argv[i]);
+    XFreeStringList(argv);
+
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = shell;
+    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, shell, False, NoEventMask, &ev);
+    XFlush(display);
+    ASSERT_TRUE(a.video->wait_exit(15000)) << a.video->err();
+    EXPECT_EQ(0, a.video->exit_code()) << a.video->err();
+    EXPECT_EQ(0, access((a.ins->home->path() + "/.lumeno-defaults").c_str(), F_OK));
+}
+
+// With no manager to be had the client retries, then a blocking alert
+// ends the program with status 1 once it is answered.
+TEST_F(LiveVideo, NoManagerEndsWithTheAlertAndStatusOne)
+{
+    auto p = std::make_unique<Participant>();
+    p->ins = std::make_unique<Instance>(6);
+    std::vector<std::string> env = env_of(*p, {"PATH=/usr/bin:/bin"});
+    p->video = std::make_unique<harness::Process>(
+        std::vector<std::string>{harness::bin_dir() + "/lumenovid"}, env);
+    auto started = std::chrono::steady_clock::now();
+    // The alert is the dialog among the windows of the program's title.
+    std::vector<Window> alert;
+    for (int i = 0; i < 150 && alert.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (Window w : windows_titled("Lumeno Video 2.0.1")) {
+            Window owner = 0;
+            if (XGetTransientForHint(display, w, &owner))
+                alert.push_back(w);
+        }
+    }
+    ASSERT_FALSE(alert.empty()) << p->video->err();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(waited, 12.0);
+    EXPECT_TRUE(p->video->running());
+    harness::Result r = harness::run({"xdotool", "windowfocus", "--sync",
+                                      std::to_string(alert[0]), "key", "Return"},
+                                     {"DISPLAY=" + xserver->display_name()}, 10000);
+    ASSERT_TRUE(p->video->wait_exit(10000)) << r.err << p->video->err();
+    EXPECT_EQ(1, p->video->exit_code());
+    people.push_back(std::move(p));
+}
+
+}  // namespace
