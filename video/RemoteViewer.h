@@ -27,6 +27,11 @@ public:
     void set_zoom_prop(NACHOS_SIZE s) override;
 
     remoteWin_c* win();  // the built dialog, null before
+    void show_help();
+
+private:
+    // After a zoom step: canvas, buttons and the shared setting follow.
+    void zoomed();
 };
 
 #endif
