@@ -471,8 +471,12 @@ void Previewer::zoom(int z)
     update_controls();
 }
 
-void Previewer::zoomed()
+void Previewer::zoom_step(PaneStep main, PaneStep inset)
 {
+    if (pip_video)
+        inset(pip_video);
+    if (video_win)
+        main(video_win);
     fit_canvas();
     update_controls();
     set_zoom_prop(nachos_size_from_width(width));
@@ -480,29 +484,17 @@ void Previewer::zoomed()
 
 void Previewer::zoom_in()
 {
-    if (pip_video)
-        pip_video->zoom_in();
-    if (video_win)
-        video_win->zoom_in();
-    zoomed();
+    zoom_step(pane_zoom_in, pane_zoom_in);
 }
 
 void Previewer::zoom_out()
 {
-    if (pip_video)
-        pip_video->zoom_out();
-    if (video_win)
-        video_win->zoom_out();
-    zoomed();
+    zoom_step(pane_zoom_out, pane_zoom_out);
 }
 
 void Previewer::zoom_to_default()
 {
-    if (pip_video)
-        pip_video->zoom_to_QX_default();
-    if (video_win)
-        video_win->zoom_to_default();
-    zoomed();
+    zoom_step(pane_zoom_to_default, pane_zoom_to_QX_default);
 }
 
 int Previewer::get_zoom()

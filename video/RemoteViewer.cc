@@ -146,8 +146,10 @@ void RemoteViewer::zoom(int z)
     update_controls();
 }
 
-void RemoteViewer::zoomed()
+void RemoteViewer::zoom_step(PaneStep step)
 {
+    if (video_win)
+        step(video_win);
     fit_canvas();
     update_controls();
     set_zoom_prop(nachos_size_from_width(width));
@@ -155,23 +157,17 @@ void RemoteViewer::zoomed()
 
 void RemoteViewer::zoom_in()
 {
-    if (video_win)
-        video_win->zoom_in();
-    zoomed();
+    zoom_step(pane_zoom_in);
 }
 
 void RemoteViewer::zoom_out()
 {
-    if (video_win)
-        video_win->zoom_out();
-    zoomed();
+    zoom_step(pane_zoom_out);
 }
 
 void RemoteViewer::zoom_to_default()
 {
-    if (video_win)
-        video_win->zoom_to_default();
-    zoomed();
+    zoom_step(pane_zoom_to_default);
 }
 
 void RemoteViewer::fit_canvas()

@@ -30,8 +30,8 @@ public:
     void show_help();
 
 private:
-    // After a zoom step: canvas, buttons and the shared setting follow.
-    void zoomed();
+    // One zoom step, then canvas, buttons and the shared setting follow.
+    void zoom_step(PaneStep step);
 };
 
 #endif

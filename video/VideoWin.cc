@@ -153,10 +153,17 @@ void VideoWin::stop_conference()
     Previewer* main = video->previewer;
     if (!main || main->video_win != this || this == video->my_video)
         return;
-    // The control panel turns the own preview back on here (its
-    // set_preview(1) and reset_preview_ui()) when a board exists in a
-    // one-way conference, or when not previewing and not muted.
+    if (preview_comes_back()) {
+        // The control panel turns the own preview on again here: its
+        // set_preview(1) and reset_preview_ui().
+    }
     main->reset_video();
+}
+
+bool VideoWin::preview_comes_back()
+{
+    bool one_way = video->conf_client && video->conf_client->mode == CONF_ONEWAY;
+    return (video->nachos && one_way) || (!video->previewing && !video->previewer->is_muted());
 }
 
 void VideoWin::recv_ctrl_message(APP_CTLMSG code)

@@ -36,6 +36,11 @@ public:
     Viewer* viewer = nullptr;  // not owned, except a remote viewer (above)
     ConfUser* user;
     HqReassembly* reassembly = nullptr;  // owned
+
+private:
+    // Whether the own preview returns when this participant, shown in the
+    // main window, leaves.
+    bool preview_comes_back();
 };
 
 #endif

@@ -109,3 +109,23 @@ void Viewer::open_help(int topic, APP_MESSAGE kind)
     if (video->help && video->help->showHelpOnTopic(topic) < 0)
         video->message(kind, video->help->getMessage(), 10);
 }
+
+void pane_zoom_in(VideoPane* p)
+{
+    p->zoom_in();
+}
+
+void pane_zoom_out(VideoPane* p)
+{
+    p->zoom_out();
+}
+
+void pane_zoom_to_default(VideoPane* p)
+{
+    p->zoom_to_default();
+}
+
+void pane_zoom_to_QX_default(VideoPane* p)
+{
+    p->zoom_to_QX_default();
+}

@@ -56,6 +56,14 @@ protected:
 // The zoom that shows a canvas width pictures at the stored size.
 int zoom_for_size(int width, NACHOS_SIZE size);
 
+// One zoom step of a pane, for the viewers' zoom buttons.
+class VideoPane;
+using PaneStep = void (*)(VideoPane*);
+void pane_zoom_in(VideoPane* p);
+void pane_zoom_out(VideoPane* p);
+void pane_zoom_to_default(VideoPane* p);
+void pane_zoom_to_QX_default(VideoPane* p);
+
 void viewer_zoom_in_callback(Widget w, XtPointer viewer, XtPointer call);
 void viewer_zoom_out_callback(Widget w, XtPointer viewer, XtPointer call);
 void resize_canvas(Widget canvas, int w, int h);

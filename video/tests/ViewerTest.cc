@@ -29,11 +29,19 @@
 
 namespace {
 
-// A client that never reaches a manager: what would be sent is dropped.
+// A client that never reaches a manager: the audio control codes that
+// would be sent are noted.
 class Offline : public ConfClient {
 public:
     Offline() : ConfClient(&prog) {}
-    int send_ctl(Msg*) override { return 0; }
+    int send_ctl(Msg* m) override
+    {
+        void* v = m->find(AT_ACTLMSG, nullptr);
+        if (v)
+            audio_codes.push_back(static_cast<int>(reinterpret_cast<intptr_t>(v)));
+        return 0;
+    }
+    std::vector<int> audio_codes;
     static Prog prog;
 };
 Prog Offline::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
@@ -516,6 +524,127 @@ TEST_F(Viewers, TitleNamesTheLocalHostForADisplayElsewhere)
     delete video->my_video;
     main_window()->update_title();
     EXPECT_EQ(title_of(main_widgets()->widget()), std::string("Lumeno Video 2.0.1 [") + host + "]");
+}
+
+TEST_F(Viewers, DraggingTheInsetFollowsThePointerAndStopsHalfOut)
+{
+    open();
+    Previewer* p = main_window();
+    p->set_pip(1);
+    pump();
+    Widget pip = main_widgets()->pipCanvas;
+    auto send = [&](int type, int x, int y) {
+        XEvent ev = {};
+        ev.type = type;
+        ev.xany.display = video->display;
+        ev.xany.window = XtWindow(pip);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonPress ? 0 : Button1Mask;
+        XtDispatchEvent(&ev);
+    };
+    send(ButtonPress, 10, 10);
+    unsigned char policy = 0;
+    XtVaGetValues(main_widgets()->previewCanvas, XmNresizePolicy, &policy, nullptr);
+    EXPECT_EQ(policy, XmRESIZE_NONE);
+    send(MotionNotify, 30, 25);
+    EXPECT_EQ(p->pip_x, 20);
+    EXPECT_EQ(p->pip_y, 15);
+    // The inset moved under the pointer: the same spot moves it no more.
+    send(MotionNotify, 10, 10);
+    EXPECT_EQ(p->pip_x, 20);
+    send(MotionNotify, 900, 900);
+    EXPECT_EQ(p->pip_x, 240);
+    EXPECT_EQ(p->pip_y, 180);
+    send(ButtonRelease, 900, 900);
+    XtVaGetValues(main_widgets()->previewCanvas, XmNresizePolicy, &policy, nullptr);
+    EXPECT_EQ(policy, XmRESIZE_ANY);
+}
+
+TEST_F(Viewers, MainWindowZoomKeepsTheInsetOneStepSmaller)
+{
+    open();
+    Previewer* p = main_window();
+    VideoWin* a = remote("ann@alpha", "Ann");
+    p->set_pip(1);
+    ASSERT_EQ(p->video_win, a);
+    ASSERT_EQ(p->pip_video, video->my_video);
+    p->zoom(DECODE_2X);
+    EXPECT_EQ(a->decoder->get_zoom(), DECODE_2X);
+    EXPECT_EQ(video->my_video->decoder->get_zoom(), DECODE_1X);
+    EXPECT_EQ(p->width, 640);
+    EXPECT_EQ(p->pip_width, 320);
+    // Neither can grow further together.
+    EXPECT_FALSE(XtIsSensitive(main_widgets()->zoomInButton));
+    p->zoom_out();
+    EXPECT_EQ(p->get_zoom(), DECODE_1X);
+    EXPECT_EQ(p->pip_width, 160);
+    EXPECT_STREQ(video->properties->getString("LumenoVideo.PreviewZoomSize", ""), "Normal");
+    // Mirroring turns the inset, the own picture.
+    p->set_mirror(1);
+    EXPECT_EQ(video->my_video->decoder->get_mirror(), 1);
+    EXPECT_EQ(a->decoder->get_mirror(), 0);
+
+    // Without a main picture the zoom is the inset's plus one.
+    delete a;
+    EXPECT_EQ(p->get_zoom(), DECODE_1X);
+    p->zoom_out();
+    EXPECT_EQ(p->get_zoom(), DECODE_HX);
+    EXPECT_EQ(p->width, 160);
+    EXPECT_FALSE(XtIsManaged(main_widgets()->zoomOutButton));
+}
+
+TEST_F(Viewers, MuteTogglesAndMappingDriveTheMedia)
+{
+    open();
+    previewWin_c* pw = main_widgets();
+    video->preview_enabled = 1;
+    video->set_previewing(1);
+    testing::internal::CaptureStderr();
+    XmToggleButtonSetState(pw->videoToggle, True, True);
+    EXPECT_EQ(video->previewing, 0);
+    XmToggleButtonSetState(pw->videoToggle, False, True);
+    EXPECT_EQ(video->previewing, 1);
+
+    XmToggleButtonSetState(pw->audioToggle, True, True);
+    XmToggleButtonSetState(pw->audioToggle, False, True);
+    EXPECT_EQ(client->audio_codes, (std::vector<int>{CTL_AUDIO_OFF, CTL_AUDIO_ON}));
+    // Told by the audio application: the button follows, nothing goes back.
+    main_window()->set_audio(0);
+    EXPECT_TRUE(XmToggleButtonGetState(pw->audioToggle));
+    EXPECT_EQ(client->audio_codes.size(), 2u);
+    testing::internal::GetCapturedStderr();
+
+    // An iconified main window decodes no preview.
+    XtUnmapWidget(pw->widget());
+    pump();
+    EXPECT_EQ(video->previewing, 0);
+    XtMapWidget(pw->widget());
+    pump();
+    EXPECT_EQ(video->previewing, 1);
+}
+
+TEST_F(Viewers, ShowEveryoneOnlyWhenSomeoneHasAViewerOfTheirOwn)
+{
+    open();
+    previewWin_c* pw = main_widgets();
+    auto open_menu = [&]() {
+        XtCallCallbacks(pw->videoMenu, XmNcascadingCallback, nullptr);
+        return XtIsSensitive(pw->showButton) != 0;
+    };
+    EXPECT_FALSE(open_menu());
+    VideoWin* a = remote("ann@alpha", "Ann");
+    EXPECT_TRUE(open_menu());
+    main_window()->set_preview(0);
+    ASSERT_EQ(a->viewer, main_window());
+    EXPECT_FALSE(open_menu());
+
+    // Leaving while shown in the main window gives the canvas up.
+    a->stop_conference();
+    EXPECT_EQ(main_window()->video_win, nullptr);
+    EXPECT_EQ(main_window()->saved_viewer, nullptr);
+    EXPECT_EQ(a->viewer, nullptr);
 }
 
 }  // namespace
