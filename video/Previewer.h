@@ -61,6 +61,29 @@ public:
     VideoWin* pip_video = nullptr;
     RemoteViewer* saved_viewer = nullptr;  // owned
     HqSnap* hq_snap = nullptr;             // owned
+
+private:
+    // Deletes saved_viewer; window objects still naming it forget it.
+    void drop_saved_viewer();
+    // The remote window object to give back to its own viewer.
+    VideoWin* remote_in_main();
+    void show_on(VideoWin* w, Widget canvas);
+    // One zoom step on the main picture and the inset, then canvases,
+    // buttons and the setting follow.
+    void zoom_step(PaneStep main, PaneStep inset);
+
+    static void video_menu_cb(Widget w, XtPointer client, XtPointer call);
+    static void help_cb(Widget w, XtPointer client, XtPointer call);
+    static void video_toggle_cb(Widget w, XtPointer client, XtPointer call);
+    static void audio_toggle_cb(Widget w, XtPointer client, XtPointer call);
+    static void desktop_cb(Widget w, XtPointer client, XtPointer call);
+    static void show_everyone_cb(Widget w, XtPointer client, XtPointer call);
+    static void expose_cb(Widget w, XtPointer client, XtPointer call);
+    static void map_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);
+    static void pip_drag_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);
+
+    bool pip_placed = false;  // the saved inset position was applied
+    int drag_x = 0, drag_y = 0;
 };
 
 #endif

@@ -27,6 +27,11 @@ public:
     void set_zoom_prop(NACHOS_SIZE s) override;
 
     remoteWin_c* win();  // the built dialog, null before
+    void show_help();
+
+private:
+    // One zoom step, then canvas, buttons and the shared setting follow.
+    void zoom_step(PaneStep step);
 };
 
 #endif

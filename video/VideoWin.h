@@ -18,12 +18,16 @@ public:
     // A remote viewer goes with its window object; the main window stays.
     ~VideoWin() override;
 
+    // A pane shown again on another canvas is built anew; the old window
+    // and decoder go first.
+    int initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z) override;
     void set_recv_size(int w, int h) override;
     void colormap_updated() override;
     virtual void start_conference_media(int chnl);
     virtual void end_conference_media(int chnl);
     virtual void stop_conference();
     virtual void recv_ctrl_message(APP_CTLMSG code);
+    // The packet stays the caller's.
     virtual void handle_snap_packet(HqPacket* packet);
     // The user's display name, or "" when it has none.
     virtual const char* get_username();
@@ -32,6 +36,11 @@ public:
     Viewer* viewer = nullptr;  // not owned, except a remote viewer (above)
     ConfUser* user;
     HqReassembly* reassembly = nullptr;  // owned
+
+private:
+    // Whether the own preview returns when this participant, shown in the
+    // main window, leaves.
+    bool preview_comes_back();
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "app/Video.h"
 #include "ui/Dialog.h"
 #include "video/NachosSizes.h"
 
@@ -42,7 +43,26 @@ public:
     int16_t enabled = 0;
     int32_t width = 320;
     int32_t height = 240;
+
+protected:
+    // The zoom setting kept under key in the application's settings.
+    NACHOS_SIZE read_zoom_prop(const char* key);
+    void write_zoom_prop(const char* key, NACHOS_SIZE s);
+    // "Opening help..." in the main status line, then the topic; a failure
+    // is reported as kind for 10 seconds.
+    void open_help(int topic, APP_MESSAGE kind);
 };
+
+// The zoom that shows a canvas width pictures at the stored size.
+int zoom_for_size(int width, NACHOS_SIZE size);
+
+// One zoom step of a pane, for the viewers' zoom buttons.
+class VideoPane;
+using PaneStep = void (*)(VideoPane*);
+void pane_zoom_in(VideoPane* p);
+void pane_zoom_out(VideoPane* p);
+void pane_zoom_to_default(VideoPane* p);
+void pane_zoom_to_QX_default(VideoPane* p);
 
 void viewer_zoom_in_callback(Widget w, XtPointer viewer, XtPointer call);
 void viewer_zoom_out_callback(Widget w, XtPointer viewer, XtPointer call);

@@ -1,0 +1,192 @@
+#include "video/VideoWin.h"
+
+#include <cstdio>
+
+#include "app/Video.h"
+#include "conf/Attribute.h"
+#include "conf/ConfClient.h"
+#include "conf/ConfUser.h"
+#include "decode/DecodeCellB.h"
+#include "decode/XWindow.h"
+#include "video/Previewer.h"
+#include "video/RemoteViewer.h"
+#include "video/Viewer.h"
+
+namespace {
+
+// What a control code shows at the receiver: the text around the
+// sender's name and how long it stays (0: until replaced).
+struct CodeText {
+    APP_CTLMSG code;
+    const char* format;
+    const char* word;
+    int seconds;
+};
+
+const CodeText kCodeTexts[] = {
+    {CTL_AUDIO_MUTED, "%s muted outgoing audio", nullptr, 0},
+    {CTL_AUDIO_RESUMED, "%s resumed outgoing audio", nullptr, 10},
+    {CTL_VIDEO_MUTED, "%s muted outgoing video", nullptr, 0},
+    {CTL_VIDEO_RESUMED, "%s resumed outgoing video", nullptr, 10},
+    {CTL_QUALITY_LOW, "%s changed picture quality to %s", "low", 10},
+    {CTL_QUALITY_MEDIUM, "%s changed picture quality to %s", "medium", 10},
+    {CTL_QUALITY_HIGH, "%s changed picture quality to %s", "high", 10},
+    {CTL_SNAPPED_YOU, "%s snapped a picture of you", nullptr, 10},
+    {CTL_HQ_SNAP_START, "%s is taking a high quality snap...", nullptr, 0},
+    {CTL_HQ_SNAP_DONE, "%s is taking a high quality snap... Done", nullptr, 10},
+    {CTL_HQ_SEND_START, "Receiving snap from %s...", nullptr, 0},
+    {CTL_HQ_SEND_DONE, "Receiving snap from %s... Done", nullptr, 10},
+};
+
+bool alone_in_list(const VideoWin* w)
+{
+    return !w->prev && !w->next;
+}
+
+}  // namespace
+
+VideoWin::VideoWin(Video* v, ConfUser* u) : video(v), user(u)
+{
+    if (user)
+        user->client = this;
+}
+
+VideoWin::~VideoWin()
+{
+    // Whoever still shows or points at this window object lets go first:
+    // the main window's canvas and inset, and the remote viewer it owns.
+    Previewer* main = video ? video->previewer : nullptr;
+    if (main) {
+        if (main->video_win == this) {
+            main->video_win = nullptr;
+            // The hidden viewer kept for giving this one back has no use now.
+            main->reset_video();
+        }
+        if (main->pip_video == this)
+            main->pip_video = nullptr;
+    }
+    if (viewer && viewer != main) {
+        Viewer* own = viewer;
+        viewer = nullptr;
+        if (main && main->saved_viewer == own)
+            main->saved_viewer = nullptr;
+        if (own->video_win == this)
+            own->video_win = nullptr;
+        delete own;
+    }
+    viewer = nullptr;
+    if (video && video->my_video == this)
+        video->my_video = nullptr;
+    if (user && user->client == this)
+        user->client = nullptr;
+}
+
+int VideoWin::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+{
+    delete decoder;
+    decoder = nullptr;
+    delete window;
+    window = nullptr;
+    return VideoPane::initialize(d, toplevel, xid, w, h, z);
+}
+
+const char* VideoWin::get_username()
+{
+    return user && user->u_name ? user->u_name : "";
+}
+
+void VideoWin::set_recv_size(int w, int h)
+{
+    // A size the codec cannot carry leaves everything as it was.
+    if (!decoder || decoder->set_size(w, h) < 0)
+        return;
+    recv_width = static_cast<int16_t>(w);
+    recv_height = static_cast<int16_t>(h);
+    int z = zoom_ratio(w, display_width);
+    if (decoder->zoom_available(z)) {
+        zoom(z);
+        if (viewer) {
+            viewer->fit_canvas();
+            viewer->update_controls();
+        }
+    } else if (viewer) {
+        viewer->zoom_to_default();
+    } else {
+        zoom_to_default();
+    }
+}
+
+void VideoWin::colormap_updated()
+{
+    VideoPane::colormap_updated();
+    if (viewer)
+        viewer->update_image();
+}
+
+void VideoWin::start_conference_media(int chnl)
+{
+    if (chnl == 0 && video->can_receive && receiving)
+        video->receiving_video = 1;
+}
+
+void VideoWin::end_conference_media(int chnl)
+{
+    if (chnl != 0)
+        return;
+    Viewer* where = viewer ? viewer : video->previewer;
+    if (where)
+        where->show_message("Video not available", 10);
+    receiving = 0;
+    if (alone_in_list(this)) {
+        video->receiving_video = 0;
+        video->sending_video = 0;
+    }
+}
+
+void VideoWin::stop_conference()
+{
+    receiving = 0;
+    if (alone_in_list(this)) {
+        video->receiving_video = 0;
+        video->sending_video = 0;
+    }
+    Previewer* main = video->previewer;
+    if (!main || main->video_win != this || this == video->my_video)
+        return;
+    if (preview_comes_back()) {
+        // The control panel turns the own preview on again here: its
+        // set_preview(1) and reset_preview_ui().
+    }
+    main->reset_video();
+}
+
+bool VideoWin::preview_comes_back()
+{
+    bool one_way = video->conf_client && video->conf_client->mode == CONF_ONEWAY;
+    return (video->nachos && one_way) || (!video->previewing && !video->previewer->is_muted());
+}
+
+void VideoWin::recv_ctrl_message(APP_CTLMSG code)
+{
+    for (const CodeText& t : kCodeTexts) {
+        if (t.code != code)
+            continue;
+        char text[512];
+        // Names come from the peer: they are only ever an argument.
+        if (t.word)
+            std::snprintf(text, sizeof text, t.format, get_username(), t.word);
+        else
+            std::snprintf(text, sizeof text, t.format, get_username());
+        if (code == CTL_SNAPPED_YOU)
+            video->message(APP_STATUS, text, t.seconds);
+        else if (viewer)
+            viewer->show_message(text, t.seconds);
+        return;
+    }
+}
+
+void VideoWin::handle_snap_packet(HqPacket*)
+{
+    // Received high-quality stills are reassembled by the snapshot code;
+    // until then their packets are dropped here.
+}

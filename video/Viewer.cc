@@ -1,0 +1,131 @@
+#include "video/Viewer.h"
+
+#include <Xm/Xm.h>
+
+#include "app/Properties.h"
+#include "app/StatusWin.h"
+#include "desktop/XtHelp.h"
+#include "video/VideoWin.h"
+
+Viewer::Viewer(Video* v) : Dialog(v) {}
+
+Viewer::~Viewer()
+{
+    // The snapshot windows go with the viewer once they exist.
+    if (video_win && video_win->viewer == this)
+        video_win->viewer = nullptr;
+    video_win = nullptr;
+    delete status_win;
+    status_win = nullptr;
+}
+
+void Viewer::enable(VideoWin*) {}
+void Viewer::attach_video(VideoWin*) {}
+void Viewer::zoom(int) {}
+void Viewer::zoom_in() {}
+void Viewer::zoom_out() {}
+void Viewer::zoom_to_default() {}
+void Viewer::fit_canvas() {}
+void Viewer::update_controls() {}
+
+void Viewer::update_title()
+{
+    // The snapshot windows' titles follow the subject once they exist.
+}
+
+void Viewer::update_image()
+{
+    // Likewise their images.
+}
+
+void Viewer::receive_image(unsigned char*, int, int)
+{
+    // Received high-quality stills are shown by their own window once it
+    // exists; the frame stays the caller's.
+}
+
+void Viewer::show_message(const char* text, int seconds)
+{
+    if (status_win)
+        status_win->show(text, seconds);
+}
+
+const char* Viewer::get_username()
+{
+    return video_win ? video_win->get_username() : "";
+}
+
+int Viewer::get_zoom()
+{
+    return 2;
+}
+
+NACHOS_SIZE Viewer::get_zoom_prop()
+{
+    return NACHOS_320X240;
+}
+
+void Viewer::set_zoom_prop(NACHOS_SIZE) {}
+
+void viewer_zoom_in_callback(Widget, XtPointer viewer, XtPointer)
+{
+    static_cast<Viewer*>(viewer)->zoom_in();
+}
+
+void viewer_zoom_out_callback(Widget, XtPointer viewer, XtPointer)
+{
+    static_cast<Viewer*>(viewer)->zoom_out();
+}
+
+void resize_canvas(Widget canvas, int w, int h)
+{
+    if (!canvas || w < 1 || h < 1)
+        return;
+    XtVaSetValues(canvas, XmNwidth, static_cast<Dimension>(w), XmNheight, static_cast<Dimension>(h),
+                  nullptr);
+}
+
+int zoom_for_size(int width, NACHOS_SIZE size)
+{
+    return static_cast<int>(size) - static_cast<int>(nachos_size_from_width(width)) + 2;
+}
+
+NACHOS_SIZE Viewer::read_zoom_prop(const char* key)
+{
+    if (!video->properties)
+        return NACHOS_320X240;
+    return static_cast<NACHOS_SIZE>(video->properties->getEnum(key, ZoomSizeProps, NACHOS_320X240));
+}
+
+void Viewer::write_zoom_prop(const char* key, NACHOS_SIZE s)
+{
+    if (video->properties)
+        video->properties->setEnum(key, ZoomSizeProps, s);
+}
+
+void Viewer::open_help(int topic, APP_MESSAGE kind)
+{
+    video->message(APP_STATUS, "Opening help...", 10);
+    if (video->help && video->help->showHelpOnTopic(topic) < 0)
+        video->message(kind, video->help->getMessage(), 10);
+}
+
+void pane_zoom_in(VideoPane* p)
+{
+    p->zoom_in();
+}
+
+void pane_zoom_out(VideoPane* p)
+{
+    p->zoom_out();
+}
+
+void pane_zoom_to_default(VideoPane* p)
+{
+    p->zoom_to_default();
+}
+
+void pane_zoom_to_QX_default(VideoPane* p)
+{
+    p->zoom_to_QX_default();
+}
