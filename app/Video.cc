@@ -13,9 +13,12 @@
 
 #include <string>
 
+#include "app/Properties.h"
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "ui/Controls.h"
+#include "ui/Preferences.h"
 #include "util/Path.h"
 
 const char* const AppVideoName = "Lumeno Video";
@@ -386,4 +389,56 @@ void cplusplus_main(int argc, char** argv)
     _Video = video;
     video->install_dump_signal();
     video->main_loop();
+}
+
+// --- Settings file and statistics timer ---------------------------------
+
+namespace {
+
+const char kPreviewZoom[] = "LumenoVideo.PreviewZoomSize";
+const char kRemoteZoom[] = "LumenoVideo.RemoteZoomSize";
+const char kPipLocation[] = "LumenoVideo.PipLocation";
+const int kDefaultZoom = 2;
+const unsigned long kStatsIntervalMs = 500;
+
+}  // namespace
+
+void Video::load_properties()
+{
+    Properties file;
+    file.load(kUserDefaultsFile);
+    delete properties;
+    properties = new Properties();
+    properties->setEnum(kPreviewZoom, ZoomSizeProps,
+                        file.getEnum(kPreviewZoom, ZoomSizeProps, kDefaultZoom));
+    properties->setEnum(kRemoteZoom, ZoomSizeProps,
+                        file.getEnum(kRemoteZoom, ZoomSizeProps, kDefaultZoom));
+    properties->setString(kPipLocation, file.getString(kPipLocation, "0+0"));
+    if (controls)
+        controls->load_properties(&file);
+    if (preferences)
+        preferences->load_properties(&file);
+}
+
+void Video::save_properties()
+{
+    if (properties)
+        properties->saveMerge(kUserDefaultsFile);
+}
+
+void Video::set_stats_timer()
+{
+    if (stats_timer)
+        XtRemoveTimeOut(stats_timer);
+    stats_timer = XtAppAddTimeOut(app_context, kStatsIntervalMs, stats_timer_callback, this);
+}
+
+void Video::stats_timer_callback(XtPointer client, XtIntervalId*)
+{
+    Video* video = static_cast<Video*>(client);
+    // This timer has fired: its id must not be removed again.
+    video->stats_timer = 0;
+    video->set_stats_timer();
+    if (video->preferences)
+        video->preferences->update_stats();
 }
