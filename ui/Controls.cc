@@ -108,8 +108,8 @@ void Controls::load_properties(Properties* file)
     auto boolean = [&](const char* key, bool dflt) {
         props->setBoolean(key, file ? file->getBoolean(key, dflt) : dflt);
     };
-    props->setInteger(kBrightness,
-                      file ? file->getInteger(kBrightness, kDefaultBrightness) : kDefaultBrightness);
+    props->setInteger(
+        kBrightness, file ? file->getInteger(kBrightness, kDefaultBrightness) : kDefaultBrightness);
     boolean(kPreview, true);
     boolean(kMirror, true);
     boolean(kPip, false);
@@ -357,8 +357,7 @@ void Controls::update_controls()
         return;
     bool on = video->can_send != 0;
     for (Widget t : {w->previewToggle, w->noPreviewToggle, w->mirrorToggle, w->noMirrorToggle,
-                     w->pipToggle, w->noPipToggle, w->sVideoToggle, w->port1Toggle,
-                     w->port2Toggle})
+                     w->pipToggle, w->noPipToggle, w->sVideoToggle, w->port1Toggle, w->port2Toggle})
         panel::set_sensitive(t, on);
 }
 

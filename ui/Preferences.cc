@@ -155,19 +155,9 @@ void Preferences::set_send_size(NACHOS_SIZE size)
     video->set_send_size(size);
 #endif
     reset_resolution_ui();
-    switch (size) {
-    case NACHOS_160X120:
-        video->send_message(CTL_QUALITY_LOW);
-        break;
-    case NACHOS_320X240:
-        video->send_message(CTL_QUALITY_MEDIUM);
-        break;
-    case NACHOS_640X480:
-        video->send_message(CTL_QUALITY_HIGH);
-        break;
-    default:
-        break;
-    }
+    static const APP_CTLMSG quality[] = {CTL_QUALITY_LOW, CTL_QUALITY_MEDIUM, CTL_QUALITY_HIGH};
+    if (size >= NACHOS_160X120 && size <= NACHOS_640X480)
+        video->send_message(quality[size - NACHOS_160X120]);
 }
 
 // --- Widgets ------------------------------------------------------------
@@ -264,9 +254,9 @@ void Preferences::show_stats(float fps, int sent, int received)
     int estimate = 0;
     if (video->sending_video || video->receiving_video) {
         const DList* remote = video->video_list;
-        estimate = estimated_demand(remote ? remote->num_nodes() : 0,
-                                    video->conf_client && video->conf_client->ttl >= 0, sent,
-                                    received);
+        estimate =
+            estimated_demand(remote ? remote->num_nodes() : 0,
+                             video->conf_client && video->conf_client->ttl >= 0, sent, received);
     }
     char text[32];
     if (fps != shown.fps) {

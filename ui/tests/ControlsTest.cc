@@ -2,6 +2,7 @@
 
 #include <Xm/ToggleBG.h>
 
+#include "desktop/XtHelp.h"
 #include "ui/Controls.h"
 #include "ui/controlsWin_c.h"
 #include "ui/tests/PanelFixture.h"
@@ -61,6 +62,8 @@ TEST_F(ControlsTest, OkWritesTheSettingsAndKeepsForeignKeys)
         "LumenoVideo.PreviewZoomSize: Double\n"
         "LumenoVideo.Brightness: 30\n");
     ASSERT_NE(w, nullptr);
+    controls->show(1);
+    ASSERT_TRUE(w->is_shown());
     move_slider(w->brightSlider, 20);
     EXPECT_DOUBLE_EQ(XWindow::get_gamma(), 2.0);
     press_toggle(w->noMirrorToggle, true);
@@ -70,6 +73,7 @@ TEST_F(ControlsTest, OkWritesTheSettingsAndKeepsForeignKeys)
     press_toggle(w->colorHighToggle, false);
     press_toggle(w->colorLowToggle, true);
     activate(w->okButton);
+    EXPECT_FALSE(w->is_shown());
 
     Properties file;
     file.load(defaults_path().c_str());
@@ -126,8 +130,12 @@ TEST_F(ControlsTest, HandEditedBrightnessIsClampedForTheSlider)
         int prop, slider;
         double gamma;
     } cases[] = {
-        {"250", 100, 50, 5.0}, {"-10", 0, 0, XWindow::min_gamma}, {"0", 0, 0, XWindow::min_gamma},
-        {"31", 31, 15, 1.55},  {"bright", 0, 0, XWindow::min_gamma}, {"100", 100, 50, 5.0},
+        {"250", 100, 50, 5.0},
+        {"-10", 0, 0, XWindow::min_gamma},
+        {"0", 0, 0, XWindow::min_gamma},
+        {"31", 31, 15, 1.55},
+        {"bright", 0, 0, XWindow::min_gamma},
+        {"100", 100, 50, 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -148,8 +156,7 @@ TEST_F(ControlsTest, ReceiveOnlyMakesTheSendingTogglesInsensitive)
     controlsWin_c* w = build("");
     ASSERT_NE(w, nullptr);
     for (Widget t : {w->previewToggle, w->noPreviewToggle, w->mirrorToggle, w->noMirrorToggle,
-                     w->pipToggle, w->noPipToggle, w->sVideoToggle, w->port1Toggle,
-                     w->port2Toggle})
+                     w->pipToggle, w->noPipToggle, w->sVideoToggle, w->port1Toggle, w->port2Toggle})
         EXPECT_FALSE(sensitive(t)) << XtName(t);
     EXPECT_TRUE(sensitive(w->brightSlider));
     // Settings that need a capture device move only the widget.
@@ -202,6 +209,21 @@ TEST_F(ControlsTest, TrueColorShowsMillionsAndFixesTheCube)
     EXPECT_EQ(XWindow::cmap_color, 0);
     EXPECT_EQ(label_text(w->numColorsLabel), "1.6 million grays used");
     EXPECT_FALSE(XmToggleButtonGadgetGetState(w->colorToggle));
+}
+
+TEST_F(ControlsTest, HelpSaysWhyTheViewerCannotOpen)
+{
+    controlsWin_c* w = build("");
+    ASSERT_NE(w, nullptr);
+    XtHelp help;
+    ASSERT_EQ(help.initialize(parent.widget()), 0);
+    video->help = &help;
+    testing::internal::CaptureStderr();
+    activate(w->helpButton);
+    std::string said = testing::internal::GetCapturedStderr();
+    video->help = nullptr;
+    EXPECT_NE(said.find("Opening help..."), std::string::npos) << said;
+    EXPECT_NE(said.find("Can't find help file"), std::string::npos) << said;
 }
 
 // An 8-bit display with a colormap of its own.

@@ -80,10 +80,7 @@ protected:
     virtual void drop_objects() {}
 
     std::string defaults_path() const { return home.path() + "/.lumeno-defaults"; }
-    void write_defaults(const std::string& text)
-    {
-        std::ofstream(defaults_path()) << text;
-    }
+    void write_defaults(const std::string& text) { std::ofstream(defaults_path()) << text; }
     std::string read_defaults() const
     {
         std::ifstream in(defaults_path());

@@ -133,8 +133,8 @@ TEST(EstimatedDemand, Cases)
         int sent, received, want;
         const char* word;
     } cases[] = {
-        {3, false, 100, 250, 550, "[Moderate]"}, {3, true, 100, 250, 350, "[Low]"},
-        {0, false, 100, 0, 0, "[None]"},         {2, false, 600, 0, 1200, "[High]"},
+        {3, false, 100, 250, 550, "[Moderate]"},  {3, true, 100, 250, 350, "[Low]"},
+        {0, false, 100, 0, 0, "[None]"},          {2, false, 600, 0, 1200, "[High]"},
         {1, false, 500, 500, 1000, "[Moderate]"},
     };
     for (const Case& c : cases) {
