@@ -11,6 +11,9 @@ struct PropEnum {
     int value;
 };
 
+// The user's settings file, under the home directory.
+constexpr char kUserDefaultsFile[] = ".lumeno-defaults";
+
 extern const PropEnum ZoomSizeProps[];
 extern const PropEnum InputSourceProps[];
 extern const PropEnum ColorUsageProps[];

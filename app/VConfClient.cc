@@ -137,7 +137,7 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
         // readable; a record with no one to show it is skipped whole.
         for (;;) {
             ConfUser* who = nullptr;
-            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(xdr_void), nullptr, &who);
+            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr, &who);
             if (r < 1 || !who)
                 break;
         }

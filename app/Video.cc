@@ -19,6 +19,7 @@
 
 #include <sys/socket.h>
 
+#include "app/Properties.h"
 #include "app/VConfClient.h"
 #include "conf/Attribute.h"
 #include "conf/Prog.h"
@@ -32,8 +33,6 @@
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
 #include "desktop/XtHelp.h"
-#include "snapshot/PrintDialog.h"
-#include "snapshot/SaveDialog.h"
 #include "net/Network.h"
 #include "net/Nlist.h"
 #include "ui/Controls.h"
@@ -216,10 +215,6 @@ Video::~Video()
     controls = nullptr;
     delete preferences;
     preferences = nullptr;
-    delete save_dialog;
-    save_dialog = nullptr;
-    delete print_dialog;
-    print_dialog = nullptr;
     delete comments;
     comments = nullptr;
     delete about;
@@ -341,8 +336,6 @@ int Video::initialize_ui(int argc, char** argv)
     previewer = new Previewer(this);
     preferences = new Preferences(this);
     controls = new Controls(this);
-    save_dialog = new SaveDialog(this);
-    print_dialog = new PrintDialog(this);
     previewer->initialize(display, name, &argc, argv);
     message(APP_STATUS, "Initializing...", 10);
 
@@ -961,4 +954,58 @@ void cplusplus_main(int argc, char** argv)
     _Video = video;
     video->install_dump_signal();
     video->main_loop();
+}
+
+// --- Settings file and statistics timer ---------------------------------
+
+namespace {
+
+const char kPreviewZoom[] = "LumenoVideo.PreviewZoomSize";
+const char kRemoteZoom[] = "LumenoVideo.RemoteZoomSize";
+const char kPipLocation[] = "LumenoVideo.PipLocation";
+const int kDefaultZoom = 2;
+const unsigned long kStatsIntervalMs = 500;
+
+}  // namespace
+
+void Video::load_properties()
+{
+    Properties file;
+    file.load(kUserDefaultsFile);
+    delete properties;
+    properties = new Properties();
+    properties->setEnum(kPreviewZoom, ZoomSizeProps,
+                        file.getEnum(kPreviewZoom, ZoomSizeProps, kDefaultZoom));
+    properties->setEnum(kRemoteZoom, ZoomSizeProps,
+                        file.getEnum(kRemoteZoom, ZoomSizeProps, kDefaultZoom));
+    properties->setString(kPipLocation, file.getString(kPipLocation, "0+0"));
+    if (controls)
+        controls->load_properties(&file);
+    if (preferences)
+        preferences->load_properties(&file);
+}
+
+void Video::save_properties()
+{
+    if (previewer)
+        previewer->set_pip_location_prop();
+    if (properties)
+        properties->saveMerge(kUserDefaultsFile);
+}
+
+void Video::set_stats_timer()
+{
+    if (stats_timer)
+        XtRemoveTimeOut(stats_timer);
+    stats_timer = XtAppAddTimeOut(app_context, kStatsIntervalMs, stats_timer_callback, this);
+}
+
+void Video::stats_timer_callback(XtPointer client, XtIntervalId*)
+{
+    Video* video = static_cast<Video*>(client);
+    // This timer has fired: its id must not be removed again.
+    video->stats_timer = 0;
+    video->set_stats_timer();
+    if (video->preferences)
+        video->preferences->update_stats();
 }

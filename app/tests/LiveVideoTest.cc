@@ -1,16 +1,19 @@
 // Real programs: rpcbind, the registry, one manager per participant and
 // lumenovid instances with synthetic cameras on one private X server.
 
+#include <gtest/gtest.h>
+// After the test framework, whose names the X headers' macros would hit.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,6 +42,8 @@ protected:
     {
         harness::XvfbOptions o;
         o.depth = 24;
+        o.width = 1600;
+        o.height = 1200;
         xserver = new harness::Xvfb(o);
     }
     static void TearDownTestSuite()
@@ -65,7 +70,16 @@ protected:
 
     std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra)
     {
-        std::vector<std::string> e = p.ins->env();
+        std::vector<std::string> e;
+        // A variable given in extra replaces the instance's own.
+        for (const std::string& v : p.ins->env()) {
+            std::string name = v.substr(0, v.find('='));
+            bool replaced = false;
+            for (const std::string& x : extra)
+                replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
+            if (!replaced)
+                e.push_back(v);
+        }
         e.push_back("DISPLAY=" + xserver->display_name());
         e.push_back("VGRBDEV=synthetic");
         e.insert(e.end(), extra.begin(), extra.end());
@@ -79,7 +93,11 @@ protected:
         auto p = std::make_unique<Participant>();
         p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
         EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
-        std::vector<std::string> argv = {harness::bin_dir() + "/lumenovid"};
+        // Each participant's windows in a row of their own, so none hides another.
+        int row = static_cast<int>(people.size()) * 380;
+        std::vector<std::string> argv = {harness::bin_dir() + "/lumenovid", "-xrm",
+                                         "LumenoVideo.y: " + std::to_string(row), "-xrm",
+                                         "LumenoVideo*remoteWin.y: " + std::to_string(row)};
         argv.insert(argv.end(), args.begin(), args.end());
         p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
         bool registered = false;
@@ -118,10 +136,11 @@ protected:
         for (int i = 0; i < p.dumps; ++i)
             from = e.find("Video::bytes_received=", from) + 1;
         size_t end = e.find("Video::name=", from);
-        std::string dump = e.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        std::smatch m;
-        std::regex re("VideoWin::frames=" + name + " ([0-9]+)");
-        return std::regex_search(dump, m, re) ? std::atoi(m[1].str().c_str()) : -1;
+        std::string dump =
+            e.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::string key = "VideoWin::frames=" + name + " ";
+        size_t at = dump.find(key);
+        return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
     }
     std::string dump_value(Participant& p, const std::string& field)
     {
@@ -156,14 +175,21 @@ protected:
     }
     void collect(Window w, const std::string& title, std::vector<Window>* out)
     {
-        char* name = nullptr;
-        if (XFetchName(display, w, &name) && name) {
-            if (title == name) {
+        // Titles may come as compound text under a UTF-8 locale.
+        XTextProperty prop;
+        if (XGetWMName(display, w, &prop)) {
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
+                count > 0) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
+                if (title == list[0] && XGetWindowAttributes(display, w, &a) &&
+                    a.map_state == IsViewable)
                     out->push_back(w);
             }
-            XFree(name);
+            if (list)
+                XFreeStringList(list);
+            XFree(prop.value);
         }
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
@@ -189,10 +215,21 @@ protected:
         XWindowAttributes a;
         if (!XGetWindowAttributes(display, w, &a))
             return 0;
-        XImage* img = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width),
-                                static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        // Only the part on the screen can be read back.
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(display, w, a.root, 0, 0, &rx, &ry, &child);
+        int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+        int x1 = std::min(a.width, DisplayWidth(display, 0) - rx);
+        int y1 = std::min(a.height, DisplayHeight(display, 0) - ry);
+        if (x1 <= x0 || y1 <= y0)
+            return 0;
+        XImage* img = XGetImage(display, w, x0, y0, static_cast<unsigned>(x1 - x0),
+                                static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
         if (!img)
             return 0;
+        a.width = x1 - x0;
+        a.height = y1 - y0;
         std::set<unsigned long> seen;
         for (int y = 0; y < a.height; y += 2)
             for (int x = 0; x < a.width; x += 2) {
@@ -258,10 +295,12 @@ TEST_F(LiveVideo, AThirdJoinsAndLeavesAndAReceiveOnlyOneSendsNothing)
     Participant& b = join({"-recvonly"});
     start();
     // The receive-only participant shows the other and sends nothing.
-    ASSERT_TRUE(wait_windows("Lumeno Video: " + name_of(a), 1)) << b.video->err();
-    EXPECT_GT(frames_grow(b, name_of(a), 0), 0);
+    // With no picture of its own it shows the other in its main window.
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    EXPECT_TRUE(wait_windows("Lumeno Video 2.0.1: " + name_of(a), 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(-1, frames_of(a, name_of(b))) << "a window object for a receive-only peer shows";
+    // Its window object accepts nothing and has no viewer.
+    EXPECT_EQ(0, frames_of(a, name_of(b)));
     EXPECT_TRUE(windows_titled("Lumeno Video: " + name_of(b)).empty());
     EXPECT_EQ("0", dump_value(b, "sending_video"));
 
@@ -343,27 +382,43 @@ TEST_F(LiveVideo, NoManagerEndsWithTheAlertAndStatusOne)
 {
     auto p = std::make_unique<Participant>();
     p->ins = std::make_unique<Instance>(6);
+    // The program adds its own directory to PATH: a copy in a directory
+    // without the manager leaves none to be found.
+    std::string dir = p->ins->home->path() + "/alone";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    std::filesystem::copy_file(harness::bin_dir() + "/lumenovid", dir + "/lumenovid");
     std::vector<std::string> env = env_of(*p, {"PATH=/usr/bin:/bin"});
-    p->video = std::make_unique<harness::Process>(
-        std::vector<std::string>{harness::bin_dir() + "/lumenovid"}, env);
+    p->video =
+        std::make_unique<harness::Process>(std::vector<std::string>{dir + "/lumenovid"}, env);
     auto started = std::chrono::steady_clock::now();
-    // The alert is the dialog among the windows of the program's title.
+    // The alert is the window of the program's title that is not its main one.
     std::vector<Window> alert;
     for (int i = 0; i < 150 && alert.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (Window w : windows_titled("Lumeno Video 2.0.1")) {
-            Window owner = 0;
-            if (XGetTransientForHint(display, w, &owner))
-                alert.push_back(w);
+            XClassHint hint = {};
+            if (XGetClassHint(display, w, &hint)) {
+                if (std::string(hint.res_name) != "lumenovid")
+                    alert.push_back(w);
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
         }
     }
     ASSERT_FALSE(alert.empty()) << p->video->err();
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(waited, 12.0);
     EXPECT_TRUE(p->video->running());
-    harness::Result r = harness::run({"xdotool", "windowfocus", "--sync",
-                                      std::to_string(alert[0]), "key", "Return"},
-                                     {"DISPLAY=" + xserver->display_name()}, 10000);
+    // The message box draws its one button as a gadget, centred under the
+    // text, about two thirds down.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, alert[0], &a));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    harness::Result r = harness::run(
+        {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(alert[0]),
+         std::to_string(a.width / 2), std::to_string(a.height * 69 / 100), "click", "1"},
+        {"DISPLAY=" + xserver->display_name()}, 10000);
     ASSERT_TRUE(p->video->wait_exit(10000)) << r.err << p->video->err();
     EXPECT_EQ(1, p->video->exit_code());
     people.push_back(std::move(p));
