@@ -3,12 +3,18 @@
 #include <X11/Xutil.h>
 #include <Xm/ToggleB.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "conf/ConfClient.h"
+#include "conf/ConfUser.h"
+#include "conf/Prog.h"
 #include "decode/XWindow.h"
 #include "image/DigitalImage.h"
 #include "snapshot/HqPacket.h"
@@ -190,6 +196,58 @@ TEST_F(HqSnapTest, ReceivedStillsShowWithoutSendingOrMirroringAndReplaceEachOthe
     EXPECT_EQ(read_back(path), expected_ppm(b, 64, 48));
 }
 
+// Where the page geometry puts a 320 x 240 still, as ghostscript draws
+// it at 2 device pixels a point on a 400-point square page: the picture's
+// box in points from the lower-left corner.
+TEST_F(HqSnapTest, PrintedStillSitsWhereThePageGeometryPutsIt)
+{
+    if (access("/usr/bin/gs", X_OK) != 0)
+        GTEST_SKIP() << "ghostscript is not installed";
+    HqSnap snap(video.get(), nullptr);
+    snap.initialize(&parent);
+    snap.show(1);
+    Bytes grey(320 * 240 * 3, 128);
+    ASSERT_EQ(snap.take_frame(grey.data(), 320, 240, false), 0);
+    struct Case {
+        short portrait;
+        int x0, y0, x1, y1;
+    } cases[] = {{1, 10, 10, 330, 250}, {0, 10, 10, 250, 330}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.portrait ? "portrait" : "landscape");
+        std::string ps = home.path() + "/page.ps";
+        ASSERT_EQ(snap.print_to_file(ps.c_str(), c.portrait), 0);
+        harness::Result r = harness::run(
+            {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r144",
+             "-dDEVICEWIDTHPOINTS=400", "-dDEVICEHEIGHTPOINTS=400", "-dFIXEDMEDIA",
+             "-sOutputFile=-", ps},
+            {});
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        // ghostscript puts a comment line into the header.
+        std::string out = r.out;
+        size_t comment = out.find("\n#");
+        if (comment != std::string::npos)
+            out.erase(comment + 1, out.find('\n', comment + 1) - comment);
+        const std::string head = "P6\n800 800\n255\n";
+        ASSERT_EQ(out.compare(0, head.size(), head), 0) << out.substr(0, 40);
+        ASSERT_EQ(out.size(), head.size() + 800 * 800 * 3);
+        int x0 = 800, y0 = 800, x1 = -1, y1 = -1;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 800; ++x) {
+                const unsigned char* p =
+                    reinterpret_cast<const unsigned char*>(out.data()) + head.size() + (y * 800 + x) * 3;
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+                    continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        // Device rows run top down; points bottom up.
+        EXPECT_EQ(x0, c.x0 * 2);
+        EXPECT_EQ(x1 + 1, c.x1 * 2);
+        EXPECT_EQ(800 - (y1 + 1), c.y0 * 2);
+        EXPECT_EQ(800 - y0, c.y1 * 2);
+    }
+}
+
 // ---- Video pauses while stills are collected -----------------------------
 
 class TransferPauseTest : public snaptest::SnapFixture {
@@ -264,15 +322,7 @@ TEST_F(TransferPauseTest, OverlappingTransfersShareOnePause)
     EXPECT_EQ(TransferPause::holders(), 0);
 }
 
-}  // namespace
-
 // ---- Sending a still ------------------------------------------------------
-
-#include "conf/ConfClient.h"
-#include "conf/ConfUser.h"
-#include "conf/Prog.h"
-
-namespace {
 
 // A conference client that is in a conference and counts what it would
 // tell the manager.

@@ -427,6 +427,26 @@ TEST_F(SaveDialogTest, OverwritingAsksAndDecliningWritesNothing)
     EXPECT_EQ(contents().compare(0, 4, "\x59\xa6\x6a\x95"), 0);
 }
 
+TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
+{
+    build_dialog();
+    XmToggleButtonSetState(w()->toFileToggle, True, True);
+    std::string typed = home.path() + "/missing/out.ps";
+    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
+    Answer info;
+    info.parent = dialog->window->widget();
+    info.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &info);
+    dialog->print();
+    ASSERT_TRUE(info.seen);
+    EXPECT_NE(info.message.find(home.path() + "/missing"), std::string::npos) << info.message;
+    EXPECT_TRUE(XtIsManaged(w()->printMessageBox));
+    char* now = XmTextFieldGetString(w()->fileNameText);
+    EXPECT_EQ(typed, now);
+    XtFree(now);
+    EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
+}
+
 // Root may write anything: the refusal is seen as an ordinary user, in a
 // child with a connection of its own.
 TEST_F(SaveDialogTest, AFileWithoutWritePermissionIsRefusedWithTheMessage)
