@@ -12,7 +12,6 @@
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/HelpTopics.h"
-#include "desktop/WMHints.h"
 #include "image/DigitalImage.h"
 #include "snapshot/HqPacket.h"
 #include "snapshot/TransferPause.h"
@@ -58,20 +57,6 @@ void HqSnap::initialize(xd_XtWidget_c* parent)
     XtAddCallback(w->hqSendButton, XmNactivateCallback, snap_send_callback, this);
     XtAddCallback(w->hqMirrorOn, XmNvalueChangedCallback, mirror_on_callback, this);
     XtAddCallback(w->helpButton, XmNactivateCallback, help_callback, this);
-}
-
-void HqSnap::show(short on)
-{
-    if (!window)
-        return;
-    if (on)
-        window->xd_show();
-    else
-        window->xd_hide();
-    if (on && !fixed_size && XtIsRealized(shell())) {
-        setNoWindowResize(shell());
-        fixed_size = true;
-    }
 }
 
 void HqSnap::update_title()

@@ -20,7 +20,6 @@ public:
 
     void initialize() override;
     void initialize(xd_XtWidget_c* parent) override;
-    void show(short on) override;
     void update_title() override;
     void clear_image() override;
     void snap_image() override;
@@ -53,7 +52,6 @@ private:
     // Set while a send runs: the sender's flag, cleared if this object
     // goes meanwhile so that the sender stops without touching it.
     bool* sending = nullptr;
-    bool fixed_size = false;
 };
 
 #endif

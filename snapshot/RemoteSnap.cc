@@ -7,7 +7,6 @@
 #include "conf/Hlist.h"
 #include "decode/VideoPane.h"
 #include "decode/XWindow.h"
-#include "desktop/WMHints.h"
 #include "desktop/XDImage.h"
 #include "ui/snapWin_c.h"
 #include "video/VideoWin.h"
@@ -49,22 +48,6 @@ void RemoteSnap::initialize(xd_XtWidget_c* parent)
     w->create(parent->widget());
     window = w;
     add_common_callbacks(w->closeButton, w->saveButton, w->snapPrintButton);
-}
-
-void RemoteSnap::show(short on)
-{
-    if (!window)
-        return;
-    if (on)
-        window->xd_show();
-    else
-        window->xd_hide();
-    // The size follows the picture; the window manager can only be asked
-    // once the shell has a window.
-    if (on && !fixed_size && XtIsRealized(shell())) {
-        setNoWindowResize(shell());
-        fixed_size = true;
-    }
 }
 
 void RemoteSnap::update_title()

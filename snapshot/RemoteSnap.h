@@ -16,7 +16,6 @@ public:
 
     void initialize() override;
     void initialize(xd_XtWidget_c* parent) override;
-    void show(short on) override;
     void update_title() override;
     void snap_image() override;
     void update_image() override;
@@ -30,9 +29,6 @@ public:
     static XImage* shown_picture(VideoPane* pane);
 
     snapWin_c* win();  // the built dialog, null before
-
-private:
-    bool fixed_size = false;
 };
 
 // Copies from's pixels into to, each row by the image's own row length

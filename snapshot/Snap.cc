@@ -11,6 +11,7 @@
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
 #include "desktop/HelpTopics.h"
+#include "desktop/WMHints.h"
 #include "desktop/XtHelp.h"
 #include "image/DigitalImage.h"
 #include "snapshot/PrintDialog.h"
@@ -47,6 +48,22 @@ Snap::~Snap()
     if (window)
         window->xd_destroy();
     delete image_window;
+}
+
+void Snap::show(short on)
+{
+    if (!window)
+        return;
+    if (on)
+        window->xd_show();
+    else
+        window->xd_hide();
+    // The size follows the picture; the window manager can only be asked
+    // once the shell has a window.
+    if (on && !fixed_size && XtIsRealized(shell())) {
+        setNoWindowResize(shell());
+        fixed_size = true;
+    }
 }
 
 void Snap::clear_image() {}

@@ -21,6 +21,8 @@ public:
     Snap(Video* video, VideoWin* win);
     ~Snap() override;
 
+    // Shows without raising, or hides.
+    void show(short on) override;
     virtual void clear_image();
     virtual void snap_image();
     // 0, or -1 when there is no picture or it could not be written.
@@ -54,6 +56,9 @@ protected:
     // Registers the buttons every snapshot dialog shares.
     void add_common_callbacks(Widget close, Widget save, Widget print);
     const char* username();
+
+private:
+    bool fixed_size = false;
 };
 
 // Activate of a snapshot button; client data the snapshot.
