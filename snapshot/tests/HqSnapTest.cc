@@ -27,6 +27,7 @@
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
 #include "ui/hqSnapWin_c.h"
+#include "video/Nachos.h"
 
 namespace {
 
@@ -422,6 +423,30 @@ TEST_F(HqSendTest, TheSenderStopsWhenItsSnapshotOrTheConferenceGoes)
     EXPECT_EQ(snap, nullptr);
     EXPECT_EQ(TransferPause::holders(), 0);
     EXPECT_EQ(video->previewing, 1);
+}
+
+// The grab from the capture source: the frame of the board's full size,
+// and the others told before and after. A board that cannot deliver
+// leaves no frame, an error, and the others' status lines cleared.
+TEST_F(HqSendTest, GrabTakesAFullSizeFrameAndAFailedGrabKeepsNone)
+{
+    setenv("VGRBDEV", "synthetic", 1);
+    Nachos board;
+    unsetenv("VGRBDEV");
+    ASSERT_EQ(board.initialize(NACHOS_SVIDEO, NACHOS_320X240), 0);
+    video->nachos = &board;
+    snap->snap_image();
+    EXPECT_EQ(snap->width, 640);
+    EXPECT_EQ(snap->height, 480);
+    ASSERT_NE(snap->frame, nullptr);
+    EXPECT_EQ(client->sent, 2) << "start and done";
+
+    Nachos dead("lumenovid", "/nonexistent");
+    video->nachos = &dead;
+    snap->snap_image();
+    EXPECT_EQ(snap->frame, nullptr);
+    EXPECT_EQ(client->sent, 4) << "done follows start even after a failed grab";
+    video->nachos = nullptr;
 }
 
 }  // namespace
