@@ -87,27 +87,19 @@ TEST_F(EightBitSnap, RemoteSnapCopiesPaddedRowsPixelForPixel)
     RemoteSnap snap(video.get(), nullptr);
     snap.initialize(&parent);
     snap.show(1);
-    Display* d = video->display;
     for (int pad : {32, 8}) {
         SCOPED_TRACE(pad);
-        const int w = 23, h = 7;
-        XImage* src = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 8, ZPixmap, 0, nullptr,
-                                   w, h, pad, 0);
-        Bytes data(size_t(src->bytes_per_line) * h, 0xEE);
-        src->data = reinterpret_cast<char*>(data.data());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                XPutPixel(src, x, y, static_cast<unsigned long>((x * 7 + y * 13 + pad) & 0xff));
-        ASSERT_EQ(snap.take_picture(src), 0);
+        snaptest::Shown src(video->display, 8, 23, 7, pad);
+        if (XImage* old = snap.image_window ? snap.image_window->get_image() : nullptr)
+            std::memset(old->data, 0, size_t(old->bytes_per_line) * old->height);
+        ASSERT_EQ(snap.take_picture(src.image), 0);
         XImage* got = snap.image_window->get_image();
-        ASSERT_EQ(got->width, w);
+        ASSERT_EQ(got->width, 23);
         int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                wrong += XGetPixel(got, x, y) != XGetPixel(src, x, y);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 23; ++x)
+                wrong += XGetPixel(got, x, y) != XGetPixel(src.image, x, y);
         EXPECT_EQ(wrong, 0);
-        src->data = nullptr;
-        XDestroyImage(src);
     }
 }
 

@@ -34,38 +34,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// A picture as a video window holds it: an image of the display's depth
-// whose rows are bytes_per_line apart, padding bytes set to a marker so
-// that a copy that ignores the row length shows.
-struct Shown {
-    Bytes data;
-    XImage* image = nullptr;
-    Shown(Display* d, int depth, int w, int h, int pad)
-    {
-        Visual* v = DefaultVisual(d, DefaultScreen(d));
-        image = XCreateImage(d, v, depth, depth == 1 ? XYPixmap : ZPixmap, 0, nullptr, w, h,
-                             pad, 0);
-        data.assign(size_t(image->bytes_per_line) * h * (depth == 1 ? 1 : 1), 0xEE);
-        image->data = reinterpret_cast<char*>(data.data());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                XPutPixel(image, x, y, pixel(depth, x, y));
-    }
-    ~Shown()
-    {
-        image->data = nullptr;
-        XDestroyImage(image);
-    }
-    static unsigned long pixel(int depth, int x, int y)
-    {
-        if (depth == 1)
-            return (x * 3 + y) % 5 < 2;
-        if (depth == 8)
-            return (x * 7 + y * 13) & 0xff;
-        return (uint32_t(x * 9) << 16 | uint32_t(y * 5) << 8 | uint32_t(x + y)) & 0xffffff;
-    }
-};
+using snaptest::Shown;
 
 void expect_same_pixels(XImage* a, XImage* b)
 {
