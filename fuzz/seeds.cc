@@ -22,6 +22,7 @@
 #include "manager/MgrProto.h"
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
+#include "snapshot/HqPacket.h"
 #include "tools/cellb/PacketFile.h"
 #include "tools/cellb/Ppm.h"
 #include "video/CellbEncoder.h"
@@ -414,6 +415,35 @@ void ppm_seeds()
         fail("cannot write " + path);
 }
 
+// Still records as the sender writes them: a whole small frame, one with a
+// repeated record and a restart, and one cut short.
+void hq_record_seeds()
+{
+    const uint32_t w = 24, h = 20;
+    Bytes frame(w * h * 3);
+    for (size_t i = 0; i < frame.size(); i++)
+        frame[i] = static_cast<unsigned char>(i * 7);
+    auto stream = [&](const std::vector<uint32_t>& order) {
+        Bytes out(order.size() * IPacket::kBufferSize);
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(out.size()),
+                      XDR_ENCODE);
+        HqPacket p;
+        for (uint32_t i : order) {
+            p.point_at(frame.data(), w, h, i);
+            if (!HqPacket::xdr_convert(&x, &p))
+                fail("cannot encode a still record");
+        }
+        out.resize(xdr_getpos(&x));
+        xdr_destroy(&x);
+        p.data = nullptr;
+        return out;
+    };
+    write_seed("hq_record", "whole", stream({0, 1}));
+    write_seed("hq_record", "repeat-restart", stream({0, 0, 1, 1, 0, 1}));
+    write_seed("hq_record", "short", stream({0}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -440,5 +470,6 @@ int main(int argc, char** argv)
     text_seeds();
     image_seeds();
     ppm_seeds();
+    hq_record_seeds();
     return g_failures ? 1 : 0;
 }

@@ -1,0 +1,145 @@
+#include "snapshot/PrintDialog.h"
+
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/Video.h"
+#include "desktop/Alert.h"
+#include "desktop/HelpTopics.h"
+#include "snapshot/Snap.h"
+#include "ui/printWin_c.h"
+#include "video/Previewer.h"
+
+namespace {
+
+bool is_set(Widget toggle)
+{
+    return toggle && XmToggleButtonGetState(toggle);
+}
+
+void set_toggle(Widget toggle, bool on)
+{
+    if (toggle)
+        XmToggleButtonSetState(toggle, on ? True : False, False);
+}
+
+std::string text_of(Widget field)
+{
+    char* t = XmTextFieldGetString(field);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+}
+
+}  // namespace
+
+PrintDialog::PrintDialog(Video* v) : Dialog(v) {}
+
+printWin_c* PrintDialog::win()
+{
+    return static_cast<printWin_c*>(window);
+}
+
+std::string PrintDialog::default_printer()
+{
+    for (const char* var : {"LPDEST", "PRINTER"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return v;
+    }
+    return "lw";
+}
+
+std::string PrintDialog::default_file()
+{
+    char dir[1024];
+    if (!getcwd(dir, sizeof dir))
+        return "Untitled.ps";
+    return std::string(dir) + "/Untitled.ps";
+}
+
+void PrintDialog::initialize()
+{
+    if (video && video->previewer)
+        initialize(video->previewer->window);
+}
+
+void PrintDialog::initialize(xd_XtWidget_c* parent)
+{
+    if (window || !parent || !parent->widget())
+        return;
+    printWin_c* w = new printWin_c;
+    w->create(parent->widget());
+    window = w;
+    // A refused file name keeps the dialog up.
+    XtVaSetValues(w->printMessageBox, XmNautoUnmanage, False, nullptr);
+    XmTextFieldSetString(w->printerNameText, const_cast<char*>(default_printer().c_str()));
+    XmTextFieldSetString(w->fileNameText, const_cast<char*>(default_file().c_str()));
+    set_toggle(w->toPrinterToggle, true);
+    set_toggle(w->toFileToggle, false);
+    set_toggle(w->portraitToggle, false);
+    set_toggle(w->landscapeToggle, true);
+    set_toggle(w->bestFitToggle, false);
+    set_toggle(w->actualSizeToggle, true);
+    follow_destination();
+    XtAddCallback(w->toPrinterToggle, XmNvalueChangedCallback, to_printer_callback, this);
+    XtAddCallback(w->printButton, XmNactivateCallback, print_callback, this);
+    XtAddCallback(w->cancelButton, XmNactivateCallback, dialog_hide_callback,
+                  static_cast<Dialog*>(this));
+    XtAddCallback(w->helpButton, XmNactivateCallback, help_callback, this);
+}
+
+void PrintDialog::set_snap(Snap* s)
+{
+    snap = s;
+}
+
+void PrintDialog::follow_destination()
+{
+    bool printer = is_set(win()->toPrinterToggle);
+    XtSetSensitive(win()->printerNameText, printer);
+    XtSetSensitive(win()->fileNameText, !printer);
+}
+
+void PrintDialog::print()
+{
+    if (!snap || !win())
+        return;
+    short portrait = is_set(win()->portraitToggle) ? 1 : 0;
+    if (is_set(win()->toPrinterToggle)) {
+        std::string name = text_of(win()->printerNameText);
+        set_busy(1);
+        snap->set_busy(1);
+        snap->print_to_printer(name.c_str(), portrait);
+    } else {
+        std::string typed = text_of(win()->fileNameText);
+        char* checked = OkToWriteFile(window->widget(), typed.c_str());
+        if (!checked)
+            return;
+        set_busy(1);
+        snap->set_busy(1);
+        snap->print_to_file(checked, portrait);
+        std::free(checked);
+    }
+    snap->set_busy(0);
+    set_busy(0);
+    show(0);
+}
+
+void PrintDialog::print_callback(Widget, XtPointer client, XtPointer)
+{
+    static_cast<PrintDialog*>(client)->print();
+}
+
+void PrintDialog::to_printer_callback(Widget, XtPointer client, XtPointer)
+{
+    static_cast<PrintDialog*>(client)->follow_destination();
+}
+
+void PrintDialog::help_callback(Widget, XtPointer client, XtPointer)
+{
+    snapshot_help(static_cast<PrintDialog*>(client)->video, HELP_PRINT);
+}

@@ -1,0 +1,44 @@
+#ifndef SNAPSHOT_PRINTDIALOG_H
+#define SNAPSHOT_PRINTDIALOG_H
+
+#include <X11/Intrinsic.h>
+
+#include <string>
+
+#include "ui/Dialog.h"
+
+class Snap;
+class printWin_c;
+
+// The application's one print dialog, shared by every snapshot: to the
+// spooler or to a PostScript file, portrait or landscape.
+class PrintDialog : public Dialog {
+public:
+    explicit PrintDialog(Video* video);
+
+    // Built under the main window.
+    void initialize() override;
+    void initialize(xd_XtWidget_c* parent) override;
+    virtual void set_snap(Snap* snap);
+
+    // LPDEST if set and not empty, else PRINTER likewise, else "lw".
+    static std::string default_printer();
+    // The working directory and "/Untitled.ps", or "Untitled.ps".
+    static std::string default_file();
+
+    // What "Print" does.
+    void print();
+
+    static void print_callback(Widget w, XtPointer dialog, XtPointer call);
+    static void to_printer_callback(Widget w, XtPointer dialog, XtPointer call);
+    static void help_callback(Widget w, XtPointer dialog, XtPointer call);
+
+    printWin_c* win();  // the built dialog, null before
+
+    Snap* snap = nullptr;
+
+private:
+    void follow_destination();
+};
+
+#endif

@@ -1,0 +1,98 @@
+#include "snapshot/SaveDialog.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/Video.h"
+#include "desktop/Alert.h"
+#include "desktop/HelpTopics.h"
+#include "snapshot/Snap.h"
+#include "ui/fileSaveWin_c.h"
+#include "video/Previewer.h"
+#include "widgets/XmpFile.h"
+
+SaveDialog::SaveDialog(Video* v) : Dialog(v) {}
+
+fileSaveWin_c* SaveDialog::win()
+{
+    return static_cast<fileSaveWin_c*>(window);
+}
+
+void SaveDialog::initialize()
+{
+    if (video && video->previewer)
+        initialize(video->previewer->window);
+}
+
+void SaveDialog::initialize(xd_XtWidget_c* parent)
+{
+    if (window || !parent || !parent->widget())
+        return;
+    fileSaveWin_c* w = new fileSaveWin_c;
+    w->create(parent->widget());
+    window = w;
+    XtAddCallback(w->fileBrowser, XmpNfileCallback, save_as_callback, this);
+    XtAddCallback(w->fileBrowser, XmNcancelCallback, dialog_hide_callback,
+                  static_cast<Dialog*>(this));
+    XtAddCallback(w->fileBrowser, XmNhelpCallback, help_callback, this);
+}
+
+void SaveDialog::set_snap(Snap* s)
+{
+    snap = s;
+}
+
+SaveDialog::Overwrite SaveDialog::overwrite_check(const char* name)
+{
+    if (!file_exists(name))
+        return WRITE;
+    return access(name, W_OK) == 0 ? ASK : NOT_PERMITTED;
+}
+
+bool SaveDialog::ok_to_overwrite(const char* name)
+{
+    Widget parent = window ? window->widget() : nullptr;
+    switch (overwrite_check(name)) {
+    case WRITE:
+        return true;
+    case NOT_PERMITTED:
+        Inform(parent, ("You do not have write permission for\n" + std::string(name)).c_str(),
+               "Ok");
+        return false;
+    case ASK:
+    default:
+        return AlertConfirm(
+            parent, (std::string(name) + " already exists.\nDo you want to overwrite it?").c_str(),
+            "Overwrite", nullptr);
+    }
+}
+
+void SaveDialog::save_as(const char* path)
+{
+    if (!path || !*path || !ok_to_overwrite(path))
+        return;
+    if (!snap) {
+        show(0);
+        return;
+    }
+    set_busy(1);
+    snap->set_busy(1);
+    // Always a rasterfile, whatever the name's extension.
+    snap->save_image(path);
+    snap->set_busy(0);
+    set_busy(0);
+    show(0);
+}
+
+void SaveDialog::save_as_callback(Widget, XtPointer client, XtPointer call)
+{
+    const XmpFileCallbackStruct* cbs = static_cast<XmpFileCallbackStruct*>(call);
+    if (cbs && cbs->reason == XmpCR_FILE)
+        static_cast<SaveDialog*>(client)->save_as(cbs->currentFile);
+}
+
+void SaveDialog::help_callback(Widget, XtPointer client, XtPointer)
+{
+    snapshot_help(static_cast<SaveDialog*>(client)->video, HELP_SAVE);
+}

@@ -1,0 +1,249 @@
+#include "snapshot/Snap.h"
+
+#include <X11/Xresource.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/Video.h"
+#include "decode/XWindow.h"
+#include "desktop/Alert.h"
+#include "desktop/HelpTopics.h"
+#include "desktop/WMHints.h"
+#include "desktop/XtHelp.h"
+#include "image/DigitalImage.h"
+#include "snapshot/PrintDialog.h"
+#include "snapshot/PrintJob.h"
+#include "snapshot/SaveDialog.h"
+#include "ui/xd_XtWidget_c.h"
+#include "video/VideoWin.h"
+#include "video/Viewer.h"
+
+namespace {
+
+const char* const kDefaultSpooler = "/usr/bin/lp";
+
+// The viewer that shows a snapshot's participant.
+Viewer* viewer_of(Snap* s)
+{
+    return s->video_win ? s->video_win->viewer : nullptr;
+}
+
+void set_canvas_size(Widget canvas, int w, int h)
+{
+    XtVaSetValues(canvas, XmNwidth, static_cast<Dimension>(w), XmNheight,
+                  static_cast<Dimension>(h), nullptr);
+}
+
+}  // namespace
+
+Snap::Snap(Video* v, VideoWin* w) : Dialog(v), video_win(w) {}
+
+Snap::~Snap()
+{
+    // The canvas's expose callback points at the image window: the
+    // widgets go first.
+    if (window)
+        window->xd_destroy();
+    delete image_window;
+}
+
+void Snap::show(short on)
+{
+    if (!window)
+        return;
+    if (on)
+        window->xd_show();
+    else
+        window->xd_hide();
+    // The size follows the picture; the window manager can only be asked
+    // once the shell has a window.
+    if (on && !fixed_size && XtIsRealized(shell())) {
+        setNoWindowResize(shell());
+        fixed_size = true;
+    }
+}
+
+void Snap::clear_image() {}
+
+void Snap::snap_image() {}
+
+void Snap::update_image() {}
+
+DigitalImage* Snap::still_image()
+{
+    return nullptr;
+}
+
+int Snap::save_image(const char* path)
+{
+    std::unique_ptr<DigitalImage> image(still_image());
+    if (!image || !path || !*path)
+        return -1;
+    return image->writeImageFile(path, DIFileRaster) == DIOk ? 0 : -1;
+}
+
+int Snap::print_to_file(const char* path, short portrait)
+{
+    std::unique_ptr<DigitalImage> image(still_image());
+    if (!image || !path || !*path)
+        return -1;
+    print::PageGeometry g = print::page_geometry(static_cast<int>(image->_width),
+                                                 static_cast<int>(image->_height), portrait != 0);
+    return image->writeImagePSFile(path, g.centerX, g.centerY, g.destWidth, g.destHeight,
+                                   g.orientation) == DIOk
+               ? 0
+               : -1;
+}
+
+int Snap::print_to_printer(const char* printer, short portrait)
+{
+    std::unique_ptr<DigitalImage> image(still_image());
+    if (!image)
+        return -1;
+    char title[256];
+    std::snprintf(title, sizeof title, "%s Image", AppVideoName);
+    Display* d = video ? video->display : nullptr;
+    std::string spooler = d ? spooler_command(d) : kDefaultSpooler;
+    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "",
+                           portrait != 0) == 0)
+        return 0;
+    if (shell())
+        AlertError(shell(), "Print error!\nPlease check the console for error messages", "Ok");
+    return -1;
+}
+
+Widget Snap::shell() const
+{
+    return window ? window->widget() : nullptr;
+}
+
+std::string Snap::spooler_command(Display* d)
+{
+    String name = nullptr, cls = nullptr;
+    XtGetApplicationNameAndClass(d, &name, &cls);
+    std::string n = std::string(name ? name : "lumenovid") + ".spoolerCommand";
+    std::string c = std::string(cls ? cls : "LumenoVideo") + ".SpoolerCommand";
+    char* type = nullptr;
+    XrmValue value = {0, nullptr};
+    XrmDatabase db = XtDatabase(d);
+    if (db && XrmGetResource(db, n.c_str(), c.c_str(), &type, &value) && value.addr &&
+        *value.addr)
+        return value.addr;
+    return kDefaultSpooler;
+}
+
+bool Snap::prepare_image_window(Widget canvas, int w, int h)
+{
+    if (!canvas || !XtIsRealized(canvas) || w <= 0 || h <= 0)
+        return false;
+    if (!image_window) {
+        XWindow* xw = new XWindow;
+        if (xw->initialize(XtDisplay(canvas), XtWindow(shell()), XtWindow(canvas), w, h) < 0) {
+            delete xw;
+            return false;
+        }
+        image_window = xw;
+        XtAddCallback(canvas, XmNexposeCallback, xwin_repaint_callback, image_window);
+    } else if (image_window->resize(w, h) < 0) {
+        return false;
+    }
+    width = w;
+    height = h;
+    set_canvas_size(canvas, w, h);
+    return true;
+}
+
+const char* Snap::username()
+{
+    const char* u = video_win ? video_win->get_username() : nullptr;
+    return u ? u : "";
+}
+
+void Snap::set_title(const char* title_format)
+{
+    if (!shell())
+        return;
+    char title[512];
+    std::snprintf(title, sizeof title, title_format, AppVideoName, username());
+    XtVaSetValues(shell(), XmNtitle, title, nullptr);
+}
+
+void Snap::add_common_callbacks(Widget close, Widget save, Widget print)
+{
+    // The canvas follows the picture's size, so the shell must follow the
+    // canvas.
+    XtVaSetValues(shell(), XmNallowShellResize, True, nullptr);
+    // The message box would hide itself on its own buttons.
+    if (save && XtParent(save))
+        XtVaSetValues(XtParent(save), XmNautoUnmanage, False, nullptr);
+    XtAddCallback(close, XmNactivateCallback, dialog_hide_callback, static_cast<Dialog*>(this));
+    XtAddCallback(save, XmNactivateCallback, snap_save_callback, this);
+    XtAddCallback(print, XmNactivateCallback, snap_print_callback, this);
+}
+
+void snap_callback(Widget, XtPointer client, XtPointer)
+{
+    Snap* s = static_cast<Snap*>(client);
+    Viewer* viewer = viewer_of(s);
+    if (!s->window) {
+        if (!viewer || !viewer->window)
+            return;
+        viewer->set_busy(1);
+        s->initialize(viewer->window);
+    }
+    if (viewer)
+        viewer->set_busy(1);
+    s->show(1);
+    s->snap_image();
+    if (viewer)
+        viewer->set_busy(0);
+}
+
+namespace {
+
+// Hands the snapshot to a shared dialog, built on first use, and shows it.
+template <class D>
+void open_shared(Snap* s, D* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->set_snap(s);
+    if (!dialog->window) {
+        s->set_busy(1);
+        dialog->initialize();
+        s->set_busy(0);
+    }
+    dialog->show(1);
+}
+
+}  // namespace
+
+void snap_save_callback(Widget, XtPointer client, XtPointer)
+{
+    Snap* s = static_cast<Snap*>(client);
+    open_shared(s, s->video ? s->video->save_dialog : nullptr);
+}
+
+void snap_print_callback(Widget, XtPointer client, XtPointer)
+{
+    Snap* s = static_cast<Snap*>(client);
+    open_shared(s, s->video ? s->video->print_dialog : nullptr);
+}
+
+void xwin_repaint_callback(Widget, XtPointer client, XtPointer)
+{
+    static_cast<XWindow*>(client)->blast_image();
+}
+
+void snapshot_help(Video* video, int topic)
+{
+    if (!video)
+        return;
+    video->message(APP_STATUS, kOpeningHelp, 10);
+    if (!video->help || video->help->showHelpOnTopic(topic) < 0)
+        video->message(APP_STATUS,
+                       video->help ? video->help->getMessage() : "Help is not available", 10);
+}

@@ -1,0 +1,74 @@
+#ifndef SNAPSHOT_SNAP_H
+#define SNAPSHOT_SNAP_H
+
+#include <X11/Intrinsic.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/Dialog.h"
+
+class DigitalImage;
+class VideoWin;
+class XWindow;
+
+// A still picture in a small dialog of its own, which the user may save
+// or print through the application's shared dialogs. The window object
+// whose participant it shows is video_win (set by the viewers); the
+// dialog is built on the first snapshot. Toolkit thread only.
+class Snap : public Dialog {
+public:
+    Snap(Video* video, VideoWin* win);
+    ~Snap() override;
+
+    // Shows without raising, or hides.
+    void show(short on) override;
+    virtual void clear_image();
+    virtual void snap_image();
+    // 0, or -1 when there is no picture or it could not be written.
+    virtual int save_image(const char* path);
+    // Writes the PostScript into a private temporary file and hands it to
+    // the spooler; an error box on the dialog when that cannot be done.
+    virtual int print_to_printer(const char* printer, short portrait);
+    virtual int print_to_file(const char* path, short portrait);
+    virtual void update_image();
+    // The picture for the file writers, or null when there is none; the
+    // caller deletes it.
+    virtual DigitalImage* still_image();
+
+    // The built dialog's shell, null before.
+    Widget shell() const;
+    // The spooler to print with: the resource "spoolerCommand" (class
+    // "SpoolerCommand") of the application, else "/usr/bin/lp".
+    static std::string spooler_command(Display* display);
+
+    VideoWin* video_win;
+    XWindow* image_window = nullptr;  // owned; null until the first snapshot
+    int32_t width = 0;
+    int32_t height = 0;
+
+protected:
+    // Creates the image window for canvas at w x h or resizes it, and
+    // resizes the canvas; false when there is no window to draw into.
+    bool prepare_image_window(Widget canvas, int w, int h);
+    // title_format is "%s: ... %s": the application's and the user's name.
+    void set_title(const char* title_format);
+    // Registers the buttons every snapshot dialog shares.
+    void add_common_callbacks(Widget close, Widget save, Widget print);
+    const char* username();
+
+private:
+    bool fixed_size = false;
+};
+
+// Activate of a snapshot button; client data the snapshot.
+void snap_callback(Widget w, XtPointer snap, XtPointer call);
+void snap_save_callback(Widget w, XtPointer snap, XtPointer call);
+void snap_print_callback(Widget w, XtPointer snap, XtPointer call);
+// A Help button of the snapshot windows: "Opening help..." for 10
+// seconds and the topic in the help viewer, or the viewer's complaint.
+void snapshot_help(Video* video, int topic);
+// Expose of a snapshot canvas; client data the image window.
+void xwin_repaint_callback(Widget w, XtPointer xwin, XtPointer call);
+
+#endif
