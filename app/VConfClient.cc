@@ -6,6 +6,7 @@
 #include "conf/Hlist.h"
 #include "conf/Msg.h"
 #include "conf/NetData.h"
+#include "snapshot/HqPacket.h"
 #include "video/VideoWin.h"
 
 #include <cstdio>
@@ -133,12 +134,18 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
                 XtAppProcessEvent(video->app_context, XtIMXEvent);
         }
     } else if (chnl == 1) {
-        // Stills are read record by record so the stream never stays
-        // readable; a record with no one to show it is skipped whole.
+        // Every record is read and freed, shown or not, so the stream
+        // never stays readable.
         for (;;) {
+            HqPacket packet;
             ConfUser* who = nullptr;
-            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr, &who);
-            if (r < 1 || !who)
+            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(
+                                       reinterpret_cast<void (*)()>(HqPacket::xdr_convert)),
+                                   &packet, &who);
+            if (r >= 0 && who && who->client)
+                static_cast<VideoWin*>(who->client)->handle_snap_packet(&packet);
+            packet.xdr_free();
+            if (r < 1 || !who || !who->client)
                 break;
         }
     }

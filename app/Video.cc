@@ -33,6 +33,8 @@
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
 #include "desktop/XtHelp.h"
+#include "snapshot/PrintDialog.h"
+#include "snapshot/SaveDialog.h"
 #include "net/Network.h"
 #include "net/Nlist.h"
 #include "ui/Controls.h"
@@ -215,6 +217,10 @@ Video::~Video()
     controls = nullptr;
     delete preferences;
     preferences = nullptr;
+    delete save_dialog;
+    save_dialog = nullptr;
+    delete print_dialog;
+    print_dialog = nullptr;
     delete comments;
     comments = nullptr;
     delete about;
@@ -336,6 +342,8 @@ int Video::initialize_ui(int argc, char** argv)
     previewer = new Previewer(this);
     preferences = new Preferences(this);
     controls = new Controls(this);
+    save_dialog = new SaveDialog(this);
+    print_dialog = new PrintDialog(this);
     previewer->initialize(display, name, &argc, argv);
     message(APP_STATUS, "Initializing...", 10);
 

@@ -11,11 +11,9 @@
 #include "desktop/XGlyph.h"
 #include "ui/PanelKit.h"
 #include "ui/controlsWin_c.h"
-#ifdef LUMENOVID_HAVE_VIEWERS
 #include "video/Previewer.h"
 #include "video/VideoWin.h"
 #include "video/VideoWinList.h"
-#endif
 
 using panel::set_toggle;
 using panel::toggle_is_set;
@@ -53,10 +51,8 @@ controlsWin_c* Controls::win() const
 
 void Controls::initialize()
 {
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->previewer)
         initialize(video->previewer->window);
-#endif
 }
 
 void Controls::initialize(xd_XtWidget_c* parent)
@@ -206,11 +202,7 @@ bool Controls::no_video_windows() const
 {
     if (video->my_video)
         return false;
-#ifdef LUMENOVID_HAVE_VIEWERS
     return !(video->video_list && video->video_list->first_video());
-#else
-    return true;
-#endif
 }
 
 void Controls::set_brightness(int v)
@@ -224,12 +216,10 @@ void Controls::set_brightness(int v)
         XWindow::set_gamma(g);
         return;
     }
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->my_video)
         video->my_video->set_brightness(static_cast<float>(g));
     if (video->video_list)
         video->video_list->set_brightness(static_cast<float>(g));
-#endif
 }
 
 void Controls::set_preview(short on)
@@ -237,10 +227,8 @@ void Controls::set_preview(short on)
     on = on != 0;
     if (!video->can_send || on == video->previewing)
         return;
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->previewer)
         video->previewer->set_preview(on);
-#endif
     video->set_preview_enabled(on);
     video->set_previewing(on);
     enable_pip(on);
@@ -248,12 +236,8 @@ void Controls::set_preview(short on)
 
 void Controls::set_mirror(short on)
 {
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->previewing && video->previewer)
         video->previewer->set_mirror(on != 0);
-#else
-    (void)on;
-#endif
 }
 
 void Controls::set_pip(short on)
@@ -261,21 +245,15 @@ void Controls::set_pip(short on)
     on = on != 0;
     if (!video->can_send || on == video->pip)
         return;
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->previewer)
         video->previewer->set_pip(on);
-#endif
     video->pip = on;
 }
 
 void Controls::set_input(NACHOS_PORT port)
 {
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->can_send)
         video->set_input(port);
-#else
-    (void)port;
-#endif
 }
 
 void Controls::set_color(short on)
@@ -286,7 +264,6 @@ void Controls::set_color(short on)
         set_color_usage(u);
         return;
     }
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->my_video) {
         video->my_video->set_color(on);
         video->my_video->set_color_usage(u);
@@ -295,7 +272,6 @@ void Controls::set_color(short on)
         video->video_list->set_color(on);
         video->video_list->set_color_usage(u);
     }
-#endif
 }
 
 void Controls::set_color_usage(short u)
@@ -306,23 +282,19 @@ void Controls::set_color_usage(short u)
         XWindow::set_color_usage(static_cast<COLOR_USAGE>(u));
         return;
     }
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->my_video)
         video->my_video->set_color_usage(u);
     if (video->video_list)
         video->video_list->set_color_usage(u);
-#endif
 }
 
 void Controls::colormap_updated()
 {
     set_busy(1);
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->my_video)
         video->my_video->colormap_updated();
     if (video->video_list)
         video->video_list->colormap_updated();
-#endif
     reset_color_ui();
     set_busy(0);
 }

@@ -13,10 +13,8 @@
 #include "ui/preferencesWin_c.h"
 #include "video/Nachos.h"
 #include "video/VideoWinList.h"
-#ifdef LUMENOVID_HAVE_VIEWERS
 #include "video/Previewer.h"
 #include "video/VideoWin.h"
-#endif
 
 namespace {
 
@@ -45,10 +43,8 @@ preferencesWin_c* Preferences::win() const
 
 void Preferences::initialize()
 {
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->previewer)
         initialize(video->previewer->window);
-#endif
 }
 
 void Preferences::initialize(xd_XtWidget_c* parent)
@@ -139,21 +135,15 @@ NACHOS_SIZE Preferences::get_send_size_prop()
 
 void Preferences::set_fps_limit(int n)
 {
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (video->can_send)
         video->set_fps_limit(n);
-#else
-    (void)n;
-#endif
 }
 
 void Preferences::set_send_size(NACHOS_SIZE size)
 {
     if (!video->can_send)
         return;
-#ifdef LUMENOVID_HAVE_VIEWERS
     video->set_send_size(size);
-#endif
     reset_resolution_ui();
     static const APP_CTLMSG quality[] = {CTL_QUALITY_LOW, CTL_QUALITY_MEDIUM, CTL_QUALITY_HIGH};
     if (size >= NACHOS_160X120 && size <= NACHOS_640X480)
@@ -176,10 +166,8 @@ void Preferences::reset_resolution_ui()
     int value = panel::slider_value(w->motionSlider);
     XtVaSetValues(w->motionSlider, XmNmaximum, max, XmNvalue, value < max ? value : max, nullptr);
     std::snprintf(text, sizeof text, "No");
-#ifdef LUMENOVID_HAVE_VIEWERS
     if (VideoWin* mine = video->my_video)
         std::snprintf(text, sizeof text, "%dx%d", mine->recv_width, mine->recv_height);
-#endif
     panel::set_label(w->pictSizeValueLabel, text);
 }
 

@@ -24,6 +24,11 @@
 #include "desktop/XGlyph.h"
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
+#include "snapshot/HqROSnap.h"
+#include "snapshot/HqSnap.h"
+#include "snapshot/RemoteSnap.h"
+#include "ui/Controls.h"
+#include "ui/Preferences.h"
 #include "ui/previewWin_c.h"
 #include "video/Nachos.h"
 #include "video/RemoteViewer.h"
@@ -94,6 +99,8 @@ Previewer::~Previewer()
     saved_viewer = nullptr;
     delete icon;
     icon = nullptr;
+    delete hq_snap;
+    hq_snap = nullptr;
     if (pip_video && pip_video->viewer == this)
         pip_video->viewer = nullptr;
     pip_video = nullptr;
@@ -147,7 +154,9 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
 
     icon = new ColorIcon(shell, Video_xpm);
     status_win = new StatusWin(this, w->previewInfo);
-    // The snapshot windows of the main window are made here once they exist.
+    remote_snap = new RemoteSnap(video, video_win);
+    hq_snap = new HqSnap(video, video->my_video);
+    hq_ro_snap = new HqROSnap(video, video_win);
 
     XmSetGlyphs(w->zoomOutButton, VzoomDown_xpm, true);
     XmSetGlyphs(w->zoomInButton, VzoomUp_xpm, true);
@@ -168,9 +177,12 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     XtAddEventHandler(shell, StructureNotifyMask, False, map_handler, this);
 
     XtAddCallback(w->videoMenu, XmNcascadingCallback, video_menu_cb, this);
-    // Exit runs the application's exit_callback and ends with status 0;
-    // the control panel and preferences buttons show those windows; the
-    // snapshot buttons open the snapshot windows.
+    XtAddCallback(w->exitButton, XmNactivateCallback, exit_cb, this);
+    XtAddCallback(w->controlsButton, XmNactivateCallback, dialog_show_callback, video->controls);
+    XtAddCallback(w->preferencesButton, XmNactivateCallback, dialog_show_callback,
+                  video->preferences);
+    XtAddCallback(w->snapButton, XmNactivateCallback, snap_callback, remote_snap);
+    XtAddCallback(w->hqSnapButton, XmNactivateCallback, snap_callback, hq_snap);
     XtAddCallback(w->quickHelpButton, XmNactivateCallback, help_cb, this);
     XtAddCallback(w->extendHelpButton, XmNactivateCallback, help_cb, this);
     XtAddCallback(w->zoomInButton, XmNactivateCallback, viewer_zoom_in_callback, this);
@@ -309,7 +321,10 @@ void Previewer::enable(VideoWin* w)
     if (w) {
         video_win = w;
         w->viewer = this;
+        set_snap_subject(w);
     }
+    if (hq_snap)
+        hq_snap->video_win = video->my_video;
     previewWin_c* pw = win();
     if (video_win == video->my_video && video->nachos) {
         width = video->nachos->width;
@@ -334,6 +349,8 @@ void Previewer::enable(VideoWin* w)
 void Previewer::attach_video(VideoWin* w)
 {
     video_win = w;
+    if (w)
+        set_snap_subject(w);
     if (w && window)
         show_on(w, win()->previewCanvas);
     else if (w)
@@ -649,7 +666,8 @@ void Previewer::show(short on)
 void Previewer::update_title()
 {
     Viewer::update_title();
-    // The high-quality snapshot window's title follows once it exists.
+    if (hq_snap && hq_snap->window)
+        hq_snap->update_title();
     if (!window)
         return;
     char host[257] = "";
@@ -679,5 +697,13 @@ void Previewer::update_title()
 void Previewer::update_image()
 {
     Viewer::update_image();
-    // Likewise the high-quality snapshot window's image.
+    if (hq_snap && hq_snap->window)
+        hq_snap->update_image();
+}
+
+void Previewer::exit_cb(Widget w, XtPointer client, XtPointer call)
+{
+    Video* video = static_cast<Previewer*>(client)->video;
+    Video::exit_callback(w, video, call);
+    Video::quit(video, 0);
 }

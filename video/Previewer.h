@@ -55,6 +55,8 @@ public:
     Widget get_rootwidget();
     previewWin_c* win();  // the built window, null before
 
+    static void exit_cb(Widget w, XtPointer self, XtPointer call);
+
     ColorIcon* icon = nullptr;  // owned
     int16_t pip_x = 0, pip_y = 0;
     int16_t pip_width = 160, pip_height = 120;

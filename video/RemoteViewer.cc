@@ -1,5 +1,9 @@
 #include "video/RemoteViewer.h"
 
+#include "snapshot/HqROSnap.h"
+#include "snapshot/RemoteSnap.h"
+#include "snapshot/Snap.h"
+
 #include <Xm/Xm.h>
 
 #include <cstdio>
@@ -59,7 +63,9 @@ void RemoteViewer::initialize(xd_XtWidget_c* parent)
     w->create(parent->widget());
     window = w;
     status_win = new StatusWin(this, w->remoteInfo);
-    // The snapshot windows of this viewer are made here once they exist.
+    remote_snap = new RemoteSnap(video, video_win);
+    if (!hq_ro_snap)
+        hq_ro_snap = new HqROSnap(video, video_win);
     XmSetGlyphs(w->remoteZoomOutButton, VzoomDown_xpm, true);
     XmSetGlyphs(w->remoteZoomInButton, VzoomUp_xpm, true);
     XmSetGlyphs(w->remoteSnapButton, VlqSnap_xpm, true);
@@ -68,7 +74,7 @@ void RemoteViewer::initialize(xd_XtWidget_c* parent)
     resize_canvas(w->remoteCanvas, width, height);
     setNoWindowResize(w->widget());
 
-    // The snapshot button opens this viewer's snapshot window once it exists.
+    XtAddCallback(w->remoteSnapButton, XmNactivateCallback, snap_callback, remote_snap);
     XtAddCallback(w->remoteCloseButton, XmNactivateCallback, dialog_hide_callback, this);
     XtAddCallback(w->remoteZoomInButton, XmNactivateCallback, viewer_zoom_in_callback, this);
     XtAddCallback(w->remoteZoomOutButton, XmNactivateCallback, viewer_zoom_out_callback, this);
@@ -90,6 +96,7 @@ void RemoteViewer::enable(VideoWin* w)
     if (w) {
         video_win = w;
         w->viewer = this;
+        set_snap_subject(w);
     }
     window->xd_show();
     remoteWin_c* rw = win();
@@ -122,6 +129,7 @@ void RemoteViewer::attach_video(VideoWin* w)
     if (!w)
         return;
     w->viewer = this;
+    set_snap_subject(w);
     if (window)
         w->set_xid(XtWindow(win()->widget()), XtWindow(win()->remoteCanvas));
 }

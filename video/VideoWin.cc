@@ -8,6 +8,10 @@
 #include "conf/ConfUser.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
+#include "snapshot/HqPacket.h"
+#include "snapshot/HqReassembly.h"
+#include "snapshot/HqSnap.h"
+#include "ui/Controls.h"
 #include "video/Previewer.h"
 #include "video/RemoteViewer.h"
 #include "video/Viewer.h"
@@ -53,10 +57,17 @@ VideoWin::VideoWin(Video* v, ConfUser* u) : video(v), user(u)
 
 VideoWin::~VideoWin()
 {
+    // A still being collected goes first: it releases its pause and its
+    // hold on the viewer.
+    delete reassembly;
+    reassembly = nullptr;
     // Whoever still shows or points at this window object lets go first:
     // the main window's canvas and inset, and the remote viewer it owns.
     Previewer* main = video ? video->previewer : nullptr;
     if (main) {
+        main->forget_snap_subject(this);
+        if (main->hq_snap && main->hq_snap->video_win == this)
+            main->hq_snap->video_win = nullptr;
         if (main->video_win == this) {
             main->video_win = nullptr;
             // The hidden viewer kept for giving this one back has no use now.
@@ -131,6 +142,8 @@ void VideoWin::start_conference_media(int chnl)
 
 void VideoWin::end_conference_media(int chnl)
 {
+    if (chnl == 1 && reassembly)
+        reassembly->drop();
     if (chnl != 0)
         return;
     Viewer* where = viewer ? viewer : video->previewer;
@@ -145,6 +158,8 @@ void VideoWin::end_conference_media(int chnl)
 
 void VideoWin::stop_conference()
 {
+    if (reassembly)
+        reassembly->drop();
     receiving = 0;
     if (alone_in_list(this)) {
         video->receiving_video = 0;
@@ -153,9 +168,9 @@ void VideoWin::stop_conference()
     Previewer* main = video->previewer;
     if (!main || main->video_win != this || this == video->my_video)
         return;
-    if (preview_comes_back()) {
-        // The control panel turns the own preview on again here: its
-        // set_preview(1) and reset_preview_ui().
+    if (preview_comes_back() && video->controls) {
+        video->controls->set_preview(1);
+        video->controls->reset_preview_ui();
     }
     main->reset_video();
 }
@@ -185,8 +200,10 @@ void VideoWin::recv_ctrl_message(APP_CTLMSG code)
     }
 }
 
-void VideoWin::handle_snap_packet(HqPacket*)
+void VideoWin::handle_snap_packet(HqPacket* packet)
 {
-    // Received high-quality stills are reassembled by the snapshot code;
-    // until then their packets are dropped here.
+    // The record's data is copied; the caller frees the packet.
+    if (!reassembly)
+        reassembly = new HqReassembly(video, this);
+    reassembly->add(packet);
 }

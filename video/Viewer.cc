@@ -5,13 +5,18 @@
 #include "app/Properties.h"
 #include "app/StatusWin.h"
 #include "desktop/XtHelp.h"
+#include "snapshot/HqROSnap.h"
+#include "snapshot/RemoteSnap.h"
 #include "video/VideoWin.h"
 
 Viewer::Viewer(Video* v) : Dialog(v) {}
 
 Viewer::~Viewer()
 {
-    // The snapshot windows go with the viewer once they exist.
+    delete remote_snap;
+    remote_snap = nullptr;
+    delete hq_ro_snap;
+    hq_ro_snap = nullptr;
     if (video_win && video_win->viewer == this)
         video_win->viewer = nullptr;
     video_win = nullptr;
@@ -30,18 +35,42 @@ void Viewer::update_controls() {}
 
 void Viewer::update_title()
 {
-    // The snapshot windows' titles follow the subject once they exist.
+    if (remote_snap && remote_snap->window)
+        remote_snap->update_title();
+    if (hq_ro_snap && hq_ro_snap->window)
+        hq_ro_snap->update_title();
 }
 
 void Viewer::update_image()
 {
-    // Likewise their images.
+    if (remote_snap && remote_snap->window)
+        remote_snap->update_image();
+    if (hq_ro_snap && hq_ro_snap->window)
+        hq_ro_snap->update_image();
 }
 
-void Viewer::receive_image(unsigned char*, int, int)
+void Viewer::receive_image(unsigned char* frame, int w, int h)
 {
-    // Received high-quality stills are shown by their own window once it
-    // exists; the frame stays the caller's.
+    // The still's window takes the frame.
+    if (!hq_ro_snap)
+        hq_ro_snap = new HqROSnap(video, video_win);
+    hq_ro_snap->receive_image(frame, w, h);
+}
+
+void Viewer::set_snap_subject(VideoWin* w)
+{
+    if (remote_snap)
+        remote_snap->video_win = w;
+    if (hq_ro_snap)
+        hq_ro_snap->video_win = w;
+}
+
+void Viewer::forget_snap_subject(VideoWin* w)
+{
+    if (remote_snap && remote_snap->video_win == w)
+        remote_snap->video_win = nullptr;
+    if (hq_ro_snap && hq_ro_snap->video_win == w)
+        hq_ro_snap->video_win = nullptr;
 }
 
 void Viewer::show_message(const char* text, int seconds)

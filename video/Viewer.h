@@ -35,6 +35,10 @@ public:
     virtual NACHOS_SIZE get_zoom_prop();
     virtual void set_zoom_prop(NACHOS_SIZE s);
     void update_title() override;
+    // The snapshot windows follow the window object shown; a window object
+    // that goes is forgotten by them.
+    void set_snap_subject(VideoWin* w);
+    void forget_snap_subject(VideoWin* w);
 
     VideoWin* video_win = nullptr;
     RemoteSnap* remote_snap = nullptr;  // owned

@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        delete client;
+        // The application object owns its conference client.
         delete video;
     }
     std::vector<std::string> args;
