@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 #include <Xm/Xm.h>
 
 #include <cstdio>
@@ -57,8 +58,21 @@ int font_count(Display* d, const char* pattern)
 
 // Builds every generated window and maps it, so that each widget
 // computes its geometry from the font it got.
+// A picture of window w for a person to look at, in the build tree.
+void keep_picture(harness::XtApp& x, Widget w, const char* server, const char* name = nullptr)
+{
+    if (access("/usr/bin/xwd", X_OK) != 0)
+        return;
+    std::string dir = std::string(LUMENOVID_BUILD_DIR) + "/test-output/fonts";
+    std::string file = dir + "/" + server + "-" + (name ? name : XtName(w)) + ".png";
+    std::string cmd = "mkdir -p '" + dir + "' && xwd -silent -id " +
+                      std::to_string(XtWindow(w)) + " | xwdtopnm 2>/dev/null | pnmtopng >'" +
+                      file + "' 2>/dev/null";
+    EXPECT_EQ(0, x.run_tool({"/bin/sh", "-c", cmd})) << file;
+}
+
 template <class W>
-void build(Widget parent, harness::XtApp& x)
+void build(Widget parent, harness::XtApp& x, const char* server)
 {
     W w;
     w.create(parent);
@@ -69,6 +83,7 @@ void build(Widget parent, harness::XtApp& x)
     XtVaGetValues(w.widget(), XmNwidth, &width, XmNheight, &height, nullptr);
     EXPECT_GT(width, 10) << XtName(w.widget());
     EXPECT_GT(height, 10) << XtName(w.widget());
+    keep_picture(x, w.widget(), server);
     XtDestroyWidget(w.widget());
     x.pump(5);
 }
@@ -98,14 +113,15 @@ int build_every_window(const FontCase& c)
     main.create(x->display, "LumenoVideo", 1, argv);
     XtRealizeWidget(main.widget());
     x->pump(20);
+    keep_picture(*x, main.widget(), c.name, "previewWin");
     Widget top = main.widget();
-    build<controlsWin_c>(top, *x);
-    build<preferencesWin_c>(top, *x);
-    build<remoteWin_c>(top, *x);
-    build<hqSnapWin_c>(top, *x);
-    build<snapWin_c>(top, *x);
-    build<printWin_c>(top, *x);
-    build<fileSaveWin_c>(top, *x);
+    build<controlsWin_c>(top, *x, c.name);
+    build<preferencesWin_c>(top, *x, c.name);
+    build<remoteWin_c>(top, *x, c.name);
+    build<hqSnapWin_c>(top, *x, c.name);
+    build<snapWin_c>(top, *x, c.name);
+    build<printWin_c>(top, *x, c.name);
+    build<fileSaveWin_c>(top, *x, c.name);
     for (const std::string& w : x->warnings)
         ADD_FAILURE() << "toolkit warning: " << w;
     XtDestroyWidget(top);
