@@ -27,7 +27,13 @@ const char kMedium[] = "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8
 
 XmFontList load_font_list(Display* d, const char* name)
 {
-    // A server without the font keeps the toolkit's default.
+    // A server without the font keeps the toolkit's default. Asking the
+    // toolkit to load a missing font would make it warn at every start.
+    int count = 0;
+    if (char** names = XListFonts(d, name, 1, &count))
+        XFreeFontNames(names);
+    if (count == 0)
+        return nullptr;
     XmFontListEntry e = XmFontListEntryLoad(d, const_cast<char*>(name), XmFONT_IS_FONT,
                                             const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
     if (!e)

@@ -53,6 +53,10 @@ Xvfb::Xvfb(const XvfbOptions& opts)
         args.push_back("-cc");
         args.push_back(std::to_string(opts.visual_class));
     }
+    if (!opts.font_path.empty()) {
+        args.push_back("-fp");
+        args.push_back(opts.font_path);
+    }
     if (!opts.shm) {
         args.push_back("-extension");
         args.push_back("MIT-SHM");

@@ -17,6 +17,9 @@ struct XvfbOptions {
     bool shm = true;
     // Also listen on TCP, where shared-memory attaches are refused.
     bool tcp = false;
+    // The server's font path ("-fp"); empty keeps the server's default.
+    // "built-ins" leaves only the fonts compiled into the server.
+    std::string font_path;
 };
 
 // A private X server on a free display number, started for one test

@@ -1,0 +1,153 @@
+// scripts/demo: rpcbind, the registry and two managers come up, two
+// participants register and form one unicast conference. Without a
+// display a screenshot of the private server is written; on a display the
+// demo lasts until both participants end. Nothing of the demo's own is
+// left running. A conference participant of the process tests stands in
+// for lumenovid and reports how it was started.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/Process.h"
+#include "tests/harness/ScratchHome.h"
+#include "tests/harness/Xvfb.h"
+
+namespace {
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Demo : public ::testing::Test {
+protected:
+    // Runs the demo with stand-ins that serve for seconds; env is added.
+    harness::Result run_demo(int seconds, const std::vector<std::string>& env)
+    {
+        // Each stand-in writes its pid, arguments, camera and settings
+        // file, then serves as a participant.
+        std::ofstream(standin) << "#!/bin/sh\n"
+                                  "out=" << dir << "/started.$LUMENO_UID\n"
+                                  "echo $$ >\"$out.pid\"\n"
+                                  "printf '%s\\n' \"$@\" >\"$out\"\n"
+                                  "echo \"VGRBDEV=$VGRBDEV\" >>\"$out\"\n"
+                                  "cat \"$(cut -d: -f6 \"$LUMENOVID_PASSWD\")/.lumeno-defaults\" >>\"$out\"\n"
+                                  "exec " << bin << "/conf_peer " << seconds << "\n";
+        chmod(standin.c_str(), 0755);
+        std::vector<std::string> all = {"LUMENOVID_DEMO_BIN=" + bin,
+                                        "LUMENOVID_DEMO_PEER=" + standin,
+                                        "LUMENOVID_DEMO_SHOT=" + shot,
+                                        "LUMENOVID_DEMO_WAIT=1",
+                                        "LUMENOVID_DEMO_UID=" + std::to_string(uid),
+                                        "LUMENO_LOGIN=same"};
+        all.insert(all.end(), env.begin(), env.end());
+        return harness::run({LUMENOVID_SOURCE_DIR "/scripts/demo"}, all, 90000);
+    }
+
+    // Both instances joined under keys of their own, with one NTSC camera
+    // (port 1) and one PAL (port 2), both synthetic, each participant's
+    // windows in a corner of their own.
+    void expect_conference(const harness::Result& r)
+    {
+        const std::string formed = "conference formed:";
+        size_t at = r.out.find(formed);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        for (int u : {uid, uid + 1}) {
+            EXPECT_NE(line.find("." + std::to_string(u) + "@127.0.0.1"), std::string::npos)
+                << line;
+        }
+        struct Want {
+            int uid;
+            const char* port;
+            const char* y;
+        };
+        for (const Want& w : {Want{uid, "Port1", "LumenoVideo.y: 0"},
+                              Want{uid + 1, "Port2", "LumenoVideo.y: 500"}}) {
+            std::string s = read_all(dir + "/started." + std::to_string(w.uid));
+            EXPECT_NE(s.find("VGRBDEV=synthetic"), std::string::npos) << s;
+            EXPECT_NE(s.find(std::string("LumenoVideo.InputSource: ") + w.port),
+                      std::string::npos)
+                << s;
+            EXPECT_NE(s.find(std::string("-xrm\n") + w.y + "\n"), std::string::npos) << s;
+        }
+    }
+
+    // The managers went, and the participants with them.
+    void expect_nothing_left()
+    {
+        for (int u : {uid, uid + 1}) {
+            harness::Result list = harness::run({bin + "/lumeno", "list"},
+                                                {"LUMENO_UID=" + std::to_string(u)}, 5000);
+            EXPECT_NE(0, list.exit_code) << list.out;
+            std::string pid = read_all(dir + "/started." + std::to_string(u) + ".pid");
+            ASSERT_GT(std::atoi(pid.c_str()), 0);
+            std::string stat = read_all("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
+            size_t paren = stat.rfind(')');
+            bool alive =
+                paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+            EXPECT_FALSE(alive) << "participant " << u << " still runs";
+        }
+    }
+
+    harness::ScratchHome scratch;
+    const std::string dir = scratch.path();
+    const std::string bin = harness::bin_dir();
+    const std::string standin = dir + "/standin";
+    const std::string shot = dir + "/shot.png";
+    // Two instance numbers of this test program's own.
+    const int uid = 30000 + static_cast<int>(getpid() % 9000) * 2;
+};
+
+TEST_F(Demo, HeadlessRunFormsTheConferenceAndWritesAScreenshot)
+{
+    if (access("/usr/bin/xwd", X_OK) != 0 || access("/usr/bin/pnmtopng", X_OK) != 0)
+        GTEST_SKIP() << "xwd or netpbm is not installed (scripts/setup installs them)";
+    harness::Result r = run_demo(60, {});
+    ASSERT_TRUE(r.finished) << r.out << r.err;
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    expect_conference(r);
+    EXPECT_NE(r.out.find("screenshot: " + shot), std::string::npos) << r.out;
+
+    // A PNG of the whole private screen.
+    harness::Result png = harness::run({"/usr/bin/pngtopnm", shot}, {});
+    ASSERT_EQ(0, png.exit_code) << png.err;
+    std::istringstream header(png.out);
+    std::string magic;
+    int width = 0, height = 0;
+    header >> magic >> width >> height;
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
+    expect_nothing_left();
+}
+
+TEST_F(Demo, OnADisplayLastsUntilBothParticipantsEnd)
+{
+    harness::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const int seconds = 4;
+    auto start = std::chrono::steady_clock::now();
+    harness::Result r = run_demo(seconds, {"DISPLAY=" + x.display_name()});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.finished) << r.out << r.err;
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    expect_conference(r);
+    EXPECT_NE(r.out.find("close both windows to end"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("screenshot"), std::string::npos) << r.out;
+    EXPECT_GE(took, seconds - 1.0);
+    expect_nothing_left();
+}
+
+}  // namespace
