@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -207,17 +207,18 @@ std::vector<std::string> fallback_entries()
     std::string block = src.substr(begin, end - begin);
     std::vector<std::string> entries;
     const std::string mark = "const_cast<char*>(";
-    std::regex literal("\"((?:[^\"\\\\]|\\\\.)*)\"");
     for (size_t at = block.find(mark); at != std::string::npos;) {
         size_t next = block.find(mark, at + 1);
         std::string chunk = block.substr(at, next == std::string::npos ? next : next - at);
         std::string entry;
-        for (std::sregex_iterator i(chunk.begin(), chunk.end(), literal), e; i != e; ++i) {
-            std::string s = (*i)[1];
-            for (size_t k = 0; k < s.size(); ++k) {
-                if (s[k] == '\\' && k + 1 < s.size())
+        // Every string literal of the chunk, escapes undone.
+        for (size_t k = 0; k < chunk.size(); ++k) {
+            if (chunk[k] != '"')
+                continue;
+            for (++k; k < chunk.size() && chunk[k] != '"'; ++k) {
+                if (chunk[k] == '\\' && k + 1 < chunk.size())
                     ++k;
-                entry += s[k];
+                entry += chunk[k];
             }
         }
         entries.push_back(entry);
@@ -285,7 +286,6 @@ TEST_F(Installed, LauncherStartsTheProgramWithTheInstalledAppDefaults)
 std::set<std::string> variables_read()
 {
     std::set<std::string> vars;
-    std::regex getenv_call("getenv\\(\"([A-Z_0-9]+)\"\\)");
     for (const char* dir : {"app", "capture", "conf", "decode", "desktop", "image", "net",
                             "snapshot", "ui", "util", "video", "widgets"}) {
         harness::Result ls =
@@ -295,8 +295,16 @@ std::set<std::string> variables_read()
         std::istringstream files(ls.out);
         for (std::string f; std::getline(files, f);) {
             std::string src = read_all(f);
-            for (std::sregex_iterator i(src.begin(), src.end(), getenv_call), e; i != e; ++i)
-                vars.insert((*i)[1]);
+            const std::string call = "getenv(\"";
+            for (size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
+                size_t from = at + call.size(), to = from;
+                while (to < src.size() && (std::isupper(static_cast<unsigned char>(src[to])) ||
+                                           std::isdigit(static_cast<unsigned char>(src[to])) ||
+                                           src[to] == '_'))
+                    ++to;
+                if (to > from && src.compare(to, 2, "\")") == 0)
+                    vars.insert(src.substr(from, to - from));
+            }
         }
     }
     return vars;
@@ -323,7 +331,9 @@ TEST_F(Installed, ManualPageRendersAndCoversOptionsEnvironmentAndFiles)
     // Rendered text hyphenates long words at line ends; look at the source.
     std::string source = read_all(page);
     for (const std::string& w : wanted) {
-        std::string roff = std::regex_replace(w, std::regex("-"), "\\-");
+        std::string roff;
+        for (char c : w)
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_TRUE(text.find(w) != std::string::npos ||
                     source.find(roff) != std::string::npos || source.find(w) != std::string::npos)
             << w << " is not in the manual page";
