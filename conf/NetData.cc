@@ -55,8 +55,22 @@ int NetData::peek(ConfUser** who)
 {
     *who = nullptr;
     int size = recvavail();
-    if (size < 1)
+    if (size < 0)
         return size;
+    if (size == 0) {
+        // An empty queue, or an empty datagram at its head that would keep
+        // the socket readable for ever: that one is taken off.
+        char b;
+        ssize_t head;
+        do
+            head = ::recv(n_fd, &b, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        while (head < 0 && errno == EINTR);
+        if (head == 0)
+            (void)::recv(n_fd, &b, 1, MSG_DONTWAIT);
+        if (head <= 0)
+            return 0;
+        size = static_cast<int>(head);
+    }
     NetAddr* mine = n_net->rcvaddr();
     if (!mine)
         return -1;
@@ -97,9 +111,11 @@ int NetData::peek(ConfUser** who)
 int NetData::recvfrom(char* buf, int len, ConfUser** who)
 {
     *who = nullptr;
-    int avail = recvavail();
-    if (avail < 1)
-        return avail;
+    // No bytes waiting may still be one empty datagram, which is read (and
+    // dropped) like any other: left in place it keeps the socket readable
+    // and holds up everything queued behind it.
+    if (recvavail() < 0)
+        return -1;
     NetAddr* mine = n_net->rcvaddr();
     if (!mine)
         return -1;
@@ -122,7 +138,7 @@ int NetData::recvfrom(char* buf, int len, ConfUser** who)
     }
     Network* s = sender_of(from, static_cast<int>(fl));
     std::free(from);
-    if (s)
+    if (s && r > 0)
         *who = s->client;
     return *who ? static_cast<int>(r) : 0;
 }
