@@ -16,6 +16,7 @@
 #include "net/NetAddr.h"
 #include "net/NetList.h"
 #include "net/Network.h"
+#include "net/Stream.h"
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)
 {
@@ -152,7 +153,14 @@ int NetData::recvfrom(xdrproc_t proc, void* obj, ConfUser** who)
     *who = s->client;
     if (!*who)
         return -1;
+    // A participant's stream is read a whole record at a time: one that
+    // stops inside a record must not hold up everyone else's input.
+    Stream* st = dynamic_cast<Stream*>(s);
+    if (st)
+        st->s_whole = 1;
     int r = s->recv(proc, obj);
+    if (r == Stream::kPending)
+        return r;
     if (r < 0 && n_client) {
         ConfUser* u = *who;
         NetList* l = static_cast<NetList*>(s->list);

@@ -20,7 +20,8 @@ public:
     int peek(ConfUser** who);
     int recvfrom(char* buf, int len, ConfUser** who);
     // One object from the sender's stream: 1 more buffered, 0 none, -1
-    // failure (a broken stream is torn down and reported).
+    // failure (a broken stream is torn down and reported), Stream::kPending
+    // when no whole record has arrived yet (nothing decoded, nothing lost).
     int recvfrom(xdrproc_t proc, void* obj, ConfUser** who);
 
     ConfClient* n_client;

@@ -1,6 +1,8 @@
 #ifndef NET_STREAM_H
 #define NET_STREAM_H
 
+#include <string>
+
 #include "net/Network.h"
 
 struct Attribute;
@@ -27,6 +29,9 @@ public:
     // 1 when more input is already buffered: call again before waiting on
     // the descriptor, which will not become readable for it. 0 when the
     // buffer is empty, -1 when decoding failed or the connection is lost.
+    // With s_whole set it never waits: kPending when no whole record has
+    // arrived yet (nothing was decoded; the descriptor becomes readable
+    // again when more comes).
     int recv(xdrproc_t proc, void* obj) override;
     int recv(char* buf, int len) override;
     void keepsend(int on) override;
@@ -39,7 +44,12 @@ public:
     static int _send(void* handle, void* buf, int len);
     static int _recv(void* handle, void* buf, int len);
 
+    enum { kPending = -2 };
+
     short connected = 0;
+    // Take records only once whole, so a peer that stops inside one holds
+    // nothing but its own bytes; for the streams of other participants.
+    short s_whole = 0;
     short s_keepsend = 1;
     int fd = -1;
     XDR* s_xdrs = nullptr;
@@ -57,6 +67,14 @@ public:
 
 private:
     int read_some(void* buf, int len);
+    int recv_whole(xdrproc_t proc, void* obj);
+    // Takes what the socket holds now; false once it is closed or broken.
+    bool fill_whole();
+    // Bytes of the first whole record in s_in (marks included), 0 while
+    // there is none, -1 when one announces more than s_maxrec.
+    long whole_length() const;
+
+    std::string s_in;
 
     long long s_deadline = 0;
     unsigned long s_read = 0;
