@@ -178,7 +178,27 @@ int ConfClient::periodic()
         if (svc && !svc->is_connected())
             closed += svc->reap_unbound();
     }
-    return closed;
+    return closed + drop_stalled();
+}
+
+int ConfClient::drop_stalled()
+{
+    // A peer that stops inside a record and then stays silent sends
+    // nothing that would let the reader notice: its stream is given up
+    // here. One a call, since the loss handler may change every list.
+    long long now = sockops::now_ms();
+    for (DListNode* c = chnlist.head; c; c = c->next)
+        for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (s && s->client && s->stalled(now)) {
+                std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n",
+                             s->s_timeout_ms);
+                NetData d(this, s, s->getrfd());
+                d.lose(s);
+                return 1;
+            }
+        }
+    return 0;
 }
 
 int ConfClient::usr_svc_input_callback(Network* net, int)

@@ -38,7 +38,8 @@ public:
 
     int init(char attach);
     void start_dispatch();
-    // Closes accepted data streams that stayed unclaimed too long.
+    // Closes accepted data streams that stayed unclaimed too long, and
+    // streams whose peer stopped inside a record.
     int periodic();
 
     int set_ready(Attribute* caps);
@@ -86,6 +87,8 @@ private:
     ConfUser* user_of(Msg* msg, bool* named);
     void answer_chnl(int type, const char* touser, int chnl);
     void unwatch_expired();
+    // Gives up one stream whose peer stopped inside a record; 1 if it did.
+    int drop_stalled();
     bool handshake(Network* net);
 
     // Accepted streams whose one-byte greeting has not arrived yet.

@@ -163,17 +163,27 @@ int NetData::recvfrom(xdrproc_t proc, void* obj, ConfUser** who)
         return r;
     if (r < 0 && n_client) {
         ConfUser* u = *who;
-        NetList* l = static_cast<NetList*>(s->list);
-        int chnl = l && l->chnl ? l->chnl->c_id : -1;
-        n_client->stop_network_input(s);
-        u->del_net(s);
-        delete s;
-        n_net = nullptr;
-        Msg m;
-        m.add(AT_CHANNEL, AT_INTEGER, chnl, 0);
-        n_client->ctl_dispatch(CE_DATA_LOST, u, &m);
+        lose(s);
         if (!n_client->usrlist.is_member(u))
             *who = nullptr;
     }
     return r;
+}
+
+void NetData::lose(Network* s)
+{
+    ConfUser* u = s->client;
+    NetList* l = static_cast<NetList*>(s->list);
+    int chnl = l && l->chnl ? l->chnl->c_id : -1;
+    n_client->stop_network_input(s);
+    if (u)
+        u->del_net(s);
+    if (s == n_net)
+        n_net = nullptr;
+    delete s;
+    if (!u)
+        return;
+    Msg m;
+    m.add(AT_CHANNEL, AT_INTEGER, chnl, 0);
+    n_client->ctl_dispatch(CE_DATA_LOST, u, &m);
 }

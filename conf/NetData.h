@@ -24,6 +24,10 @@ public:
     // when no whole record has arrived yet (nothing decoded, nothing lost).
     int recvfrom(xdrproc_t proc, void* obj, ConfUser** who);
 
+    // Tears down the stream s of a known user and reports the loss
+    // (CE_DATA_LOST), as a broken stream is.
+    void lose(Network* s);
+
     ConfClient* n_client;
     Network* n_net;
     int n_fd;

@@ -325,3 +325,8 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
         return -1;
     return whole_length() > 0 ? 1 : 0;
 }
+
+bool Stream::stalled(long long now) const
+{
+    return s_whole && !s_in.empty() && s_deadline && now >= s_deadline && whole_length() == 0;
+}

@@ -37,6 +37,10 @@ public:
     void keepsend(int on) override;
     virtual Attribute* nm2av(NetAddr* a);
 
+    // A record begun more than s_timeout_ms ago is still not whole: true
+    // only for a stream read with s_whole, which never waits itself.
+    bool stalled(long long now) const;
+
     // Closes the streams this listening end accepted that no user claimed
     // within s_unbound_ms; returns how many. getrqt calls it too.
     int reap_unbound();

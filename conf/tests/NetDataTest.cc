@@ -1,19 +1,27 @@
-// Reading datagrams so that their sender is named: an empty datagram is
-// input like any other and must not stay at the head of the queue.
+// Reading other participants' data so that the sender is named: an empty
+// datagram is input like any other and must not stay at the head of the
+// queue, and a stream whose peer stops inside a record is given up.
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "conf/ConfChnl.h"
 #include "conf/ConfUser.h"
 #include "conf/NetData.h"
+#include "conf/Prog.h"
+#include "conf/tests/PollClient.h"
 #include "net/IPaddr.h"
 #include "net/NetList.h"
+#include "net/Tcp.h"
 #include "net/Udp.h"
 
 namespace {
@@ -86,6 +94,68 @@ TEST_F(Channel, PeekDropsAnEmptyDatagramAndSizesTheNext)
     char buf[64];
     EXPECT_EQ(d.recvfrom(buf, sizeof buf, &who), 5);
     EXPECT_FALSE(readable(svc->fd));
+}
+
+class Events : public PollClient {
+public:
+    Events() : PollClient(&prog) {}
+    int ctl_dispatch(ConfEvent ev, ConfUser*, Msg*) override
+    {
+        events.push_back(ev);
+        return 0;
+    }
+    static Prog prog;
+    std::vector<ConfEvent> events;
+};
+Prog Events::prog(kVideoName, kFamilyVersion, 1, "lumenovid", 5);
+
+bool_t xdr_word(XDR* x, u_int* w)
+{
+    return xdr_u_int(x, w);
+}
+
+// The peer sends the start of a record and then nothing: reading never
+// waits for the rest, and the periodic check gives the stream up once
+// the peer's time is over, as a lost connection of that user.
+TEST(StreamChannel, PeerSilentInsideARecordIsGivenUp)
+{
+    Events c;
+    ConfChnl* ch = new ConfChnl(&c, 1);
+    c.chnlist.append(ch);
+    Tcp* svc = new Tcp;
+    ch->c_netlist->append(svc);
+    ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+    Tcp client;
+    std::string name = "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
+    ASSERT_EQ(client.clnt_create(name.c_str(), -1), 0);
+    pollfd pending{svc->fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pending, 1, 2000), 1);
+    Network* s = svc->getrqt();
+    ASSERT_NE(s, nullptr);
+    static_cast<Tcp*>(s)->s_timeout_ms = 50;
+    ConfUser* bob = new ConfUser(&c, "bob@127.0.0.1", "bob");
+    c.usrlist.append(bob);
+    bob->add_net(s);
+
+    const char half[] = "\x80\x00\x00\x08" "abcd";
+    ASSERT_EQ(write(client.fd, half, 8), 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    NetData d(&c, s, s->getrfd());
+    ConfUser* who = nullptr;
+    u_int w = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.recvfrom(reinterpret_cast<xdrproc_t>(xdr_word), &w, &who), Tcp::kPending);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+    EXPECT_EQ(c.periodic(), 0) << "not before its time";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.periodic(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("inside a record"), std::string::npos);
+    EXPECT_EQ(bob->find_net(1), nullptr);
+    EXPECT_EQ(ch->c_netlist->num_nodes(), 1);
+    ASSERT_EQ(c.events.size(), 1u);
+    EXPECT_EQ(c.events[0], CE_DATA_LOST);
 }
 
 }  // namespace
