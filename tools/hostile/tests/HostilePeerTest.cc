@@ -122,7 +122,7 @@ TEST_F(HostilePeer, HonestParticipantsKeepSeeingEachOther)
     }
     bad.peer = std::make_unique<harness::Process>(
         std::vector<std::string>{harness::bin_dir() + "/hostile_peer", "-seconds", "30", "-start",
-                                 "1500", "-flood", "6000", "-rate", "2000", "-stall", "3000"},
+                                 "1500", "-flood", "6000", "-rate", "2000", "-stall", "1000"},
         env_of(bad));
     ASSERT_TRUE(bad.peer_says("REGISTERED", 25000)) << bad.peer->err();
     harness::Result r = bad.lumeno({"start", ins[0]->mgraddr, ins[1]->mgraddr});
@@ -169,6 +169,8 @@ TEST_F(HostilePeer, HonestParticipantsKeepSeeingEachOther)
         EXPECT_LT(after.gap, 1000) << out;
         EXPECT_EQ(0, after.forged) << out;
         EXPECT_GT(after.stills, before[i].stills) << out;
+        // The half-record followed by silence was given up by the receiver.
+        EXPECT_NE(std::string::npos, out.find("inside a record")) << out;
         // The forgery from the hostile peer's own address is its own.
         EXPECT_GT(last_stat(out, bad.key).forged, 0) << out;
         // Flat memory: the heap ends where it was once warm, and the
