@@ -63,6 +63,9 @@ ConfClient::ConfClient(Prog* prog) : ConfAppl(prog)
 
 ConfClient::~ConfClient()
 {
+    for (const Answer& a : c_answers)
+        delete a.msg;
+    c_answers.clear();
     delete c_me;
     c_me = nullptr;
     delete c_ctl;
@@ -169,9 +172,71 @@ void ConfClient::unwatch_expired()
     }
 }
 
+void ConfClient::await_answer(ConfUser* user, Network* net, int chnl, Msg* msg)
+{
+    c_answers.push_back(Answer{user, net, chnl, msg, sockops::now_ms()});
+}
+
+void ConfClient::give_up(const Answer& a)
+{
+    // The user or its connection may have gone meanwhile.
+    if (usrlist.is_member(a.user) && a.user->find_net(a.net)) {
+        stop_network_input(a.net);
+        a.user->del_net(a.net);
+        delete a.net;
+        Msg m;
+        m.add(AT_CHANNEL, AT_INTEGER, a.chnl, 0);
+        ctl_dispatch(CE_CHNL_FAILED, a.user, &m);
+    }
+    delete a.msg;
+}
+
+bool ConfClient::take_answer(Network* net)
+{
+    auto it = std::find_if(c_answers.begin(), c_answers.end(),
+                           [net](const Answer& a) { return a.net == net; });
+    if (it == c_answers.end())
+        return false;
+    char b;
+    ssize_t r;
+    do
+        r = ::recv(net->getrfd(), &b, 1, MSG_DONTWAIT);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && errno == EAGAIN)
+        return true;
+    Answer a = *it;
+    c_answers.erase(it);
+    if (r != 1) {
+        give_up(a);
+        return true;
+    }
+    if (usrlist.is_member(a.user) && a.user->find_net(a.net))
+        send_ctl(a.msg);
+    delete a.msg;
+    return true;
+}
+
+void ConfClient::expire_answers()
+{
+    long long now = sockops::now_ms();
+    for (size_t i = 0; i < c_answers.size();) {
+        if (now - c_answers[i].since < c_answer_ms) {
+            ++i;
+            continue;
+        }
+        Answer a = c_answers[i];
+        c_answers.erase(c_answers.begin() + static_cast<long>(i));
+        std::fprintf(stderr, "ConfClient::connect: no answer on channel %d in %d ms\n", a.chnl,
+                     c_answer_ms);
+        give_up(a);
+        return;  // the failure handler may have changed every list
+    }
+}
+
 int ConfClient::periodic()
 {
     unwatch_expired();
+    expire_answers();
     int closed = 0;
     for (DListNode* c = chnlist.head; c; c = c->next) {
         Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
@@ -241,6 +306,8 @@ int ConfClient::usr_dat_input_callback(Network* net, int fd)
         handshake(net);
         return 0;
     }
+    if (take_answer(net))
+        return 0;
     NetList* l = static_cast<NetList*>(net->list);
     int id = l && l->chnl ? l->chnl->c_id : -1;
     NetData d(this, net, fd);

@@ -55,6 +55,11 @@ public:
     Attribute* get_cap(Msg* msg);
     int peek(int chnl, ConfUser** who);
     int get_maddr(int chnl, char* buf, size_t len);
+    // The stream connection net to user on chnl has sent its greeting:
+    // once the accepting side echoes it, msg (taken over) goes to the
+    // manager; without an echo within c_answer_ms the connection is given
+    // up and reported as CE_CHNL_FAILED. Never waits itself.
+    void await_answer(ConfUser* user, Network* net, int chnl, Msg* msg);
     int limit_proc(const char* app, int chnl);
     int limit_domain(const char* app, const char* host);
 
@@ -77,6 +82,9 @@ public:
     int c_retry_s = 2;
     // How long an accepted data stream may stay unclaimed.
     int c_unbound_ms = 30000;
+    // How long the accepting side of a stream connection may take to echo
+    // its greeting.
+    int c_answer_ms = 5000;
     // The application name of the last domain judgement, used to judge
     // the addresses actually contacted as well.
     const char* c_limit_app = nullptr;
@@ -93,6 +101,20 @@ private:
 
     // Accepted streams whose one-byte greeting has not arrived yet.
     std::vector<Network*> c_greeting;
+
+    // Streams this side connected whose greeting is not answered yet.
+    struct Answer {
+        ConfUser* user;
+        Network* net;
+        int chnl;
+        Msg* msg;
+        long long since;
+    };
+    std::vector<Answer> c_answers;
+    // Takes the echo on net if it is awaited; true when net was awaited.
+    bool take_answer(Network* net);
+    void give_up(const Answer& a);
+    void expire_answers();
 };
 
 #endif

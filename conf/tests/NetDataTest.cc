@@ -1,6 +1,7 @@
-// Reading other participants' data so that the sender is named: an empty
-// datagram is input like any other and must not stay at the head of the
-// queue, and a stream whose peer stops inside a record is given up.
+// Other participants' data and connections: an empty datagram is input
+// like any other and must not stay at the head of the queue, a stream
+// whose peer stops inside a record is given up, and so is a connection
+// whose greeting is never answered, without anyone waiting for it.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 
 #include "conf/ConfChnl.h"
 #include "conf/ConfUser.h"
+#include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Prog.h"
 #include "conf/tests/PollClient.h"
@@ -156,6 +158,56 @@ TEST(StreamChannel, PeerSilentInsideARecordIsGivenUp)
     EXPECT_EQ(ch->c_netlist->num_nodes(), 1);
     ASSERT_EQ(c.events.size(), 1u);
     EXPECT_EQ(c.events[0], CE_DATA_LOST);
+}
+
+// A stream connection to bob whose greeting is out: answered, it stays;
+// unanswered, the periodic check gives it up as a failed channel.
+TEST(StreamChannel, UnansweredGreetingIsGivenUpAnsweredOneKept)
+{
+    for (bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answered" : "never answered");
+        Events c;
+        c.c_answer_ms = 50;
+        ConfChnl* ch = new ConfChnl(&c, 1);
+        c.chnlist.append(ch);
+        Tcp* svc = new Tcp;
+        ch->c_netlist->append(svc);
+        ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+        Tcp* out = new Tcp;
+        std::string name =
+            "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
+        ASSERT_EQ(out->clnt_create(name.c_str(), -1), 0);
+        ch->c_netlist->append(out);
+        ConfUser* bob = new ConfUser(&c, "bob@127.0.0.1", "bob");
+        c.usrlist.append(bob);
+        bob->add_net(out);
+        int far = accept(svc->fd, nullptr, nullptr);
+        ASSERT_GE(far, 0);
+        char b = 0;
+        ASSERT_EQ(write(out->fd, &b, 1), 1);
+        c.await_answer(bob, out, 1, new Msg(M_CHNL_CONNECTED));
+        ASSERT_EQ(read(far, &b, 1), 1);
+        if (answer) {
+            ASSERT_EQ(write(far, &b, 1), 1);
+            pollfd p{out->fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 2000), 1);
+            c.usr_dat_input_callback(out, out->fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        testing::internal::CaptureStderr();
+        c.periodic();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (answer) {
+            EXPECT_NE(bob->find_net(out), nullptr);
+            EXPECT_TRUE(c.events.empty());
+        } else {
+            EXPECT_EQ(bob->find_net(1), nullptr);
+            ASSERT_EQ(c.events.size(), 1u);
+            EXPECT_EQ(c.events[0], CE_CHNL_FAILED);
+            EXPECT_NE(err.find("no answer"), std::string::npos) << err;
+        }
+        close(far);
+    }
 }
 
 }  // namespace
