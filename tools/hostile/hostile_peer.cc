@@ -16,7 +16,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: hostile_peer [-seconds S] [-start MS] [-flood MS] [-rate N/s]"
-                 " [-count N] [-stall MS]\n");
+                 " [-count N] [-stall MS] [-mute]\n");
     std::exit(1);
 }
 
@@ -28,6 +28,10 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     HostilePeer::Limits lim;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-mute")) {
+            lim.mute = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         long v = std::strtol(argv[i + 1], nullptr, 10);

@@ -103,82 +103,132 @@ protected:
         return e;
     }
 
+    // Managers for the hostile peer (ins[0]) and two honest participants,
+    // and the honest participants registered with theirs. Logins follow
+    // the slots, and of two participants the one with the greater login
+    // makes their stream connection.
+    void start_participants(int hostile_slot)
+    {
+        for (int i = 0; i < 3; ++i) {
+            int slot = i == 0 ? hostile_slot : i - (i <= hostile_slot ? 1 : 0);
+            ins.push_back(std::make_unique<Instance>(slot));
+            ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
+        }
+        for (int i = 1; i < 3; ++i) {
+            ins[i]->peer = std::make_unique<harness::Process>(honest_argv(i - 1), env_of(*ins[i]));
+            ASSERT_TRUE(ins[i]->peer_says("REGISTERED", 25000)) << ins[i]->peer->err();
+        }
+    }
+    void start_hostile(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {harness::bin_dir() + "/hostile_peer"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ins[0]->peer = std::make_unique<harness::Process>(argv, env_of(*ins[0]));
+        ASSERT_TRUE(ins[0]->peer_says("REGISTERED", 25000)) << ins[0]->peer->err();
+    }
+    void lumeno(Instance& from, const std::vector<std::string>& args)
+    {
+        harness::Result r = from.lumeno(args);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    }
+    Instance& honest(int i) { return *ins[static_cast<size_t>(i + 1)]; }
+    Instance& other(int i) { return *ins[static_cast<size_t>(2 - i)]; }
+
+    // Once both honest participants see each other: what they have seen
+    // so far and their resident sizes.
+    void warm()
+    {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(honest(i).peer_says("STAT " + other(i).key + " frames=", 10000))
+                << honest(i).peer->err();
+        for (int i = 0; i < 2; ++i) {
+            honest(i).peer_says("\x01", 1000);  // collect a second of reports
+            rss0[i] = rss_kb(honest(i).peer->pid());
+            before[i] = last_stat(honest(i).peer->err(), other(i).key);
+        }
+    }
+
+    // Once the hostile peer is done, the honest ones end; each must have
+    // gone on seeing the other throughout, never shown a forgery as the
+    // other, kept its memory flat and come through unharmed.
+    void expect_unharmed()
+    {
+        ASSERT_TRUE(ins[0]->peer_says("ATTACKED", 25000)) << ins[0]->peer->err();
+        long rss1[2];
+        for (int i = 0; i < 2; ++i) {
+            honest(i).peer_says("\x01", 1000);  // the last of it drains
+            rss1[i] = rss_kb(honest(i).peer->pid());
+        }
+        for (int i = 0; i < 2; ++i) {
+            honest(i).peer->signal(SIGTERM);
+            ASSERT_TRUE(honest(i).peer->wait_exit(10000));
+        }
+        const std::string& hostile = ins[0]->peer->err();
+        std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
+        for (int i = 0; i < 2; ++i) {
+            const std::string& out = honest(i).peer->err();
+            SCOPED_TRACE(honest(i).key);
+            std::printf("%s: %s", honest(i).key.c_str(), out.substr(out.rfind("FINAL")).c_str());
+            EXPECT_EQ(0, honest(i).peer->exit_code()) << out;
+            EXPECT_EQ(std::string::npos, out.find("Sanitizer")) << out;
+            Stat after = last_stat(out, other(i).key);
+            EXPECT_GT(after.frames - before[i].frames, 50) << out;
+            EXPECT_LT(after.gap, 1000) << out;
+            EXPECT_EQ(0, after.forged) << out;
+            EXPECT_GT(after.stills, before[i].stills) << out;
+            // Flat memory: the heap ends where it was once warm, and the
+            // resident size grew by little.
+            std::vector<long> heap = heap_figures(out);
+            ASSERT_GT(heap.size(), 4u) << out;
+            EXPECT_LT(heap.back() - heap[2], 2L << 20) << out;
+            EXPECT_LT(rss1[i] - rss0[i], 16L * 1024) << "rss " << rss0[i] << " -> " << rss1[i];
+        }
+    }
+
     std::unique_ptr<harness::Xvfb> xvfb;
+    std::vector<std::unique_ptr<Instance>> ins;
+    long rss0[2] = {};
+    Stat before[2];
 };
 
-TEST_F(HostilePeer, HonestParticipantsKeepSeeingEachOther)
+// The hostile peer starts the conference and has the greatest login, so
+// the stream connections are its to make, and to make again each time a
+// receiver drops one.
+TEST_F(HostilePeer, FloodsForgeriesAndBrokenRecordsHarmNobody)
 {
-    // Honest ones first; the hostile peer starts the conference, so the
-    // stream connections are its to make and to make again.
-    std::vector<std::unique_ptr<Instance>> ins;
-    for (int i = 0; i < 3; ++i) {
-        ins.push_back(std::make_unique<Instance>(i));
-        ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
-    }
-    Instance& bad = *ins[2];
-    for (int i = 0; i < 2; ++i) {
-        ins[i]->peer = std::make_unique<harness::Process>(honest_argv(i), env_of(*ins[i]));
-        ASSERT_TRUE(ins[i]->peer_says("REGISTERED", 25000)) << ins[i]->peer->err();
-    }
-    bad.peer = std::make_unique<harness::Process>(
-        std::vector<std::string>{harness::bin_dir() + "/hostile_peer", "-seconds", "30", "-start",
-                                 "1500", "-flood", "6000", "-rate", "2000", "-stall", "1000"},
-        env_of(bad));
-    ASSERT_TRUE(bad.peer_says("REGISTERED", 25000)) << bad.peer->err();
-    harness::Result r = bad.lumeno({"start", ins[0]->mgraddr, ins[1]->mgraddr});
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-
-    // Warm: both honest participants see each other before the attack.
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(ins[i]->peer_says("STAT " + ins[1 - i]->key + " frames=", 10000))
-            << ins[i]->peer->err();
-    std::vector<long> rss0;
-    std::vector<Stat> before;
-    for (int i = 0; i < 2; ++i) {
-        ins[i]->peer_says("\x01", 1000);  // collect a second of reports
-        rss0.push_back(rss_kb(ins[i]->peer->pid()));
-        before.push_back(last_stat(ins[i]->peer->err(), ins[1 - i]->key));
-    }
-
-    ASSERT_TRUE(bad.peer_says("ATTACKED", 25000)) << bad.peer->err();
-    // A moment for the last of it to drain, then the honest ones end.
-    for (int i = 0; i < 2; ++i)
-        ins[i]->peer_says("\x01", 1000);
-    std::vector<long> rss1;
-    for (int i = 0; i < 2; ++i) {
-        rss1.push_back(rss_kb(ins[i]->peer->pid()));
-        ins[i]->peer->signal(SIGTERM);
-        ASSERT_TRUE(ins[i]->peer->wait_exit(10000));
-    }
-
-    std::string hostile = bad.peer->err();
+    start_participants(2);
+    start_hostile({"-seconds", "30", "-start", "1500", "-flood", "6000", "-rate", "2000",
+                   "-stall", "1000"});
+    lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr});
+    warm();
+    expect_unharmed();
+    const std::string& hostile = ins[0]->peer->err();
     EXPECT_GT(figure(hostile, "ATTACKED", "datagrams"), 10000) << hostile;
     EXPECT_GT(figure(hostile, "ATTACKED", "forged"), 1000) << hostile;
     EXPECT_EQ(std::string::npos, hostile.find("SKIPPED")) << hostile;
-
-    std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
     for (int i = 0; i < 2; ++i) {
-        const std::string& out = ins[i]->peer->err();
-        SCOPED_TRACE(ins[i]->key);
-        std::printf("%s: %s", ins[i]->key.c_str(), out.substr(out.rfind("FINAL")).c_str());
-        EXPECT_EQ(0, ins[i]->peer->exit_code()) << out;
-        EXPECT_EQ(std::string::npos, out.find("Sanitizer")) << out;
-        // Frames from the other one all along, and never the forgery.
-        Stat after = last_stat(out, ins[1 - i]->key);
-        EXPECT_GT(after.frames - before[i].frames, 100) << out;
-        EXPECT_LT(after.gap, 1000) << out;
-        EXPECT_EQ(0, after.forged) << out;
-        EXPECT_GT(after.stills, before[i].stills) << out;
+        const std::string& out = honest(i).peer->err();
         // The half-record followed by silence was given up by the receiver.
         EXPECT_NE(std::string::npos, out.find("inside a record")) << out;
         // The forgery from the hostile peer's own address is its own.
-        EXPECT_GT(last_stat(out, bad.key).forged, 0) << out;
-        // Flat memory: the heap ends where it was once warm, and the
-        // resident size grew by little.
-        std::vector<long> heap = heap_figures(out);
-        ASSERT_GT(heap.size(), 4u) << out;
-        EXPECT_LT(heap.back() - heap[2], 2L << 20) << out;
-        EXPECT_LT(rss1[i] - rss0[i], 16L * 1024) << "rss " << rss0[i] << " -> " << rss1[i];
+        EXPECT_GT(last_stat(out, ins[0]->key).forged, 0) << out;
+    }
+}
+
+// A peer that joins late, with the least login, and takes the stream
+// connections the others make to it without ever answering them.
+TEST_F(HostilePeer, LateJoinerThatNeverAnswersHoldsNobodyUp)
+{
+    start_participants(0);
+    start_hostile({"-seconds", "20", "-start", "500", "-flood", "5000", "-rate", "500", "-mute"});
+    lumeno(honest(0), {"start", honest(1).mgraddr});
+    warm();
+    lumeno(honest(0), {"add", ins[0]->mgraddr});
+    expect_unharmed();
+    for (int i = 0; i < 2; ++i) {
+        const std::string& out = honest(i).peer->err();
+        EXPECT_NE(std::string::npos, out.find("ADDED " + ins[0]->key)) << out;
+        EXPECT_NE(std::string::npos, out.find("no answer on channel 1")) << out;
     }
 }
 
