@@ -35,6 +35,16 @@
 
 namespace {
 
+// One byte of a connection's greeting or its answer, without waiting.
+ssize_t read_byte(Network* net, char* b)
+{
+    ssize_t r;
+    do
+        r = ::recv(net->getrfd(), b, 1, MSG_DONTWAIT);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int as_int(void* p)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(p));
@@ -198,10 +208,7 @@ bool ConfClient::take_answer(Network* net)
     if (it == c_answers.end())
         return false;
     char b;
-    ssize_t r;
-    do
-        r = ::recv(net->getrfd(), &b, 1, MSG_DONTWAIT);
-    while (r < 0 && errno == EINTR);
+    ssize_t r = read_byte(net, &b);
     if (r < 0 && errno == EAGAIN)
         return true;
     Answer a = *it;
@@ -286,10 +293,7 @@ int ConfClient::usr_svc_input_callback(Network* net, int)
 bool ConfClient::handshake(Network* net)
 {
     char b;
-    ssize_t r;
-    do
-        r = ::recv(net->getrfd(), &b, 1, MSG_DONTWAIT);
-    while (r < 0 && errno == EINTR);
+    ssize_t r = read_byte(net, &b);
     if (r < 0 && errno == EAGAIN)
         return true;
     c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), net), c_greeting.end());

@@ -49,12 +49,6 @@ void on_term(int)
     g_term = 1;
 }
 
-std::string key_of(ConfUser* u)
-{
-    char k[256];
-    return u ? u->key(k, sizeof k) : "?";
-}
-
 // The still packet as it travels on channel 1, read here with the
 // bound a receiver must keep on its data.
 struct StillPacket {
@@ -139,11 +133,8 @@ int VideoPeer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
         stop = true;
         break;
     case CE_STARTED: {
-        c_me->listen(0, CP_UDP, nullptr, -1);
-        c_me->listen(1, CP_TCP, nullptr, -1);
-        Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
-        set_ready(caps);
-        av_destroy(caps);
+        int r0, r1;
+        open_video_channels(&r0, &r1);
         in_conf_ = true;
         std::fprintf(stderr, "STARTED\n");
         break;
@@ -290,7 +281,7 @@ int main(int argc, char** argv)
         delete peer;
         return 1;
     }
-    std::fprintf(stderr, "REGISTERED %s\n", key_of(peer->c_me).c_str());
+    std::fprintf(stderr, "REGISTERED %s\n", PollClient::key_of(peer->c_me).c_str());
     peer->start_dispatch();
     peer->run_for(seconds * 1000);
     std::fprintf(stderr, "FINAL\n");
