@@ -264,8 +264,9 @@ long Stream::whole_length() const
 {
     size_t pos = 0;
     unsigned long body = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data());
-    while (pos + 4 <= s_in.size()) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data()) + s_at;
+    const size_t have = s_in.size() - s_at;
+    while (pos + 4 <= have) {
         unsigned long mark = static_cast<unsigned long>(p[pos]) << 24 | p[pos + 1] << 16 |
                              p[pos + 2] << 8 | p[pos + 3];
         body += mark & 0x7fffffffUL;
@@ -273,7 +274,7 @@ long Stream::whole_length() const
         if (body > s_maxrec || pos > static_cast<size_t>(s_maxrec) + kRecBuf)
             return -1;
         pos += 4 + (mark & 0x7fffffffUL);
-        if (pos > s_in.size())
+        if (pos > have)
             return 0;
         if (mark & 0x80000000UL)
             return static_cast<long>(pos);
@@ -285,8 +286,18 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
 {
     if (fd < 0)
         return -1;
-    bool open = fill_whole();
+    // The socket is read only while no whole record waits here, so what
+    // is held stays within one record and one read.
     long len = whole_length();
+    bool open = true;
+    if (len == 0) {
+        if (s_at) {
+            s_in.erase(0, s_at);
+            s_at = 0;
+        }
+        open = fill_whole();
+        len = whole_length();
+    }
     if (len < 0) {
         std::fprintf(stderr, "Stream::recv: record longer than %u bytes\n", s_maxrec);
         return -1;
@@ -295,7 +306,7 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
     if (len == 0) {
         if (!open)
             return -1;
-        if (s_in.empty()) {
+        if (s_in.size() == s_at) {
             s_deadline = 0;
             return kPending;
         }
@@ -307,15 +318,15 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
         return -1;
     }
     std::string rec;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data()) + s_at;
     for (long pos = 0; pos < len;) {
         unsigned long n = (static_cast<unsigned long>(p[pos]) << 24 | p[pos + 1] << 16 |
                            p[pos + 2] << 8 | p[pos + 3]) & 0x7fffffffUL;
-        rec.append(s_in, static_cast<size_t>(pos) + 4, n);
+        rec.append(s_in, s_at + static_cast<size_t>(pos) + 4, n);
         pos += 4 + static_cast<long>(n);
     }
-    s_in.erase(0, static_cast<size_t>(len));
-    s_deadline = s_in.empty() ? 0 : now + s_timeout_ms;
+    s_at += static_cast<size_t>(len);
+    s_deadline = s_in.size() == s_at ? 0 : now + s_timeout_ms;
     XDR x;
     xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()),
                   XDR_DECODE);
@@ -328,5 +339,6 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
 
 bool Stream::stalled(long long now) const
 {
-    return s_whole && !s_in.empty() && s_deadline && now >= s_deadline && whole_length() == 0;
+    return s_whole && s_in.size() > s_at && s_deadline && now >= s_deadline &&
+           whole_length() == 0;
 }

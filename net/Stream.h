@@ -74,11 +74,14 @@ private:
     int recv_whole(xdrproc_t proc, void* obj);
     // Takes what the socket holds now; false once it is closed or broken.
     bool fill_whole();
-    // Bytes of the first whole record in s_in (marks included), 0 while
-    // there is none, -1 when one announces more than s_maxrec.
+    // Bytes of the first whole record in s_in from s_at (marks included),
+    // 0 while there is none, -1 when one announces more than s_maxrec.
     long whole_length() const;
 
+    // Input not yet decoded starts at s_at: taking a record off the front
+    // moves the offset, not the bytes behind it.
     std::string s_in;
+    size_t s_at = 0;
 
     long long s_deadline = 0;
     unsigned long s_read = 0;

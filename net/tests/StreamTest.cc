@@ -259,6 +259,38 @@ TEST_F(TcpPair, WholeRecordsArriveInPiecesWithoutWaiting)
     }
 }
 
+// Far more than one read of the socket: every record comes out once and
+// in order, the socket read again only once those held are taken.
+TEST_F(TcpPair, ManyWholeRecordsAreAllTakenInOrder)
+{
+    peer->s_whole = 1;
+    const int kRecords = 600;
+    std::string text(1000, 't');
+    std::thread w([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            Attribute* l =
+                av_create(AT_MSGTYPE, AT_INTEGER, i, AT_TEXT, AT_STRING, text.c_str(), 0);
+            client->send(kAttr, l);
+            av_destroy(l);
+        }
+    });
+    int next = 0;
+    while (next < kRecords && readable(peer->fd, 5000)) {
+        int r;
+        do {
+            Attribute got{};
+            r = peer->recv(kAttr, &got);
+            if (r >= 0) {
+                EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), next++);
+            }
+            xdr_free(kAttr, reinterpret_cast<char*>(&got));
+        } while (r == 1);
+        ASSERT_NE(r, -1);
+    }
+    w.join();
+    EXPECT_EQ(next, kRecords);
+}
+
 TEST_F(TcpPair, WholeRecordsAreRefusedWhenBrokenLongOrStalled)
 {
     Attribute got{};
