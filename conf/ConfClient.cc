@@ -287,7 +287,34 @@ int ConfClient::usr_svc_input_callback(Network* net, int)
     s->n_flags &= ~1;
     c_greeting.push_back(s);
     monitor_usr_dat_input(s, s->getrfd());
+    if (svc)
+        limit_unbound(svc);
     return 0;
+}
+
+void ConfClient::limit_unbound(Stream* svc)
+{
+    // Each connection nobody has claimed holds a descriptor until it is
+    // reaped: a peer opening them by the hundred could use them all up.
+    // Beyond c_max_unbound the oldest goes.
+    for (;;) {
+        int n = 0;
+        Stream* oldest = nullptr;
+        for (DListNode* p = svc->list ? svc->list->head : nullptr; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (!s || s == svc || !s->s_accepted || s->client)
+                continue;
+            ++n;
+            if (!oldest || s->s_accepted < oldest->s_accepted)
+                oldest = s;
+        }
+        if (n <= c_max_unbound || !oldest)
+            return;
+        stop_monitor_input(oldest, oldest->getrfd());
+        c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), oldest),
+                         c_greeting.end());
+        delete oldest;
+    }
 }
 
 bool ConfClient::handshake(Network* net)

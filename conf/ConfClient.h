@@ -7,6 +7,7 @@
 #include "conf/ConfAppl.h"
 
 class NetData;
+class Stream;
 class UniStr;
 
 enum ConfEvent {
@@ -85,6 +86,8 @@ public:
     // How long the accepting side of a stream connection may take to echo
     // its greeting.
     int c_answer_ms = 5000;
+    // Accepted data streams that may wait for their user at one time.
+    int c_max_unbound = 16;
     // The application name of the last domain judgement, used to judge
     // the addresses actually contacted as well.
     const char* c_limit_app = nullptr;
@@ -115,6 +118,8 @@ private:
     bool take_answer(Network* net);
     void give_up(const Answer& a);
     void expire_answers();
+    // Closes the oldest unclaimed streams svc accepted beyond c_max_unbound.
+    void limit_unbound(Stream* svc);
 };
 
 #endif

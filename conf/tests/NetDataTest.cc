@@ -1,7 +1,8 @@
 // Other participants' data and connections: an empty datagram is input
 // like any other and must not stay at the head of the queue, a stream
 // whose peer stops inside a record is given up, and so is a connection
-// whose greeting is never answered, without anyone waiting for it.
+// whose greeting is never answered, without anyone waiting for it; and
+// connections nobody claims cannot pile up.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -207,6 +208,37 @@ TEST(StreamChannel, UnansweredGreetingIsGivenUpAnsweredOneKept)
             EXPECT_NE(err.find("no answer"), std::string::npos) << err;
         }
         close(far);
+    }
+}
+
+TEST(StreamChannel, UnclaimedConnectionsAreCappedOldestFirst)
+{
+    Events c;
+    c.c_max_unbound = 4;
+    ConfChnl* ch = new ConfChnl(&c, 1);
+    c.chnlist.append(ch);
+    Tcp* svc = new Tcp;
+    ch->c_netlist->append(svc);
+    ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+    sockaddr_in to = *svc->t_rcvaddr->iaddr();
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        fds.push_back(fd);
+        pollfd p{svc->fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        c.usr_svc_input_callback(svc, svc->fd);
+        EXPECT_LE(ch->c_netlist->num_nodes(), 1 + c.c_max_unbound);
+    }
+    // The first six were closed, the last four are still open.
+    for (int i = 0; i < 10; ++i) {
+        pollfd p{fds[static_cast<size_t>(i)], POLLIN, 0};
+        char b;
+        bool closed = poll(&p, 1, 0) == 1 && read(fds[static_cast<size_t>(i)], &b, 1) == 0;
+        EXPECT_EQ(closed, i < 6) << i;
+        close(fds[static_cast<size_t>(i)]);
     }
 }
 
