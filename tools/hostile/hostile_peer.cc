@@ -16,7 +16,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: hostile_peer [-seconds S] [-start MS] [-flood MS] [-rate N/s]"
-                 " [-count N] [-stall MS] [-mute]\n");
+                 " [-count N] [-stall MS] [-connections N] [-mute]\n");
     std::exit(1);
 }
 
@@ -50,6 +50,8 @@ int main(int argc, char** argv)
             lim.count = v;
         else if (!std::strcmp(o, "-stall"))
             lim.stall_ms = static_cast<int>(v);
+        else if (!std::strcmp(o, "-connections"))
+            lim.connections = static_cast<int>(v);
         else
             usage();
     }

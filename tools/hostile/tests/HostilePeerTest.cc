@@ -3,6 +3,7 @@
 // forges, the honest ones must keep showing each other, never show the
 // forgery as one of them, keep their memory flat and survive.
 
+#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -64,6 +65,18 @@ long figure(const std::string& text, const std::string& line, const std::string&
     if (f == std::string::npos || f > e)
         return -1;
     return std::atol(text.c_str() + f + name.size() + 2);
+}
+
+int open_fds(pid_t pid)
+{
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    int n = 0;
+    if (!d)
+        return -1;
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n - 2;
 }
 
 long rss_kb(pid_t pid)
@@ -142,8 +155,9 @@ protected:
             ASSERT_TRUE(honest(i).peer_says("STAT " + other(i).key + " frames=", 10000))
                 << honest(i).peer->err();
         for (int i = 0; i < 2; ++i) {
-            honest(i).peer_says("\x01", 1000);  // collect a second of reports
+            honest(i).peer_says("\x01", 500);  // collect the reports so far
             rss0[i] = rss_kb(honest(i).peer->pid());
+            fds0[i] = open_fds(honest(i).peer->pid());
             before[i] = last_stat(honest(i).peer->err(), other(i).key);
         }
     }
@@ -155,9 +169,11 @@ protected:
     {
         ASSERT_TRUE(ins[0]->peer_says("ATTACKED", 25000)) << ins[0]->peer->err();
         long rss1[2];
+        int fds1[2];
         for (int i = 0; i < 2; ++i) {
             honest(i).peer_says("\x01", 1000);  // the last of it drains
             rss1[i] = rss_kb(honest(i).peer->pid());
+            fds1[i] = open_fds(honest(i).peer->pid());
         }
         for (int i = 0; i < 2; ++i) {
             honest(i).peer->signal(SIGTERM);
@@ -182,12 +198,15 @@ protected:
             ASSERT_GT(heap.size(), 4u) << out;
             EXPECT_LT(heap.back() - heap[2], 2L << 20) << out;
             EXPECT_LT(rss1[i] - rss0[i], 16L * 1024) << "rss " << rss0[i] << " -> " << rss1[i];
+            // Descriptors too, however many connections the peer opens.
+            EXPECT_LT(fds1[i] - fds0[i], 24) << "fds " << fds0[i] << " -> " << fds1[i];
         }
     }
 
     std::unique_ptr<harness::Xvfb> xvfb;
     std::vector<std::unique_ptr<Instance>> ins;
     long rss0[2] = {};
+    int fds0[2] = {};
     Stat before[2];
 };
 
@@ -197,8 +216,8 @@ protected:
 TEST_F(HostilePeer, FloodsForgeriesAndBrokenRecordsHarmNobody)
 {
     start_participants(2);
-    start_hostile({"-seconds", "30", "-start", "1500", "-flood", "6000", "-rate", "2000",
-                   "-stall", "1000"});
+    start_hostile({"-seconds", "30", "-start", "2500", "-flood", "6000", "-rate", "2000",
+                   "-stall", "1000", "-connections", "200"});
     lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr});
     warm();
     expect_unharmed();
