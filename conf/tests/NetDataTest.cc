@@ -117,20 +117,38 @@ bool_t xdr_word(XDR* x, u_int* w)
     return xdr_u_int(x, w);
 }
 
+// A client whose channel 1 has a listening TCP end on loopback.
+struct Listening {
+    Listening()
+    {
+        ch = new ConfChnl(&c, 1);
+        c.chnlist.append(ch);
+        svc = new Tcp;
+        ch->c_netlist->append(svc);
+        ok = svc->svc_create(nullptr, -1) == 0;
+    }
+    std::string name() const
+    {
+        return "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
+    }
+    Events c;
+    ConfChnl* ch = nullptr;
+    Tcp* svc = nullptr;
+    bool ok = false;
+};
+
 // The peer sends the start of a record and then nothing: reading never
 // waits for the rest, and the periodic check gives the stream up once
 // the peer's time is over, as a lost connection of that user.
 TEST(StreamChannel, PeerSilentInsideARecordIsGivenUp)
 {
-    Events c;
-    ConfChnl* ch = new ConfChnl(&c, 1);
-    c.chnlist.append(ch);
-    Tcp* svc = new Tcp;
-    ch->c_netlist->append(svc);
-    ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+    Listening l;
+    ASSERT_TRUE(l.ok);
+    Events& c = l.c;
+    ConfChnl* ch = l.ch;
+    Tcp* svc = l.svc;
     Tcp client;
-    std::string name = "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
-    ASSERT_EQ(client.clnt_create(name.c_str(), -1), 0);
+    ASSERT_EQ(client.clnt_create(l.name().c_str(), -1), 0);
     pollfd pending{svc->fd, POLLIN, 0};
     ASSERT_EQ(poll(&pending, 1, 2000), 1);
     Network* s = svc->getrqt();
@@ -167,17 +185,14 @@ TEST(StreamChannel, UnansweredGreetingIsGivenUpAnsweredOneKept)
 {
     for (bool answer : {true, false}) {
         SCOPED_TRACE(answer ? "answered" : "never answered");
-        Events c;
+        Listening l;
+        ASSERT_TRUE(l.ok);
+        Events& c = l.c;
         c.c_answer_ms = 50;
-        ConfChnl* ch = new ConfChnl(&c, 1);
-        c.chnlist.append(ch);
-        Tcp* svc = new Tcp;
-        ch->c_netlist->append(svc);
-        ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+        ConfChnl* ch = l.ch;
+        Tcp* svc = l.svc;
         Tcp* out = new Tcp;
-        std::string name =
-            "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
-        ASSERT_EQ(out->clnt_create(name.c_str(), -1), 0);
+        ASSERT_EQ(out->clnt_create(l.name().c_str(), -1), 0);
         ch->c_netlist->append(out);
         ConfUser* bob = new ConfUser(&c, "bob@127.0.0.1", "bob");
         c.usrlist.append(bob);
@@ -213,13 +228,12 @@ TEST(StreamChannel, UnansweredGreetingIsGivenUpAnsweredOneKept)
 
 TEST(StreamChannel, UnclaimedConnectionsAreCappedOldestFirst)
 {
-    Events c;
+    Listening l;
+    ASSERT_TRUE(l.ok);
+    Events& c = l.c;
     c.c_max_unbound = 4;
-    ConfChnl* ch = new ConfChnl(&c, 1);
-    c.chnlist.append(ch);
-    Tcp* svc = new Tcp;
-    ch->c_netlist->append(svc);
-    ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+    ConfChnl* ch = l.ch;
+    Tcp* svc = l.svc;
     sockaddr_in to = *svc->t_rcvaddr->iaddr();
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<int> fds;
