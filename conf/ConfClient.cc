@@ -35,6 +35,16 @@
 
 namespace {
 
+// One byte of a connection's greeting or its answer, without waiting.
+ssize_t read_byte(Network* net, char* b)
+{
+    ssize_t r;
+    do
+        r = ::recv(net->getrfd(), b, 1, MSG_DONTWAIT);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int as_int(void* p)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(p));
@@ -63,6 +73,9 @@ ConfClient::ConfClient(Prog* prog) : ConfAppl(prog)
 
 ConfClient::~ConfClient()
 {
+    for (const Answer& a : c_answers)
+        delete a.msg;
+    c_answers.clear();
     delete c_me;
     c_me = nullptr;
     delete c_ctl;
@@ -169,16 +182,95 @@ void ConfClient::unwatch_expired()
     }
 }
 
+void ConfClient::await_answer(ConfUser* user, Network* net, int chnl, Msg* msg)
+{
+    c_answers.push_back(Answer{user, net, chnl, msg, sockops::now_ms()});
+}
+
+void ConfClient::give_up(const Answer& a)
+{
+    // The user or its connection may have gone meanwhile.
+    if (usrlist.is_member(a.user) && a.user->find_net(a.net)) {
+        stop_network_input(a.net);
+        a.user->del_net(a.net);
+        delete a.net;
+        Msg m;
+        m.add(AT_CHANNEL, AT_INTEGER, a.chnl, 0);
+        ctl_dispatch(CE_CHNL_FAILED, a.user, &m);
+    }
+    delete a.msg;
+}
+
+bool ConfClient::take_answer(Network* net)
+{
+    auto it = std::find_if(c_answers.begin(), c_answers.end(),
+                           [net](const Answer& a) { return a.net == net; });
+    if (it == c_answers.end())
+        return false;
+    char b;
+    ssize_t r = read_byte(net, &b);
+    if (r < 0 && errno == EAGAIN)
+        return true;
+    Answer a = *it;
+    c_answers.erase(it);
+    if (r != 1) {
+        give_up(a);
+        return true;
+    }
+    if (usrlist.is_member(a.user) && a.user->find_net(a.net))
+        send_ctl(a.msg);
+    delete a.msg;
+    return true;
+}
+
+void ConfClient::expire_answers()
+{
+    long long now = sockops::now_ms();
+    for (size_t i = 0; i < c_answers.size();) {
+        if (now - c_answers[i].since < c_answer_ms) {
+            ++i;
+            continue;
+        }
+        Answer a = c_answers[i];
+        c_answers.erase(c_answers.begin() + static_cast<long>(i));
+        std::fprintf(stderr, "ConfClient::connect: no answer on channel %d in %d ms\n", a.chnl,
+                     c_answer_ms);
+        give_up(a);
+        return;  // the failure handler may have changed every list
+    }
+}
+
 int ConfClient::periodic()
 {
     unwatch_expired();
+    expire_answers();
     int closed = 0;
     for (DListNode* c = chnlist.head; c; c = c->next) {
         Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
         if (svc && !svc->is_connected())
             closed += svc->reap_unbound();
     }
-    return closed;
+    return closed + drop_stalled();
+}
+
+int ConfClient::drop_stalled()
+{
+    // A peer that stops inside a record and then stays silent sends
+    // nothing that would let the reader notice: its stream is given up
+    // here. One a call, since the loss handler may change every list.
+    long long now = sockops::now_ms();
+    for (DListNode* c = chnlist.head; c; c = c->next)
+        for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (s && s->client && s->stalled(now)) {
+                std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n",
+                             s->s_timeout_ms);
+                NetData d(this, s, s->getrfd());
+                d.lose(s);
+                return 1;
+            }
+        }
+    return 0;
 }
 
 int ConfClient::usr_svc_input_callback(Network* net, int)
@@ -195,16 +287,40 @@ int ConfClient::usr_svc_input_callback(Network* net, int)
     s->n_flags &= ~1;
     c_greeting.push_back(s);
     monitor_usr_dat_input(s, s->getrfd());
+    if (svc)
+        limit_unbound(svc);
     return 0;
+}
+
+void ConfClient::limit_unbound(Stream* svc)
+{
+    // Each connection nobody has claimed holds a descriptor until it is
+    // reaped: a peer opening them by the hundred could use them all up.
+    // Beyond c_max_unbound the oldest goes.
+    for (;;) {
+        int n = 0;
+        Stream* oldest = nullptr;
+        for (DListNode* p = svc->list ? svc->list->head : nullptr; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (!s || s == svc || !s->s_accepted || s->client)
+                continue;
+            ++n;
+            if (!oldest || s->s_accepted < oldest->s_accepted)
+                oldest = s;
+        }
+        if (n <= c_max_unbound || !oldest)
+            return;
+        stop_monitor_input(oldest, oldest->getrfd());
+        c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), oldest),
+                         c_greeting.end());
+        delete oldest;
+    }
 }
 
 bool ConfClient::handshake(Network* net)
 {
     char b;
-    ssize_t r;
-    do
-        r = ::recv(net->getrfd(), &b, 1, MSG_DONTWAIT);
-    while (r < 0 && errno == EINTR);
+    ssize_t r = read_byte(net, &b);
     if (r < 0 && errno == EAGAIN)
         return true;
     c_greeting.erase(std::remove(c_greeting.begin(), c_greeting.end(), net), c_greeting.end());
@@ -221,6 +337,8 @@ int ConfClient::usr_dat_input_callback(Network* net, int fd)
         handshake(net);
         return 0;
     }
+    if (take_answer(net))
+        return 0;
     NetList* l = static_cast<NetList*>(net->list);
     int id = l && l->chnl ? l->chnl->c_id : -1;
     NetData d(this, net, fd);

@@ -7,6 +7,7 @@
 #include "conf/ConfAppl.h"
 
 class NetData;
+class Stream;
 class UniStr;
 
 enum ConfEvent {
@@ -38,7 +39,8 @@ public:
 
     int init(char attach);
     void start_dispatch();
-    // Closes accepted data streams that stayed unclaimed too long.
+    // Closes accepted data streams that stayed unclaimed too long, and
+    // streams whose peer stopped inside a record.
     int periodic();
 
     int set_ready(Attribute* caps);
@@ -54,6 +56,11 @@ public:
     Attribute* get_cap(Msg* msg);
     int peek(int chnl, ConfUser** who);
     int get_maddr(int chnl, char* buf, size_t len);
+    // The stream connection net to user on chnl has sent its greeting:
+    // once the accepting side echoes it, msg (taken over) goes to the
+    // manager; without an echo within c_answer_ms the connection is given
+    // up and reported as CE_CHNL_FAILED. Never waits itself.
+    void await_answer(ConfUser* user, Network* net, int chnl, Msg* msg);
     int limit_proc(const char* app, int chnl);
     int limit_domain(const char* app, const char* host);
 
@@ -76,6 +83,11 @@ public:
     int c_retry_s = 2;
     // How long an accepted data stream may stay unclaimed.
     int c_unbound_ms = 30000;
+    // How long the accepting side of a stream connection may take to echo
+    // its greeting.
+    int c_answer_ms = 5000;
+    // Accepted data streams that may wait for their user at one time.
+    int c_max_unbound = 16;
     // The application name of the last domain judgement, used to judge
     // the addresses actually contacted as well.
     const char* c_limit_app = nullptr;
@@ -86,10 +98,28 @@ private:
     ConfUser* user_of(Msg* msg, bool* named);
     void answer_chnl(int type, const char* touser, int chnl);
     void unwatch_expired();
+    // Gives up one stream whose peer stopped inside a record; 1 if it did.
+    int drop_stalled();
     bool handshake(Network* net);
 
     // Accepted streams whose one-byte greeting has not arrived yet.
     std::vector<Network*> c_greeting;
+
+    // Streams this side connected whose greeting is not answered yet.
+    struct Answer {
+        ConfUser* user;
+        Network* net;
+        int chnl;
+        Msg* msg;
+        long long since;
+    };
+    std::vector<Answer> c_answers;
+    // Takes the echo on net if it is awaited; true when net was awaited.
+    bool take_answer(Network* net);
+    void give_up(const Answer& a);
+    void expire_answers();
+    // Closes the oldest unclaimed streams svc accepted beyond c_max_unbound.
+    void limit_unbound(Stream* svc);
 };
 
 #endif

@@ -401,11 +401,19 @@ int ConfUser::connect(int chnl)
             m.add(local->nm2av(kind));
         delete local;
         m.add(AT_ACKREQ, AT_INTEGER, 1, 0);
-        // The accept side echoes one byte once it has taken the connection;
-        // its wait is bounded so a silent peer cannot hold this loop.
+        // The accept side echoes one byte once it has taken the connection,
+        // and only then may the manager tell it whose connection it is.
         char b = 0;
         if (net->send(&b, 1) != 1)
             return -1;
+        if (cc) {
+            // The loop takes the echo: a peer that never answers holds
+            // nobody up.
+            dstmsg(&m);
+            m.add(AT_APPNAME, AT_STRING, u_conf->prog_name(), AT_CHANNEL, AT_INTEGER, chnl, 0);
+            cc->await_answer(this, net, chnl, new Msg(&m));
+            return 0;
+        }
         int fd = net->getrfd();
         if (sockops::wait_ready(fd, POLLIN, kHandshakeMs) != 1 || net->recv(&b, 1) != 1)
             return -1;

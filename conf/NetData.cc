@@ -16,6 +16,7 @@
 #include "net/NetAddr.h"
 #include "net/NetList.h"
 #include "net/Network.h"
+#include "net/Stream.h"
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)
 {
@@ -55,8 +56,22 @@ int NetData::peek(ConfUser** who)
 {
     *who = nullptr;
     int size = recvavail();
-    if (size < 1)
+    if (size < 0)
         return size;
+    if (size == 0) {
+        // An empty queue, or an empty datagram at its head that would keep
+        // the socket readable for ever: that one is taken off.
+        char b;
+        ssize_t head;
+        do
+            head = ::recv(n_fd, &b, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        while (head < 0 && errno == EINTR);
+        if (head == 0)
+            (void)::recv(n_fd, &b, 1, MSG_DONTWAIT);
+        if (head <= 0)
+            return 0;
+        size = static_cast<int>(head);
+    }
     NetAddr* mine = n_net->rcvaddr();
     if (!mine)
         return -1;
@@ -97,9 +112,11 @@ int NetData::peek(ConfUser** who)
 int NetData::recvfrom(char* buf, int len, ConfUser** who)
 {
     *who = nullptr;
-    int avail = recvavail();
-    if (avail < 1)
-        return avail;
+    // No bytes waiting may still be one empty datagram, which is read (and
+    // dropped) like any other: left in place it keeps the socket readable
+    // and holds up everything queued behind it.
+    if (recvavail() < 0)
+        return -1;
     NetAddr* mine = n_net->rcvaddr();
     if (!mine)
         return -1;
@@ -122,7 +139,7 @@ int NetData::recvfrom(char* buf, int len, ConfUser** who)
     }
     Network* s = sender_of(from, static_cast<int>(fl));
     std::free(from);
-    if (s)
+    if (s && r > 0)
         *who = s->client;
     return *who ? static_cast<int>(r) : 0;
 }
@@ -136,20 +153,37 @@ int NetData::recvfrom(xdrproc_t proc, void* obj, ConfUser** who)
     *who = s->client;
     if (!*who)
         return -1;
+    // A participant's stream is read a whole record at a time: one that
+    // stops inside a record must not hold up everyone else's input.
+    Stream* st = dynamic_cast<Stream*>(s);
+    if (st)
+        st->s_whole = 1;
     int r = s->recv(proc, obj);
+    if (r == Stream::kPending)
+        return r;
     if (r < 0 && n_client) {
         ConfUser* u = *who;
-        NetList* l = static_cast<NetList*>(s->list);
-        int chnl = l && l->chnl ? l->chnl->c_id : -1;
-        n_client->stop_network_input(s);
-        u->del_net(s);
-        delete s;
-        n_net = nullptr;
-        Msg m;
-        m.add(AT_CHANNEL, AT_INTEGER, chnl, 0);
-        n_client->ctl_dispatch(CE_DATA_LOST, u, &m);
+        lose(s);
         if (!n_client->usrlist.is_member(u))
             *who = nullptr;
     }
     return r;
+}
+
+void NetData::lose(Network* s)
+{
+    ConfUser* u = s->client;
+    NetList* l = static_cast<NetList*>(s->list);
+    int chnl = l && l->chnl ? l->chnl->c_id : -1;
+    n_client->stop_network_input(s);
+    if (u)
+        u->del_net(s);
+    if (s == n_net)
+        n_net = nullptr;
+    delete s;
+    if (!u)
+        return;
+    Msg m;
+    m.add(AT_CHANNEL, AT_INTEGER, chnl, 0);
+    n_client->ctl_dispatch(CE_DATA_LOST, u, &m);
 }

@@ -20,8 +20,13 @@ public:
     int peek(ConfUser** who);
     int recvfrom(char* buf, int len, ConfUser** who);
     // One object from the sender's stream: 1 more buffered, 0 none, -1
-    // failure (a broken stream is torn down and reported).
+    // failure (a broken stream is torn down and reported), Stream::kPending
+    // when no whole record has arrived yet (nothing decoded, nothing lost).
     int recvfrom(xdrproc_t proc, void* obj, ConfUser** who);
+
+    // Tears down the stream s of a known user and reports the loss
+    // (CE_DATA_LOST), as a broken stream is.
+    void lose(Network* s);
 
     ConfClient* n_client;
     Network* n_net;

@@ -25,6 +25,7 @@
 #include "snapshot/HqPacket.h"
 #include "tools/cellb/PacketFile.h"
 #include "tools/cellb/Ppm.h"
+#include "tools/hostile/StillRecords.h"
 #include "video/CellbEncoder.h"
 #include "video/CellbFrameCutter.h"
 #include "video/VideoPacket.h"
@@ -218,6 +219,34 @@ void msg_seeds()
     Msg ttl(M_SET_TTL);
     ttl.add(AT_TTL, AT_INTEGER, 32, 0);
     write_seed("msg", "register-adduser-ttl", stream_bytes({&reg, &add, &ttl}));
+}
+
+// What a participant's data stream carries: attribute lists as the
+// stream's send writes them, and still packets, whole and broken, as the
+// hostile peer writes them. The first byte chooses the decoder.
+void peer_stream_seeds()
+{
+    Msg text(M_DATA);
+    text.add(AT_TEXT, AT_STRING, "ch1 from bob@host", 0);
+    write_seed("peer_stream", "lists", stream_bytes({&text, &text}, Bytes{0}));
+    std::string data(1026, 'd');
+    struct {
+        const char* name;
+        std::string bytes;
+    } stills[] = {
+        {"still", stillrec::still(0, 899, 640, 480, data) + stillrec::still(898, 899, 640, 480, "")},
+        {"still-fields", stillrec::still(0xffffffff, 0, 0xffffffff, 0, data)},
+        {"still-split", stillrec::fragment(stillrec::still_body(0, 1, 4, 4, 4, "abcd"), false) +
+                            stillrec::fragment("", true)},
+        {"still-truncated", stillrec::lying(1026, 100)},
+        {"still-oversized", stillrec::lying(stillrec::kMaxData + 4, stillrec::kMaxData + 4)},
+        {"still-half", stillrec::half_record(8824, 100)},
+    };
+    for (auto& s : stills) {
+        Bytes b{1};
+        b.insert(b.end(), s.bytes.begin(), s.bytes.end());
+        write_seed("peer_stream", s.name, b);
+    }
 }
 
 // A participant's description and channels, as managers pass them on.
@@ -465,6 +494,7 @@ int main(int argc, char** argv)
     video_seeds();
     attribute_seeds();
     msg_seeds();
+    peer_stream_seeds();
     manager_seeds();
     registry_seeds();
     text_seeds();

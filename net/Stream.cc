@@ -193,6 +193,8 @@ int Stream::send(xdrproc_t proc, void* obj)
 
 int Stream::recv(xdrproc_t proc, void* obj)
 {
+    if (s_whole)
+        return recv_whole(proc, obj);
     if (!s_xdrs) {
         s_xdrs = new XDR;
         xdrrec_create(s_xdrs, 0, 0, this, _recv, _send);
@@ -239,4 +241,104 @@ int Stream::read_some(void* buf, int len)
         return -1;
     }
     return n;
+}
+
+bool Stream::fill_whole()
+{
+    // Bounded per call, so one busy peer cannot keep the loop to itself.
+    char buf[16384];
+    for (int i = 0; i < 16; ++i) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            s_in.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && errno == EAGAIN;
+    }
+    return true;
+}
+
+long Stream::whole_length() const
+{
+    size_t pos = 0;
+    unsigned long body = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data()) + s_at;
+    const size_t have = s_in.size() - s_at;
+    while (pos + 4 <= have) {
+        unsigned long mark = static_cast<unsigned long>(p[pos]) << 24 | p[pos + 1] << 16 |
+                             p[pos + 2] << 8 | p[pos + 3];
+        body += mark & 0x7fffffffUL;
+        // Judged by what the marks announce, before any of it is held.
+        if (body > s_maxrec || pos > static_cast<size_t>(s_maxrec) + kRecBuf)
+            return -1;
+        pos += 4 + (mark & 0x7fffffffUL);
+        if (pos > have)
+            return 0;
+        if (mark & 0x80000000UL)
+            return static_cast<long>(pos);
+    }
+    return 0;
+}
+
+int Stream::recv_whole(xdrproc_t proc, void* obj)
+{
+    if (fd < 0)
+        return -1;
+    // The socket is read only while no whole record waits here, so what
+    // is held stays within one record and one read.
+    long len = whole_length();
+    bool open = true;
+    if (len == 0) {
+        if (s_at) {
+            s_in.erase(0, s_at);
+            s_at = 0;
+        }
+        open = fill_whole();
+        len = whole_length();
+    }
+    if (len < 0) {
+        std::fprintf(stderr, "Stream::recv: record longer than %u bytes\n", s_maxrec);
+        return -1;
+    }
+    long long now = sockops::now_ms();
+    if (len == 0) {
+        if (!open)
+            return -1;
+        if (s_in.size() == s_at) {
+            s_deadline = 0;
+            return kPending;
+        }
+        if (!s_deadline)
+            s_deadline = now + s_timeout_ms;
+        if (now < s_deadline)
+            return kPending;
+        std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n", s_timeout_ms);
+        return -1;
+    }
+    std::string rec;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data()) + s_at;
+    for (long pos = 0; pos < len;) {
+        unsigned long n = (static_cast<unsigned long>(p[pos]) << 24 | p[pos + 1] << 16 |
+                           p[pos + 2] << 8 | p[pos + 3]) & 0x7fffffffUL;
+        rec.append(s_in, s_at + static_cast<size_t>(pos) + 4, n);
+        pos += 4 + static_cast<long>(n);
+    }
+    s_at += static_cast<size_t>(len);
+    s_deadline = s_in.size() == s_at ? 0 : now + s_timeout_ms;
+    XDR x;
+    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()),
+                  XDR_DECODE);
+    bool ok = proc(&x, obj);
+    xdr_destroy(&x);
+    if (!ok)
+        return -1;
+    return whole_length() > 0 ? 1 : 0;
+}
+
+bool Stream::stalled(long long now) const
+{
+    return s_whole && s_in.size() > s_at && s_deadline && now >= s_deadline &&
+           whole_length() == 0;
 }

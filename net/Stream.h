@@ -1,6 +1,8 @@
 #ifndef NET_STREAM_H
 #define NET_STREAM_H
 
+#include <string>
+
 #include "net/Network.h"
 
 struct Attribute;
@@ -27,10 +29,17 @@ public:
     // 1 when more input is already buffered: call again before waiting on
     // the descriptor, which will not become readable for it. 0 when the
     // buffer is empty, -1 when decoding failed or the connection is lost.
+    // With s_whole set it never waits: kPending when no whole record has
+    // arrived yet (nothing was decoded; the descriptor becomes readable
+    // again when more comes).
     int recv(xdrproc_t proc, void* obj) override;
     int recv(char* buf, int len) override;
     void keepsend(int on) override;
     virtual Attribute* nm2av(NetAddr* a);
+
+    // A record begun more than s_timeout_ms ago is still not whole: true
+    // only for a stream read with s_whole, which never waits itself.
+    bool stalled(long long now) const;
 
     // Closes the streams this listening end accepted that no user claimed
     // within s_unbound_ms; returns how many. getrqt calls it too.
@@ -39,7 +48,12 @@ public:
     static int _send(void* handle, void* buf, int len);
     static int _recv(void* handle, void* buf, int len);
 
+    enum { kPending = -2 };
+
     short connected = 0;
+    // Take records only once whole, so a peer that stops inside one holds
+    // nothing but its own bytes; for the streams of other participants.
+    short s_whole = 0;
     short s_keepsend = 1;
     int fd = -1;
     XDR* s_xdrs = nullptr;
@@ -57,6 +71,17 @@ public:
 
 private:
     int read_some(void* buf, int len);
+    int recv_whole(xdrproc_t proc, void* obj);
+    // Takes what the socket holds now; false once it is closed or broken.
+    bool fill_whole();
+    // Bytes of the first whole record in s_in from s_at (marks included),
+    // 0 while there is none, -1 when one announces more than s_maxrec.
+    long whole_length() const;
+
+    // Input not yet decoded starts at s_at: taking a record off the front
+    // moves the offset, not the bytes behind it.
+    std::string s_in;
+    size_t s_at = 0;
 
     long long s_deadline = 0;
     unsigned long s_read = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "conf/Attribute.h"
+#include "conf/ConfUser.h"
 #include "net/SockOps.h"
 
 void PollClient::watch(Network* net, int fd, Kind kind)
@@ -103,4 +105,19 @@ void PollClient::run_for(int ms)
                 }
         }
     }
+}
+
+std::string PollClient::key_of(ConfUser* u)
+{
+    char k[256];
+    return u ? u->key(k, sizeof k) : "?";
+}
+
+void PollClient::open_video_channels(int* r0, int* r1)
+{
+    *r0 = c_me->listen(0, CP_UDP, nullptr, -1);
+    *r1 = c_me->listen(1, CP_TCP, nullptr, -1);
+    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
+    set_ready(caps);
+    av_destroy(caps);
 }

@@ -1,6 +1,7 @@
 #ifndef CONF_TESTS_POLLCLIENT_H
 #define CONF_TESTS_POLLCLIENT_H
 
+#include <string>
 #include <vector>
 
 #include "conf/ConfClient.h"
@@ -23,6 +24,13 @@ public:
     // Called every tick_ms while running, after periodic().
     virtual void tick() {}
     bool watching(int fd) const;
+
+    // The user's key, "?" for none.
+    static std::string key_of(ConfUser* u);
+    // What a video participant does when a conference starts: channel 0
+    // on UDP, channel 1 on TCP, the capability announced. The two listen
+    // results in r0 and r1.
+    void open_video_channels(int* r0, int* r1);
 
     bool stop = false;
     int tick_ms = 200;

@@ -33,12 +33,6 @@ void on_term(int)
     g_term = 1;
 }
 
-std::string key_of(ConfUser* u)
-{
-    char k[256];
-    return u ? u->key(k, sizeof k) : "?";
-}
-
 class Peer : public PollClient {
 public:
     explicit Peer(Prog* p) : PollClient(p) {}
@@ -199,7 +193,7 @@ int main(int argc, char** argv)
         delete peer;
         return 1;
     }
-    std::fprintf(stderr, "REGISTERED %s\n", key_of(peer->c_me).c_str());
+    std::fprintf(stderr, "REGISTERED %s\n", PollClient::key_of(peer->c_me).c_str());
     peer->start_dispatch();
     peer->run_for(seconds * 1000);
     delete peer;

@@ -220,6 +220,122 @@ TEST_F(TcpPair, RecordOverTheCapIsALostConnection)
     av_destroy(l);
 }
 
+// Streams of other participants are read a whole record at a time and
+// never wait: a peer that stops inside a record holds nobody's input up.
+TEST_F(TcpPair, WholeRecordsArriveInPiecesWithoutWaiting)
+{
+    peer->s_whole = 1;
+    Attribute* one = av_create(AT_MSGTYPE, AT_INTEGER, 1, 0);
+    Attribute* two = av_create(AT_MSGTYPE, AT_INTEGER, 2, AT_TEXT, AT_STRING, "second", 0);
+    std::string recs = record_of(one) + record_of(two);
+    av_destroy(one);
+    av_destroy(two);
+    Attribute got{};
+
+    size_t cut = recs.size() / 2 + 3;  // inside the second record
+    write_all(client->fd, recs.substr(0, 3));
+    ASSERT_TRUE(readable(peer->fd, 2000));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(peer->recv(kAttr, &got), Tcp::kPending);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+
+    write_all(client->fd, recs.substr(3, cut - 3));
+    ASSERT_TRUE(readable(peer->fd, 2000));
+    EXPECT_EQ(peer->recv(kAttr, &got), 0);  // the first; the second is not whole
+    EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), 1);
+    xdr_free(kAttr, reinterpret_cast<char*>(&got));
+    EXPECT_EQ(peer->recv(kAttr, &got), Tcp::kPending);
+
+    write_all(client->fd, recs.substr(cut) + recs);
+    ASSERT_TRUE(readable(peer->fd, 2000));
+    got = Attribute{};
+    EXPECT_EQ(peer->recv(kAttr, &got), 1);
+    EXPECT_STREQ(static_cast<char*>(av_find(&got, AT_TEXT, nullptr)), "second");
+    xdr_free(kAttr, reinterpret_cast<char*>(&got));
+    for (int want : {1, 0}) {
+        got = Attribute{};
+        EXPECT_EQ(peer->recv(kAttr, &got), want);
+        xdr_free(kAttr, reinterpret_cast<char*>(&got));
+    }
+}
+
+// Far more than one read of the socket: every record comes out once and
+// in order, the socket read again only once those held are taken.
+TEST_F(TcpPair, ManyWholeRecordsAreAllTakenInOrder)
+{
+    peer->s_whole = 1;
+    const int kRecords = 600;
+    std::string text(1000, 't');
+    std::thread w([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            Attribute* l =
+                av_create(AT_MSGTYPE, AT_INTEGER, i, AT_TEXT, AT_STRING, text.c_str(), 0);
+            client->send(kAttr, l);
+            av_destroy(l);
+        }
+    });
+    int next = 0;
+    while (next < kRecords && readable(peer->fd, 5000)) {
+        int r;
+        do {
+            Attribute got{};
+            r = peer->recv(kAttr, &got);
+            if (r >= 0) {
+                EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), next++);
+            }
+            xdr_free(kAttr, reinterpret_cast<char*>(&got));
+        } while (r == 1);
+        ASSERT_NE(r, -1);
+    }
+    w.join();
+    EXPECT_EQ(next, kRecords);
+}
+
+TEST_F(TcpPair, WholeRecordsAreRefusedWhenBrokenLongOrStalled)
+{
+    Attribute got{};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool close;
+        const char* says;
+    } cases[] = {
+        // A mark that promises more than the cap is refused at once.
+        {"announced too long", std::string("\x80\x00\x10\x00", 4), false, "longer than 1000"},
+        // Fragments that never end a record count towards the cap too.
+        {"endless fragments", std::string(8000, '\0'), false, "longer than 1000"},
+        {"closed inside a record", std::string("\x80\x00\x00\x40" "abcd", 8), true, nullptr},
+        {"stalled", std::string("\x80\x00\x00\x40" "abcd", 8), false, "inside a record"},
+        // Whole, but not the object it should hold.
+        {"does not decode", std::string("\x80\x00\x00\x04\xff\xff\xff\xff", 8), false,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh pair; the old ones stay in the list until the end
+        peer->s_whole = 1;
+        peer->s_maxrec = 1000;
+        peer->s_timeout_ms = 100;
+        write_all(client->fd, c.bytes);
+        if (c.close)
+            client.reset();
+        ASSERT_TRUE(readable(peer->fd, 2000));
+        testing::internal::CaptureStderr();
+        int r = peer->recv(kAttr, &got);
+        for (int i = 0; r == Tcp::kPending && i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r = peer->recv(kAttr, &got);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, -1);
+        if (c.says) {
+            EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        }
+        xdr_free(kAttr, reinterpret_cast<char*>(&got));
+        got = Attribute{};
+    }
+}
+
 TEST_F(TcpPair, UnclaimedAcceptedStreamsAreClosedAfterTheLimit)
 {
     svc->s_unbound_ms = 50;

@@ -1,0 +1,259 @@
+// Other participants' data and connections: an empty datagram is input
+// like any other and must not stay at the head of the queue, a stream
+// whose peer stops inside a record is given up, and so is a connection
+// whose greeting is never answered, without anyone waiting for it; and
+// connections nobody claims cannot pile up.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conf/ConfChnl.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "conf/Prog.h"
+#include "conf/tests/PollClient.h"
+#include "net/IPaddr.h"
+#include "net/NetList.h"
+#include "net/Tcp.h"
+#include "net/Udp.h"
+
+namespace {
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// A channel's socket, a sender on loopback and the user it is known as.
+struct Channel : testing::Test {
+    void SetUp() override
+    {
+        svc = new Udp;
+        list.append(svc);
+        ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+        from = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(from, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        socklen_t len = sizeof sa;
+        getsockname(from, reinterpret_cast<sockaddr*>(&sa), &len);
+        Udp* known = new Udp;
+        std::string name = "127.0.0.1/" + std::to_string(ntohs(sa.sin_port));
+        ASSERT_EQ(known->clnt_create(name.c_str(), svc->fd), 0);
+        known->client = &user;
+        list.append(known);
+    }
+    void TearDown() override { close(from); }
+    void send(const std::string& bytes)
+    {
+        sockaddr_in to = *svc->u_rcvaddr->iaddr();
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    NetList list;
+    Udp* svc = nullptr;
+    int from = -1;
+    ConfUser user{nullptr, "someone@127.0.0.1", nullptr};
+};
+
+TEST_F(Channel, EmptyDatagramIsTakenOffAndTheNextOneRead)
+{
+    send("");
+    send("hello");
+    NetData d(nullptr, svc, svc->fd);
+    char buf[64];
+    ConfUser* who = &user;
+    EXPECT_EQ(d.recvfrom(buf, sizeof buf, &who), 0);
+    EXPECT_EQ(who, nullptr);
+    EXPECT_EQ(d.recvfrom(buf, sizeof buf, &who), 5);
+    EXPECT_EQ(who, &user);
+    EXPECT_FALSE(readable(svc->fd));
+}
+
+TEST_F(Channel, PeekDropsAnEmptyDatagramAndSizesTheNext)
+{
+    send("");
+    send("hello");
+    NetData d(nullptr, svc, svc->fd);
+    ConfUser* who = nullptr;
+    EXPECT_EQ(d.peek(&who), 0);
+    EXPECT_EQ(d.peek(&who), 5);
+    EXPECT_EQ(who, &user);
+    char buf[64];
+    EXPECT_EQ(d.recvfrom(buf, sizeof buf, &who), 5);
+    EXPECT_FALSE(readable(svc->fd));
+}
+
+class Events : public PollClient {
+public:
+    Events() : PollClient(&prog) {}
+    int ctl_dispatch(ConfEvent ev, ConfUser*, Msg*) override
+    {
+        events.push_back(ev);
+        return 0;
+    }
+    static Prog prog;
+    std::vector<ConfEvent> events;
+};
+Prog Events::prog(kVideoName, kFamilyVersion, 1, "lumenovid", 5);
+
+bool_t xdr_word(XDR* x, u_int* w)
+{
+    return xdr_u_int(x, w);
+}
+
+// A client whose channel 1 has a listening TCP end on loopback.
+struct Listening {
+    Listening()
+    {
+        ch = new ConfChnl(&c, 1);
+        c.chnlist.append(ch);
+        svc = new Tcp;
+        ch->c_netlist->append(svc);
+        ok = svc->svc_create(nullptr, -1) == 0;
+    }
+    std::string name() const
+    {
+        return "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
+    }
+    Events c;
+    ConfChnl* ch = nullptr;
+    Tcp* svc = nullptr;
+    bool ok = false;
+};
+
+// The peer sends the start of a record and then nothing: reading never
+// waits for the rest, and the periodic check gives the stream up once
+// the peer's time is over, as a lost connection of that user.
+TEST(StreamChannel, PeerSilentInsideARecordIsGivenUp)
+{
+    Listening l;
+    ASSERT_TRUE(l.ok);
+    Events& c = l.c;
+    ConfChnl* ch = l.ch;
+    Tcp* svc = l.svc;
+    Tcp client;
+    ASSERT_EQ(client.clnt_create(l.name().c_str(), -1), 0);
+    pollfd pending{svc->fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pending, 1, 2000), 1);
+    Network* s = svc->getrqt();
+    ASSERT_NE(s, nullptr);
+    static_cast<Tcp*>(s)->s_timeout_ms = 50;
+    ConfUser* bob = new ConfUser(&c, "bob@127.0.0.1", "bob");
+    c.usrlist.append(bob);
+    bob->add_net(s);
+
+    const char half[] = "\x80\x00\x00\x08" "abcd";
+    ASSERT_EQ(write(client.fd, half, 8), 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    NetData d(&c, s, s->getrfd());
+    ConfUser* who = nullptr;
+    u_int w = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.recvfrom(reinterpret_cast<xdrproc_t>(xdr_word), &w, &who), Tcp::kPending);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+    EXPECT_EQ(c.periodic(), 0) << "not before its time";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.periodic(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("inside a record"), std::string::npos);
+    EXPECT_EQ(bob->find_net(1), nullptr);
+    EXPECT_EQ(ch->c_netlist->num_nodes(), 1);
+    ASSERT_EQ(c.events.size(), 1u);
+    EXPECT_EQ(c.events[0], CE_DATA_LOST);
+}
+
+// A stream connection to bob whose greeting is out: answered, it stays;
+// unanswered, the periodic check gives it up as a failed channel.
+TEST(StreamChannel, UnansweredGreetingIsGivenUpAnsweredOneKept)
+{
+    for (bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answered" : "never answered");
+        Listening l;
+        ASSERT_TRUE(l.ok);
+        Events& c = l.c;
+        c.c_answer_ms = 50;
+        ConfChnl* ch = l.ch;
+        Tcp* svc = l.svc;
+        Tcp* out = new Tcp;
+        ASSERT_EQ(out->clnt_create(l.name().c_str(), -1), 0);
+        ch->c_netlist->append(out);
+        ConfUser* bob = new ConfUser(&c, "bob@127.0.0.1", "bob");
+        c.usrlist.append(bob);
+        bob->add_net(out);
+        int far = accept(svc->fd, nullptr, nullptr);
+        ASSERT_GE(far, 0);
+        char b = 0;
+        ASSERT_EQ(write(out->fd, &b, 1), 1);
+        c.await_answer(bob, out, 1, new Msg(M_CHNL_CONNECTED));
+        ASSERT_EQ(read(far, &b, 1), 1);
+        if (answer) {
+            ASSERT_EQ(write(far, &b, 1), 1);
+            pollfd p{out->fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 2000), 1);
+            c.usr_dat_input_callback(out, out->fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        testing::internal::CaptureStderr();
+        c.periodic();
+        std::string err = testing::internal::GetCapturedStderr();
+        if (answer) {
+            EXPECT_NE(bob->find_net(out), nullptr);
+            EXPECT_TRUE(c.events.empty());
+        } else {
+            EXPECT_EQ(bob->find_net(1), nullptr);
+            ASSERT_EQ(c.events.size(), 1u);
+            EXPECT_EQ(c.events[0], CE_CHNL_FAILED);
+            EXPECT_NE(err.find("no answer"), std::string::npos) << err;
+        }
+        close(far);
+    }
+}
+
+TEST(StreamChannel, UnclaimedConnectionsAreCappedOldestFirst)
+{
+    Listening l;
+    ASSERT_TRUE(l.ok);
+    Events& c = l.c;
+    c.c_max_unbound = 4;
+    ConfChnl* ch = l.ch;
+    Tcp* svc = l.svc;
+    sockaddr_in to = *svc->t_rcvaddr->iaddr();
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> fds;
+    for (int i = 0; i < 10; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        fds.push_back(fd);
+        pollfd p{svc->fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        c.usr_svc_input_callback(svc, svc->fd);
+        EXPECT_LE(ch->c_netlist->num_nodes(), 1 + c.c_max_unbound);
+    }
+    // The first six were closed, the last four are still open.
+    for (int i = 0; i < 10; ++i) {
+        pollfd p{fds[static_cast<size_t>(i)], POLLIN, 0};
+        char b;
+        bool closed = poll(&p, 1, 0) == 1 && read(fds[static_cast<size_t>(i)], &b, 1) == 0;
+        EXPECT_EQ(closed, i < 6) << i;
+        close(fds[static_cast<size_t>(i)]);
+    }
+}
+
+}  // namespace
