@@ -484,8 +484,13 @@ void Video::debug(FILE* out, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
+    // By display name for people, by user key for scripts.
     auto window_line = [&](VideoWin* w) {
-        std::fprintf(out, "%*sVideoWin::frames=%s %d\n", indent, "", w->get_username(), w->frames);
+        char key[512] = "";
+        if (w->user)
+            w->user->key(key, sizeof key);
+        std::fprintf(out, "%*sVideoWin::frames=%s %d user=%s frames=%d\n", indent, "",
+                     w->get_username(), w->frames, key, w->frames);
     };
     if (my_video)
         window_line(my_video);

@@ -151,6 +151,8 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     w->create(display, "LumenoVideo", argc ? *argc : 0, argv);
     window = w;
     Widget shell = w->widget();
+    // The canvas follows the picture's size; the shell must follow it.
+    XtVaSetValues(shell, XmNallowShellResize, True, nullptr);
 
     icon = new ColorIcon(shell, Video_xpm);
     status_win = new StatusWin(this, w->previewInfo);

@@ -61,6 +61,8 @@ void RemoteViewer::initialize(xd_XtWidget_c* parent)
         return;
     remoteWin_c* w = new remoteWin_c();
     w->create(parent->widget());
+    // The canvas follows the picture's size; the shell must follow it.
+    XtVaSetValues(w->widget(), XmNallowShellResize, True, nullptr);
     window = w;
     status_win = new StatusWin(this, w->remoteInfo);
     remote_snap = new RemoteSnap(video, video_win);

@@ -244,6 +244,35 @@ protected:
 
     std::string name_of(Participant& p) { return p.ins->login; }
 
+    // Every window inside w lies within it: nothing is cut off.
+    void expect_whole(Window top)
+    {
+        XWindowAttributes t;
+        ASSERT_TRUE(XGetWindowAttributes(display, top, &t));
+        std::vector<Window> todo = {top};
+        while (!todo.empty()) {
+            Window w = todo.back();
+            todo.pop_back();
+            Window root, parent, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, w, &root, &parent, &kids, &n))
+                continue;
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes k;
+                int x = 0, y = 0;
+                Window c;
+                if (!XGetWindowAttributes(display, kids[i], &k) || k.map_state != IsViewable)
+                    continue;
+                XTranslateCoordinates(display, kids[i], top, 0, 0, &x, &y, &c);
+                EXPECT_LE(x + k.width, t.width) << "a part is cut off on the right";
+                EXPECT_LE(y + k.height, t.height) << "a part is cut off at the bottom";
+                todo.push_back(kids[i]);
+            }
+            if (kids)
+                XFree(kids);
+        }
+    }
+
     Display* display = nullptr;
     std::vector<std::unique_ptr<Participant>> people;
 };
@@ -269,6 +298,14 @@ TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
         EXPECT_NE(first, second) << "the remote picture does not move";
     }
     EXPECT_EQ("1", dump_value(a, "sending_video"));
+    for (Participant* p : {&a, &b}) {
+        std::vector<Window> main = windows_titled("Lumeno Video 2.0.1: " + name_of(*p));
+        ASSERT_FALSE(main.empty());
+        for (Window w : main)
+            expect_whole(w);
+        for (Window w : windows_titled("Lumeno Video: " + name_of(*p)))
+            expect_whole(w);
+    }
 
     harness::Result r = a.ins->lumeno({"end"});
     ASSERT_EQ(0, r.exit_code) << r.out;
