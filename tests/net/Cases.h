@@ -1,0 +1,69 @@
+#ifndef TESTS_NET_CASES_H
+#define TESTS_NET_CASES_H
+
+#include <string>
+#include <vector>
+
+#include "tests/net/TestNet.h"
+
+// The harness's cases. Each makes its own test network, forms a
+// conference across it, measures, removes everything and returns its
+// figures with the tables it printed. Every wait is bounded.
+namespace nettest {
+
+struct CaseResult {
+    bool ran = false;   // network and conference came up
+    std::string error;
+    std::string report; // the printed tables
+    double form_ms = 0; // from "lumeno start" to every participant seeing every other
+};
+
+struct ScaleResult : CaseResult {
+    Window w;
+};
+
+struct LossRow {
+    double percent = 0;
+    long long dropped = 0;
+    Window w;
+};
+
+struct LossResult : CaseResult {
+    std::vector<LossRow> rows;
+};
+
+struct PartitionResult : CaseResult {
+    std::vector<int> side_a, side_b;
+    Window before, during, after;
+    double across_before = 0, across_during = 0, across_after = 0;
+};
+
+struct KillResult : CaseResult {
+    int victim = -1;
+    bool noticed = false;       // the hub and every other participant let it go
+    double notice_ms = 0;
+    int registry_before = 0;    // the victim's entries in its host's registry
+    int registry_after = -1;
+    bool victim_exited = false; // (manager killed) the participant ended
+    int victim_status = -1;
+    Window after;               // the rest, carrying on
+};
+
+struct SoakResult : CaseResult {
+    std::vector<Window> samples;
+};
+
+ScaleResult run_scale(const NetOptions& opts, int window_ms);
+LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents, int window_ms);
+PartitionResult run_partition(const NetOptions& opts, int window_ms);
+KillResult run_kill_participant(const NetOptions& opts, int window_ms);
+KillResult run_kill_manager(const NetOptions& opts, int window_ms);
+SoakResult run_soak(const NetOptions& opts, int minutes, int sample_s);
+
+// The per-participant and per-pair tables of one window.
+std::string window_tables(const std::string& title, TestNet& net, const Window& w);
+std::string describe(const NetOptions& opts);
+
+}  // namespace nettest
+
+#endif

@@ -1,0 +1,91 @@
+// The network harness's short form: three test hosts, a few seconds per
+// case. The long forms are the driver's (README.md).
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "tests/net/Cases.h"
+
+namespace {
+
+using nettest::NetOptions;
+
+const int kWindowMs = 2000;
+
+class NetHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = nettest::TestNet::unavailable(true);
+        if (!why.empty())
+            GTEST_SKIP() << "network harness skipped: " << why;
+        opts.hosts = 3;
+        opts.lifetime_s = 60;
+    }
+    void show(const nettest::CaseResult& r)
+    {
+        std::fputs(r.report.c_str(), stdout);
+        ASSERT_TRUE(r.ran) << r.error;
+        EXPECT_EQ("", r.error);
+    }
+    // Bytes one participant sends per second for one copy of its stream.
+    double one_copy_kBps() const { return opts.rate * opts.bytes / 1000.0; }
+
+    NetOptions opts;
+};
+
+TEST_F(NetHarness, UnicastReachesEveryPeerAndLossCostsNoMoreThanItDrops)
+{
+    nettest::LossResult r = nettest::run_loss(opts, {0, 30}, kWindowMs);
+    show(r);
+    ASSERT_EQ(2u, r.rows.size());
+    const nettest::Window& clean = r.rows[0].w;
+    EXPECT_GE(clean.min_share({0, 1, 2}), 0.9);
+    // One copy per peer on the sender's link.
+    for (double tx : clean.wire_tx_kBps)
+        EXPECT_GT(tx, 1.8 * one_copy_kBps());
+    const nettest::Window& lossy = r.rows[1].w;
+    EXPECT_GT(r.rows[1].dropped, 0);
+    double mean = lossy.mean_share({0, 1, 2});
+    EXPECT_GT(mean, 0.55);
+    EXPECT_LT(mean, 0.85);
+    for (size_t j = 0; j < lossy.alive.size(); ++j)
+        EXPECT_TRUE(lossy.alive[j]) << "participant " << j;
+}
+
+TEST_F(NetHarness, MulticastSendsOneCopyAndAPartitionHeals)
+{
+    opts.multicast = true;
+    nettest::PartitionResult r = nettest::run_partition(opts, kWindowMs);
+    show(r);
+    EXPECT_GE(r.before.min_share({0, 1, 2}), 0.9);
+    for (double tx : r.before.wire_tx_kBps)
+        EXPECT_LT(tx, 1.5 * one_copy_kBps());
+    EXPECT_LT(r.across_during, 0.05);
+    EXPECT_GE(r.during.min_share(r.side_a), 0.9);
+    EXPECT_GE(r.across_after, 0.9);
+    EXPECT_GE(r.after.min_share({0, 1, 2}), 0.9);
+}
+
+TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistry)
+{
+    nettest::KillResult r = nettest::run_kill_participant(opts, kWindowMs);
+    show(r);
+    EXPECT_TRUE(r.noticed);
+    EXPECT_GT(r.registry_before, 0);
+    EXPECT_EQ(0, r.registry_after);
+    EXPECT_GE(r.after.min_share({0, 1}), 0.9);
+}
+
+TEST_F(NetHarness, KilledManagerEndsItsOwnParticipantCleanly)
+{
+    nettest::KillResult r = nettest::run_kill_manager(opts, kWindowMs);
+    show(r);
+    EXPECT_TRUE(r.noticed);
+    EXPECT_TRUE(r.victim_exited);
+    EXPECT_EQ(0, r.victim_status);
+    EXPECT_GE(r.after.min_share({0, 1}), 0.9);
+}
+
+}  // namespace

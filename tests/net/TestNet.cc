@@ -1,0 +1,323 @@
+#include "tests/net/TestNet.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <chrono>
+#include <thread>
+
+#include "net/SockOps.h"
+
+namespace nettest {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+// A harness that died left its hosts' programs running in namespaces
+// named for its process id; they are killed before anything is made.
+void kill_leftovers()
+{
+    harness::Result list = harness::run({"/usr/sbin/ip", "netns", "list"}, {}, 5000);
+    std::istringstream in(list.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name.compare(0, 6, "lvnet-") != 0)
+            continue;
+        int pid = std::atoi(name.c_str() + 6);
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        harness::Result pids = harness::run({"/usr/sbin/ip", "netns", "pids", name}, {}, 5000);
+        std::istringstream p(pids.out);
+        for (long v; p >> v;)
+            if (v > 1)
+                kill(static_cast<pid_t>(v), SIGKILL);
+    }
+}
+
+std::string replace_bin(std::string word)
+{
+    const std::string tag = "{bin}";
+    for (size_t p; (p = word.find(tag)) != std::string::npos;)
+        word.replace(p, tag.size(), harness::bin_dir());
+    return word;
+}
+
+}  // namespace
+
+double Window::min_share(const std::vector<int>& hosts) const
+{
+    double m = 1;
+    for (int j : hosts)
+        for (int i : hosts)
+            if (i != j)
+                m = std::min(m, share[j][i] < 0 ? 0.0 : share[j][i]);
+    return m;
+}
+
+double Window::mean_share(const std::vector<int>& hosts) const
+{
+    double sum = 0;
+    int n = 0;
+    for (int j : hosts)
+        for (int i : hosts)
+            if (i != j) {
+                sum += share[j][i] < 0 ? 0.0 : share[j][i];
+                ++n;
+            }
+    return n ? sum / n : 1;
+}
+
+void TestNet::interrupt()
+{
+    g_interrupted = 1;
+}
+
+std::string TestNet::unavailable(bool with_x)
+{
+    static bool swept = false;
+    if (!swept && geteuid() == 0 && access("/usr/sbin/ip", X_OK) == 0)
+        kill_leftovers();
+    swept = true;
+    std::string why = Netns::unavailable();
+    if (!why.empty())
+        return why;
+    struct {
+        const char* path;
+        const char* what;
+    } tools[] = {{"/usr/sbin/nft", "nft (nftables)"},
+                 {"/usr/bin/nsenter", "nsenter (util-linux)"},
+                 {"/usr/bin/unshare", "unshare (util-linux)"},
+                 {"/usr/sbin/rpcbind", "rpcbind"},
+                 {"/usr/sbin/rpcinfo", "rpcinfo (rpcbind)"}};
+    for (auto& t : tools)
+        if (access(t.path, X_OK) != 0)
+            return std::string(t.what) + " is not installed";
+    if (with_x && access("/usr/bin/Xvfb", X_OK) != 0)
+        return "Xvfb is not installed";
+    return "";
+}
+
+TestNet::TestNet(const NetOptions& opts) : opts_(opts)
+{
+    error_ = unavailable(opts.with_x);
+    if (!error_.empty())
+        return;
+    bridge_ = std::make_unique<Bridge>();
+    if (!bridge_->ok()) {
+        error_ = "could not make the bridge";
+        return;
+    }
+    for (int i = 0; i < opts.hosts; ++i) {
+        hosts_.push_back(std::make_unique<TestHost>(i, *bridge_, opts.with_x));
+        if (!hosts_.back()->ok()) {
+            error_ = hosts_.back()->error();
+            return;
+        }
+    }
+}
+
+TestNet::~TestNet()
+{
+    for (auto& p : peers_)
+        if (p->running())
+            p->signal(SIGTERM);
+    for (auto& p : peers_)
+        if (!p->wait_exit(3000))
+            p->signal(SIGKILL);
+    peers_.clear();
+    hosts_.clear();
+    bridge_.reset();
+}
+
+std::vector<int> TestNet::all() const
+{
+    std::vector<int> v;
+    for (int i = 0; i < static_cast<int>(hosts_.size()); ++i)
+        v.push_back(i);
+    return v;
+}
+
+int TestNet::host_of(const std::string& addr) const
+{
+    for (const auto& h : hosts_)
+        if (h->addr() == addr)
+            return h->index();
+    return -1;
+}
+
+bool TestNet::start_participants(int timeout_ms)
+{
+    std::vector<std::string> argv;
+    if (counters())
+        argv = {harness::bin_dir() + "/net_peer", "-s", std::to_string(opts_.lifetime_s), "-r",
+                std::to_string(opts_.rate), "-b", std::to_string(opts_.bytes)};
+    else
+        for (const std::string& w : opts_.participant)
+            argv.push_back(replace_bin(w));
+    for (auto& h : hosts_)
+        peers_.push_back(std::make_unique<Participant>(*h, argv, opts_.env, counters()));
+    long long end = sockops::now_ms() + timeout_ms;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+        bool registered = false;
+        while (!registered && sockops::now_ms() < end && peers_[i]->running()) {
+            if (counters()) {
+                registered = peers_[i]->proc().wait_for_stderr("REGISTERED", 1, 200);
+            } else {
+                harness::Result r = hosts_[i]->lumeno({"list"});
+                registered = r.out.find("application ") != std::string::npos;
+                if (!registered)
+                    pause(200);
+            }
+        }
+        if (!registered) {
+            error_ = "participant on host " + std::to_string(i) + " did not register: " +
+                     peers_[i]->proc().err().substr(0, 2000);
+            return false;
+        }
+    }
+    return true;
+}
+
+int TestNet::ready_at_hub()
+{
+    harness::Result r = hosts_[0]->lumeno({"list"});
+    int n = 0;
+    for (size_t p = 0; (p = r.out.find(" ready ", p)) != std::string::npos; ++p)
+        ++n;
+    return n;
+}
+
+bool TestNet::form_conference(int timeout_ms)
+{
+    std::vector<std::string> args = {"start"};
+    if (opts_.multicast) {
+        args.push_back("-t");
+        args.push_back("1");
+    }
+    for (size_t i = 1; i < hosts_.size(); ++i)
+        args.push_back(hosts_[i]->mgraddr());
+    harness::Result r = hosts_[0]->lumeno(args);
+    if (!r.finished || r.exit_code != 0) {
+        error_ = "lumeno start failed: " + r.out + r.err;
+        return false;
+    }
+    long long end = sockops::now_ms() + timeout_ms;
+    while (ready_at_hub() < size()) {
+        if (sockops::now_ms() >= end) {
+            error_ = "not every participant became ready: " + hosts_[0]->lumeno({"list"}).out;
+            return false;
+        }
+        pause(200);
+    }
+    if (counters() && !wait_views(all(), {}, static_cast<int>(end - sockops::now_ms()))) {
+        error_ = "not every participant sees every other";
+        return false;
+    }
+    return true;
+}
+
+bool TestNet::wait_views(const std::vector<int>& among, const std::vector<int>& gone,
+                         int timeout_ms)
+{
+    long long end = sockops::now_ms() + std::max(timeout_ms, 0);
+    for (;;) {
+        bool all_good = true;
+        for (int j : among) {
+            Dump d = peers_[j]->dump();
+            bool good = d.ok;
+            for (int i : among)
+                if (i != j) {
+                    auto it = d.peers.find(hosts_[i]->addr());
+                    good = good && it != d.peers.end() && !it->second.gone;
+                }
+            for (int g : gone) {
+                auto it = d.peers.find(hosts_[g]->addr());
+                good = good && (it == d.peers.end() || it->second.gone);
+            }
+            all_good = all_good && good;
+        }
+        if (all_good)
+            return true;
+        if (sockops::now_ms() >= end)
+            return false;
+        pause(200);
+    }
+}
+
+void TestNet::pause(int ms)
+{
+    long long end = sockops::now_ms() + ms;
+    while (sockops::now_ms() < end) {
+        if (g_interrupted)
+            throw Interrupted();
+        for (auto& p : peers_)
+            p->drain();
+        long long left = end - sockops::now_ms();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left > 0 ? left : 0, 50LL)));
+    }
+}
+
+TestNet::Snap TestNet::snap()
+{
+    Snap s;
+    for (auto& p : peers_)
+        p->request_dump();
+    for (auto& h : hosts_)
+        s.wire.push_back(h->wire());
+    for (auto& p : peers_) {
+        s.proc.push_back(p->proc_sample());
+        s.dumps.push_back(p->read_dump());
+    }
+    return s;
+}
+
+Window TestNet::measure(int ms)
+{
+    size_t n = hosts_.size();
+    Snap a = snap();
+    pause(ms);
+    Snap b = snap();
+    Window w;
+    w.seconds = (b.proc[0].t_ms - a.proc[0].t_ms) / 1000.0;
+    double sec = w.seconds > 0 ? w.seconds : 1;
+    w.rx_rate.assign(n, std::vector<double>(n, 0));
+    w.share.assign(n, std::vector<double>(n, -1));
+    w.listed.assign(n, std::vector<int>(n, 0));
+    for (size_t j = 0; j < n; ++j) {
+        w.alive.push_back(b.proc[j].alive);
+        w.dumped.push_back(b.dumps[j].ok);
+        w.cpu_pct.push_back(100.0 * (b.proc[j].cpu_s - a.proc[j].cpu_s) / sec);
+        w.rss_kb.push_back(b.proc[j].rss_kb);
+        w.fds.push_back(b.proc[j].fds);
+        w.tx_rate.push_back((b.dumps[j].tx - a.dumps[j].tx) / sec);
+        w.wire_tx_kBps.push_back((b.wire[j].tx_bytes - a.wire[j].tx_bytes) / 1000.0 / sec);
+        w.wire_rx_kBps.push_back((b.wire[j].rx_bytes - a.wire[j].rx_bytes) / 1000.0 / sec);
+        long reordered = 0;
+        for (const auto& pc : b.dumps[j].peers) {
+            int i = host_of(pc.first);
+            if (i < 0 || static_cast<size_t>(i) == j)
+                continue;
+            auto before = a.dumps[j].peers.find(pc.first);
+            long rx0 = before == a.dumps[j].peers.end() ? 0 : before->second.rx;
+            long ro0 = before == a.dumps[j].peers.end() ? 0 : before->second.reordered;
+            long got = pc.second.rx - rx0;
+            reordered += pc.second.reordered - ro0;
+            w.rx_rate[j][i] = got / sec;
+            w.listed[j][i] = pc.second.gone ? -1 : 1;
+            long sent = b.dumps[i].tx - a.dumps[i].tx;
+            if (b.dumps[i].ok && a.dumps[i].ok && sent > 0)
+                w.share[j][i] = static_cast<double>(got) / sent;
+        }
+        w.reordered.push_back(reordered);
+    }
+    return w;
+}
+
+}  // namespace nettest
