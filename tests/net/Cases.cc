@@ -148,8 +148,8 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
                Table::num(w.tx_rate[j]), Table::num(w.wire_tx_kBps[j]),
                Table::num(w.wire_rx_kBps[j]), Table::num(rx), any ? Table::pct(worst) : "-"});
     }
-    Table m(title + ": received per second (share of sent, %) at each receiver (row) from each "
-                    "peer (column)");
+    Table m(title + ": share of each peer's datagrams (column) received at each participant "
+                    "(row), %");
     std::vector<std::string> h = {"at \\ from"};
     for (int i = 0; i < n; ++i)
         h.push_back("h" + std::to_string(i));
@@ -162,8 +162,9 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
             else if (w.listed[j][i] == 0)
                 row.push_back("absent");
             else
-                row.push_back(Table::num(w.rx_rate[j][i]) + " (" + Table::pct(w.share[j][i]) +
-                              ")" + (w.listed[j][i] < 0 ? " gone" : ""));
+                row.push_back(w.listed[j][i] < 0 ? "gone"
+                              : w.share[j][i] >= 0 ? Table::pct(w.share[j][i])
+                                                   : Table::num(w.rx_rate[j][i]) + "/s");
         }
         m.row(row);
     }

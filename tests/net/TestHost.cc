@@ -68,7 +68,13 @@ TestHost::TestHost(int index, Bridge& bridge, bool with_x)
                                  "--propagation", "private", "/bin/sh", "-c", kHostScript},
         env({"BIN=" + harness::bin_dir(), "ADDR=" + addr_, "PORT=" + std::to_string(kManagerPort),
              "WATCH=" + std::to_string(getpid()), std::string("WITHX=") + (with_x ? "1" : "0")}));
-    bool up = shell_->wait_for_stderr("HOST UP", 1, 30000);
+}
+
+bool TestHost::wait_up(int timeout_ms)
+{
+    if (!shell_)
+        return false;
+    bool up = shell_->wait_for_stderr("HOST UP", 1, timeout_ms);
     const std::string& e = shell_->err();
     size_t h = e.find("HOST ");
     if (h != std::string::npos)
@@ -83,13 +89,20 @@ TestHost::TestHost(int index, Bridge& bridge, bool with_x)
     }
     ok_ = up && shell_pid_ > 0 && mgr_pid_ > 0;
     if (!ok_)
-        error_ = "host " + std::to_string(index) + " did not come up: " + e;
+        error_ = "host " + std::to_string(index_) + " did not come up: " + e;
+    return ok_;
+}
+
+void TestHost::stop()
+{
+    if (shell_ && shell_->running())
+        shell_->signal(SIGTERM);
 }
 
 TestHost::~TestHost()
 {
     if (shell_) {
-        shell_->signal(SIGTERM);
+        stop();
         shell_->wait_exit(5000);
     }
     kill_everything_inside();

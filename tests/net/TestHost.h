@@ -30,11 +30,16 @@ struct WireCount {
 // told to, or when the harness process disappears.
 class TestHost {
 public:
+    // Links the host and starts its services; wait_up() then tells whether
+    // they came up, so that many hosts start at once.
     TestHost(int index, Bridge& bridge, bool with_x);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
+    bool wait_up(int timeout_ms = 30000);
+    // Tells the services to end without waiting; the destructor waits.
+    void stop();
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
     int index() const { return index_; }

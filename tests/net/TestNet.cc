@@ -116,11 +116,16 @@ TestNet::TestNet(const NetOptions& opts) : opts_(opts)
     }
     for (int i = 0; i < opts.hosts; ++i) {
         hosts_.push_back(std::make_unique<TestHost>(i, *bridge_, opts.with_x));
-        if (!hosts_.back()->ok()) {
+        if (!hosts_.back()->error().empty()) {
             error_ = hosts_.back()->error();
             return;
         }
     }
+    for (auto& h : hosts_)
+        if (!h->wait_up()) {
+            error_ = h->error();
+            return;
+        }
 }
 
 TestNet::~TestNet()
@@ -132,6 +137,8 @@ TestNet::~TestNet()
         if (!p->wait_exit(3000))
             p->signal(SIGKILL);
     peers_.clear();
+    for (auto& h : hosts_)
+        h->stop();
     hosts_.clear();
     bridge_.reset();
 }
