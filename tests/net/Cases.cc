@@ -159,6 +159,8 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
         for (int i = 0; i < n; ++i) {
             if (i == j)
                 row.push_back(".");
+            else if (!w.dumped[j])
+                row.push_back("?");
             else if (w.listed[j][i] == 0)
                 row.push_back("absent");
             else
@@ -183,8 +185,10 @@ ScaleResult run_scale(const NetOptions& opts, int window_ms)
         tx += v;
     r.report = window_tables("scale, " + describe(opts), net, r.w) +
                "conference formed in " + Table::num(r.form_ms, 0) + " ms; wire tx total " +
-               Table::num(tx) + " kB/s; min received " + Table::pct(r.w.min_share(net.all())) +
-               "%\n";
+               Table::num(tx) + " kB/s; min received " +
+               (net.counters() ? Table::pct(r.w.min_share(net.all())) + "%" : "-") +
+               (net.counters() || r.w.dumped[0] ? "" : " (\"?\": the participant printed no dump)") +
+               "\n";
     return r;
 }
 
@@ -314,6 +318,50 @@ KillResult run_kill_manager(const NetOptions& opts, int window_ms)
     r.after = net.measure(window_ms);
     r.report = summary(r, "manager (SIGKILL)") +
                window_tables("after the kill, " + describe(opts), net, r.after);
+    return r;
+}
+
+DelayResult run_delay(const NetOptions& opts, int window_ms)
+{
+    DelayResult r;
+    TestNet net(opts);
+    if (!bring_up(net, r))
+        return r;
+    // The first frames wait for address resolution across the delay.
+    net.pause(1000);
+    r.w = net.measure(window_ms);
+    Table t("delay, " + describe(opts) + ", links " + std::to_string(opts.delay_ms) + " ms +- " +
+            std::to_string(opts.jitter_ms) + " ms host to host, over " +
+            Table::num(r.w.seconds) + " s");
+    t.header({"host", "alive", "mean recv %", "min recv %", "mean delay ms", "max delay ms",
+              "reordered", "cpu%", "rss MB"});
+    double sum = 0;
+    int n = 0;
+    for (int j = 0; j < net.size(); ++j) {
+        double dsum = 0, dmax = 0, share = 0, worst = 1;
+        int k = 0;
+        for (int i = 0; i < net.size(); ++i) {
+            if (i == j)
+                continue;
+            share += std::max(0.0, r.w.share[j][i]);
+            worst = std::min(worst, std::max(0.0, r.w.share[j][i]));
+            if (r.w.delay_ms[j][i] >= 0) {
+                dsum += r.w.delay_ms[j][i];
+                ++k;
+            }
+            dmax = std::max(dmax, r.w.max_delay_ms[j][i]);
+        }
+        sum += dsum;
+        n += k;
+        r.max_delay_ms = std::max(r.max_delay_ms, dmax);
+        r.reordered += r.w.reordered[j];
+        t.row({"h" + std::to_string(j), r.w.alive[j] ? "yes" : "NO",
+               Table::pct(share / (net.size() - 1)), Table::pct(worst),
+               k ? Table::num(dsum / k) : "-", Table::num(dmax), std::to_string(r.w.reordered[j]),
+               Table::num(r.w.cpu_pct[j]), Table::num(r.w.rss_kb[j] / 1024.0)});
+    }
+    r.mean_delay_ms = n ? sum / n : 0;
+    r.report = t.text();
     return r;
 }
 

@@ -49,6 +49,13 @@ struct KillResult : CaseResult {
     Window after;               // the rest, carrying on
 };
 
+struct DelayResult : CaseResult {
+    Window w;
+    double mean_delay_ms = 0;
+    double max_delay_ms = 0;
+    long reordered = 0;
+};
+
 struct SoakResult : CaseResult {
     std::vector<Window> samples;
 };
@@ -58,6 +65,8 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
 PartitionResult run_partition(const NetOptions& opts, int window_ms);
 KillResult run_kill_participant(const NetOptions& opts, int window_ms);
 KillResult run_kill_manager(const NetOptions& opts, int window_ms);
+// Links that delay by opts.delay_ms, give or take opts.jitter_ms.
+DelayResult run_delay(const NetOptions& opts, int window_ms);
 SoakResult run_soak(const NetOptions& opts, int minutes, int sample_s);
 
 // The per-participant and per-pair tables of one window.

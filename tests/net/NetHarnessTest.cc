@@ -1,6 +1,8 @@
 // The network harness's short form: three test hosts, a few seconds per
 // case. The long forms are the driver's (README.md).
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,19 @@ TEST_F(NetHarness, MulticastSendsOneCopyAndAPartitionHeals)
     EXPECT_GE(r.during.min_share(r.side_a), 0.9);
     EXPECT_GE(r.across_after, 0.9);
     EXPECT_GE(r.after.min_share({0, 1, 2}), 0.9);
+}
+
+TEST_F(NetHarness, DelayedLinksDelayEveryDatagramAndLoseNone)
+{
+    if (access("/usr/bin/vde_switch", X_OK) != 0 || access("/usr/bin/wirefilter", X_OK) != 0)
+        GTEST_SKIP() << "delayed links skipped: vde2 (vde_switch, wirefilter) is not installed";
+    opts.delay_ms = 100;
+    opts.jitter_ms = 20;
+    nettest::DelayResult r = nettest::run_delay(opts, kWindowMs);
+    show(r);
+    EXPECT_GE(r.w.min_share({0, 1, 2}), 0.9);
+    EXPECT_GT(r.mean_delay_ms, 75);
+    EXPECT_LT(r.mean_delay_ms, 150);
 }
 
 TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistry)

@@ -22,10 +22,10 @@ std::string addr_of_key(const std::string& key)
     return at == std::string::npos ? key : key.substr(at + 1);
 }
 
-long field(const std::string& line, const std::string& name)
+long long field(const std::string& line, const std::string& name)
 {
     size_t p = line.find(" " + name + "=");
-    return p == std::string::npos ? 0 : std::atol(line.c_str() + p + name.size() + 2);
+    return p == std::string::npos ? 0 : std::atoll(line.c_str() + p + name.size() + 2);
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ Dump Participant::dump(int timeout_ms)
 
 void Participant::request_dump()
 {
-    asked_ = proc_->running();
+    // A program that does not catch the signal would die of it.
+    asked_ = proc_->running() && (counters_ || proc_->catches(SIGUSR2));
     asked_at_ = proc_->err().size();
     if (asked_)
         proc_->signal(SIGUSR2);
@@ -120,6 +121,8 @@ Dump Participant::parse_counters(const std::string& block)
             c.rx = field(line, "rx");
             c.bytes = field(line, "bytes");
             c.reordered = field(line, "reordered");
+            c.lat_us = field(line, "lat_us");
+            c.max_us = field(line, "max_us");
             c.gone = line.find("state=gone") != std::string::npos;
         }
     }

@@ -19,6 +19,8 @@ struct PeerCount {
     long rx = 0;         // datagrams (or frames)
     long bytes = 0;
     long reordered = 0;
+    long long lat_us = 0; // sum of one-way delays
+    long long max_us = 0; // longest one-way delay so far
     bool gone = false;   // the participant saw the peer leave
 };
 

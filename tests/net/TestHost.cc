@@ -50,12 +50,7 @@ const char* const kIp = "/usr/sbin/ip";
 TestHost::TestHost(int index, Bridge& bridge, bool with_x)
     : index_(index), with_x_(with_x), addr_("10.99.0." + std::to_string(index + 1))
 {
-    std::string port = Bridge::port_name(index);
-    Netns& sw_ns = bridge.ns();
-    bool linked = ns_.ok() &&
-                  sw_ns.ip({"link", "add", port, "type", "veth", "peer", "name", "eth0", "netns",
-                            ns_.name()}) &&
-                  sw_ns.ip({"link", "set", port, "master", "br0", "up"}) &&
+    bool linked = ns_.ok() && bridge.attach(index, ns_) &&
                   ns_.ip({"addr", "add", addr_ + "/24", "brd", "+", "dev", "eth0"}) &&
                   ns_.ip({"link", "set", "eth0", "up"}) &&
                   ns_.ip({"route", "add", "224.0.0.0/4", "dev", "eth0"});

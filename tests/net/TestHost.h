@@ -22,7 +22,7 @@ struct WireCount {
     long long tx_packets = 0;
 };
 
-// One test host: a network namespace linked to the bridge ("eth0",
+// One test host: a network namespace linked to the switch ("eth0",
 // 10.99.0.N+1/24, multicast routed on it) and a private mount namespace
 // with its own /run and /tmp, in which run rpcbind, the registry, the
 // conference manager and, when asked, an X server on ":0". Everything

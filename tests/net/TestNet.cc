@@ -109,7 +109,12 @@ TestNet::TestNet(const NetOptions& opts) : opts_(opts)
     error_ = unavailable(opts.with_x);
     if (!error_.empty())
         return;
-    bridge_ = std::make_unique<Bridge>();
+    if ((opts.delay_ms > 0 || opts.jitter_ms > 0) &&
+        (access("/usr/bin/vde_switch", X_OK) != 0 || access("/usr/bin/wirefilter", X_OK) != 0)) {
+        error_ = "delayed links need vde_switch and wirefilter (vde2)";
+        return;
+    }
+    bridge_ = std::make_unique<Bridge>(opts.delay_ms, opts.jitter_ms);
     if (!bridge_->ok()) {
         error_ = "could not make the bridge";
         return;
@@ -184,7 +189,8 @@ bool TestNet::start_participants(int timeout_ms)
             }
         }
         if (!registered) {
-            error_ = "participant on host " + std::to_string(i) + " did not register: " +
+            error_ = "participant on host " + std::to_string(i) +
+                     " did not register with its manager (lumeno list shows no application): " +
                      peers_[i]->proc().err().substr(0, 2000);
             return false;
         }
@@ -297,10 +303,14 @@ Window TestNet::measure(int ms)
     w.rx_rate.assign(n, std::vector<double>(n, 0));
     w.share.assign(n, std::vector<double>(n, -1));
     w.listed.assign(n, std::vector<int>(n, 0));
+    w.delay_ms.assign(n, std::vector<double>(n, -1));
+    w.max_delay_ms.assign(n, std::vector<double>(n, -1));
     for (size_t j = 0; j < n; ++j) {
         w.alive.push_back(b.proc[j].alive);
         w.dumped.push_back(b.dumps[j].ok);
-        w.cpu_pct.push_back(100.0 * (b.proc[j].cpu_s - a.proc[j].cpu_s) / sec);
+        w.cpu_pct.push_back(a.proc[j].alive && b.proc[j].alive
+                                ? 100.0 * (b.proc[j].cpu_s - a.proc[j].cpu_s) / sec
+                                : 0.0);
         w.rss_kb.push_back(b.proc[j].rss_kb);
         w.fds.push_back(b.proc[j].fds);
         w.tx_rate.push_back((b.dumps[j].tx - a.dumps[j].tx) / sec);
@@ -318,6 +328,10 @@ Window TestNet::measure(int ms)
             reordered += pc.second.reordered - ro0;
             w.rx_rate[j][i] = got / sec;
             w.listed[j][i] = pc.second.gone ? -1 : 1;
+            long long lat0 = before == a.dumps[j].peers.end() ? 0 : before->second.lat_us;
+            if (got > 0)
+                w.delay_ms[j][i] = (pc.second.lat_us - lat0) / 1000.0 / got;
+            w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
             long sent = b.dumps[i].tx - a.dumps[i].tx;
             if (b.dumps[i].ok && a.dumps[i].ok && sent > 0)
                 w.share[j][i] = static_cast<double>(got) / sent;

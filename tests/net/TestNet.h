@@ -24,6 +24,9 @@ struct NetOptions {
     int rate = 30;
     int bytes = 1000;
     int lifetime_s = 300;
+    // Links that delay every frame (through virtual switches), in ms.
+    int delay_ms = 0;
+    int jitter_ms = 0;
 };
 
 // Figures over one measured interval; index by host. Shares are what a
@@ -40,6 +43,8 @@ struct Window {
     std::vector<std::vector<double>> share;      // [receiver][sender]
     std::vector<std::vector<int>> listed;        // 1 in, 0 absent, -1 gone
     std::vector<long> reordered;                 // by receiver, in the interval
+    std::vector<std::vector<double>> delay_ms;   // mean one-way delay, -1 unknown
+    std::vector<std::vector<double>> max_delay_ms; // longest since the start
     std::vector<double> wire_tx_kBps;
     std::vector<double> wire_rx_kBps;
 

@@ -22,8 +22,9 @@ void usage()
     std::fprintf(stderr,
                  "usage: lvnet [-n hosts] [-m unicast|multicast|both] [-w seconds] [-r rate]\n"
                  "             [-b bytes] [-l loss%%,...] [-M soak-minutes] [-S sample-seconds]\n"
-                 "             [-p 'participant command'] [-e NAME=value]... [-X] case...\n"
-                 "cases: scale loss partition killpeer killmgr soak all\n");
+                 "             [-d delay-ms] [-j jitter-ms] [-p 'participant command']\n"
+                 "             [-e NAME=value]... [-X] case...\n"
+                 "cases: scale loss delay partition killpeer killmgr soak all\n");
 }
 
 std::vector<std::string> words(const std::string& s)
@@ -48,10 +49,10 @@ int main(int argc, char** argv)
     nettest::NetOptions base;
     base.hosts = 4;
     std::string mode = "unicast";
-    int window_s = 5, minutes = 30, sample_s = 60;
+    int window_s = 5, minutes = 30, sample_s = 60, delay = 200, jitter = 50;
     std::vector<double> losses = {0, 1, 10, 30};
     int opt;
-    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:p:e:Xh")) != -1) {
+    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:p:e:Xh")) != -1) {
         switch (opt) {
         case 'n': base.hosts = std::atoi(optarg); break;
         case 'm': mode = optarg; break;
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
         }
         case 'M': minutes = std::atoi(optarg); break;
         case 'S': sample_s = std::atoi(optarg); break;
+        case 'd': delay = std::atoi(optarg); break;
+        case 'j': jitter = std::atoi(optarg); break;
         case 'p': base.participant = words(optarg); break;
         case 'e': base.env.push_back(optarg); break;
         case 'X': base.with_x = false; break;
@@ -77,7 +80,8 @@ int main(int argc, char** argv)
         }
     }
     if (optind >= argc || base.hosts < 2 || base.hosts > 64 || window_s < 1 || window_s > 600 ||
-        minutes < 1 || minutes > 24 * 60 || sample_s < 1 ||
+        minutes < 1 || minutes > 24 * 60 || sample_s < 1 || delay < 0 || delay > 10000 ||
+        jitter < 0 || jitter > delay ||
         (mode != "unicast" && mode != "multicast" && mode != "both")) {
         usage();
         return 2;
@@ -93,7 +97,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> cases(argv + optind, argv + argc);
     if (cases.size() == 1 && cases[0] == "all")
-        cases = {"scale", "loss", "partition", "killpeer", "killmgr"};
+        cases = {"scale", "loss", "delay", "partition", "killpeer", "killmgr"};
     std::vector<bool> modes;
     if (mode != "multicast")
         modes.push_back(false);
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
             nettest::PartitionResult part;
             nettest::KillResult kill;
             nettest::SoakResult soak;
+            nettest::DelayResult delayed;
             if (c == "scale") {
                 scale = nettest::run_scale(o, window_s * 1000);
                 for (double v : scale.w.wire_tx_kBps)
@@ -120,6 +125,11 @@ int main(int argc, char** argv)
             } else if (c == "loss") {
                 loss = nettest::run_loss(o, losses, window_s * 1000);
                 r = &loss;
+            } else if (c == "delay") {
+                o.delay_ms = delay;
+                o.jitter_ms = jitter;
+                delayed = nettest::run_delay(o, window_s * 1000);
+                r = &delayed;
             } else if (c == "partition") {
                 part = nettest::run_partition(o, window_s * 1000);
                 r = &part;

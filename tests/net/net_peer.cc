@@ -10,13 +10,15 @@
 //   DUMP BEGIN
 //   ME login@host
 //   TX datagrams=N bytes=N
-//   PEER login@host rx=N bytes=N last=SEQ reordered=N state=in|gone
+//   PEER login@host rx=N bytes=N last=SEQ reordered=N lat_us=SUM max_us=N state=in|gone
 //   STRAY datagrams=N
 //   DUMP END
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,16 @@ void on_dump(int)
 }
 
 const char kMagic[4] = {'N', 'H', 'D', '1'};
-const int kHeader = 8;
+// Magic, sequence number, sending time: the hosts share one clock, so the
+// receiver can tell each datagram's one-way delay.
+const int kHeader = 16;
+
+long long now_us()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
 // Catch-up after a stalled loop is bounded, so a late tick never bursts.
 const int kMostPerTick = 8;
 
@@ -63,6 +74,8 @@ struct Count {
     long bytes = 0;
     long last = -1;
     long reordered = 0;
+    long long lat_us = 0;
+    long long max_us = 0;
     bool gone = false;
 };
 
@@ -154,9 +167,16 @@ void Peer::count(ConfUser* who, const char* buf, int len)
     }
     uint32_t seq;
     std::memcpy(&seq, buf + 4, 4);
+    long long sent_us;
+    std::memcpy(&sent_us, buf + 8, 8);
+    long long lat = now_us() - sent_us;
     Count& c = peers_[key_of(who)];
     ++c.rx;
     c.bytes += len;
+    if (lat >= 0) {
+        c.lat_us += lat;
+        c.max_us = std::max(c.max_us, lat);
+    }
     if (static_cast<long>(seq) < c.last)
         ++c.reordered;
     else
@@ -190,6 +210,8 @@ void Peer::send_due()
     for (int i = 0; sent_ < due && i < kMostPerTick; ++i) {
         uint32_t seq = static_cast<uint32_t>(sent_);
         std::memcpy(buf.data() + 4, &seq, 4);
+        long long t = now_us();
+        std::memcpy(buf.data() + 8, &t, 8);
         send_dat(0, buf.data(), size_);
         ++sent_;
         sent_bytes_ += size_;
@@ -206,9 +228,12 @@ void Peer::dump()
     std::snprintf(line, sizeof line, "TX datagrams=%ld bytes=%ld\n", sent_, sent_bytes_);
     out += line;
     for (const auto& p : peers_) {
-        std::snprintf(line, sizeof line, "PEER %s rx=%ld bytes=%ld last=%ld reordered=%ld state=%s\n",
+        std::snprintf(line, sizeof line,
+                      "PEER %s rx=%ld bytes=%ld last=%ld reordered=%ld lat_us=%lld max_us=%lld "
+                      "state=%s\n",
                       p.first.c_str(), p.second.rx, p.second.bytes, p.second.last,
-                      p.second.reordered, p.second.gone ? "gone" : "in");
+                      p.second.reordered, p.second.lat_us, p.second.max_us,
+                      p.second.gone ? "gone" : "in");
         out += line;
     }
     std::snprintf(line, sizeof line, "STRAY datagrams=%ld\nDUMP END\n", stray_);
