@@ -61,7 +61,8 @@ Bridge::Bridge(int delay_ms, int jitter_ms) : delay_ms_(delay_ms), jitter_ms_(ji
         if (!ns_.ok() || !mkdtemp(dir))
             return;
         dir_ = dir;
-        ok_ = run_in(ns_.name(), {kVdeSwitch, "-s", dir_ + "/core", "-d", "-p", dir_ + "/core.pid"});
+        ok_ =
+            run_in(ns_.name(), {kVdeSwitch, "-s", dir_ + "/core", "-d", "-p", dir_ + "/core.pid"});
         return;
     }
     // Snooping off: every port gets every group's datagrams, as on a hub,

@@ -120,7 +120,8 @@ std::string describe(const NetOptions& o)
 {
     std::string s = std::to_string(o.hosts) + " hosts, " + (o.multicast ? "multicast" : "unicast");
     if (o.participant.empty())
-        s += ", " + std::to_string(o.rate) + " datagrams/s of " + std::to_string(o.bytes) + " bytes";
+        s +=
+            ", " + std::to_string(o.rate) + " datagrams/s of " + std::to_string(o.bytes) + " bytes";
     else
         s += ", participant " + o.participant[0];
     return s;
@@ -148,8 +149,9 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
                Table::num(w.tx_rate[j]), Table::num(w.wire_tx_kBps[j]),
                Table::num(w.wire_rx_kBps[j]), Table::num(rx), any ? Table::pct(worst) : "-"});
     }
-    Table m(title + ": share of each peer's datagrams (column) received at each participant "
-                    "(row), %");
+    Table m(title +
+            ": share of each peer's datagrams (column) received at each participant "
+            "(row), %");
     std::vector<std::string> h = {"at \\ from"};
     for (int i = 0; i < n; ++i)
         h.push_back("h" + std::to_string(i));
@@ -164,7 +166,7 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
             else if (w.listed[j][i] == 0)
                 row.push_back("absent");
             else
-                row.push_back(w.listed[j][i] < 0 ? "gone"
+                row.push_back(w.listed[j][i] < 0   ? "gone"
                               : w.share[j][i] >= 0 ? Table::pct(w.share[j][i])
                                                    : Table::num(w.rx_rate[j][i]) + "/s");
         }
@@ -183,12 +185,11 @@ ScaleResult run_scale(const NetOptions& opts, int window_ms)
     double tx = 0;
     for (double v : r.w.wire_tx_kBps)
         tx += v;
-    r.report = window_tables("scale, " + describe(opts), net, r.w) +
-               "conference formed in " + Table::num(r.form_ms, 0) + " ms; wire tx total " +
-               Table::num(tx) + " kB/s; min received " +
-               (net.counters() ? Table::pct(r.w.min_share(net.all())) + "%" : "-") +
-               (net.counters() || r.w.dumped[0] ? "" : " (\"?\": the participant printed no dump)") +
-               "\n";
+    r.report =
+        window_tables("scale, " + describe(opts), net, r.w) + "conference formed in " +
+        Table::num(r.form_ms, 0) + " ms; wire tx total " + Table::num(tx) + " kB/s; min received " +
+        (net.counters() ? Table::pct(r.w.min_share(net.all())) + "%" : "-") +
+        (net.counters() || r.w.dumped[0] ? "" : " (\"?\": the participant printed no dump)") + "\n";
     return r;
 }
 
@@ -271,8 +272,8 @@ PartitionResult run_partition(const NetOptions& opts, int window_ms)
         for (int j = 0; j < net.size(); ++j)
             alive += ph.w->alive[j];
         t.row({ph.name, Table::pct(ph.w->mean_share(r.side_a)),
-               Table::pct(r.side_b.size() > 1 ? ph.w->mean_share(r.side_b) : -1),
-               Table::pct(ph.x), std::to_string(alive) + "/" + std::to_string(net.size())});
+               Table::pct(r.side_b.size() > 1 ? ph.w->mean_share(r.side_b) : -1), Table::pct(ph.x),
+               std::to_string(alive) + "/" + std::to_string(net.size())});
     }
     r.report = t.text();
     return r;
@@ -331,8 +332,8 @@ DelayResult run_delay(const NetOptions& opts, int window_ms)
     net.pause(1000);
     r.w = net.measure(window_ms);
     Table t("delay, " + describe(opts) + ", links " + std::to_string(opts.delay_ms) + " ms +- " +
-            std::to_string(opts.jitter_ms) + " ms host to host, over " +
-            Table::num(r.w.seconds) + " s");
+            std::to_string(opts.jitter_ms) + " ms host to host, over " + Table::num(r.w.seconds) +
+            " s");
     t.header({"host", "alive", "mean recv %", "min recv %", "mean delay ms", "max delay ms",
               "reordered", "cpu%", "rss MB"});
     double sum = 0;

@@ -12,10 +12,10 @@
 namespace nettest {
 
 struct CaseResult {
-    bool ran = false;   // network and conference came up
+    bool ran = false;  // network and conference came up
     std::string error;
-    std::string report; // the printed tables
-    double form_ms = 0; // from "lumeno start" to every participant seeing every other
+    std::string report;  // the printed tables
+    double form_ms = 0;  // from "lumeno start" to every participant seeing every other
 };
 
 struct ScaleResult : CaseResult {
@@ -40,13 +40,13 @@ struct PartitionResult : CaseResult {
 
 struct KillResult : CaseResult {
     int victim = -1;
-    bool noticed = false;       // the hub and every other participant let it go
+    bool noticed = false;  // the hub and every other participant let it go
     double notice_ms = 0;
-    int registry_before = 0;    // the victim's entries in its host's registry
+    int registry_before = 0;  // the victim's entries in its host's registry
     int registry_after = -1;
-    bool victim_exited = false; // (manager killed) the participant ended
+    bool victim_exited = false;  // (manager killed) the participant ended
     int victim_status = -1;
-    Window after;               // the rest, carrying on
+    Window after;  // the rest, carrying on
 };
 
 struct DelayResult : CaseResult {

@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/net/TestHost.h"
 #include "net/SockOps.h"
+#include "tests/net/TestHost.h"
 
 namespace nettest {
 
@@ -131,7 +131,8 @@ Dump Participant::parse_counters(const std::string& block)
 
 Dump Participant::parse_frames(const std::string& text)
 {
-    static const std::regex line_re(R"(([^\s@]+@(\d+\.\d+\.\d+\.\d+))[^\n]*\bframes(?:=|: *)(\d+))");
+    static const std::regex line_re(
+        R"(([^\s@]+@(\d+\.\d+\.\d+\.\d+))[^\n]*\bframes(?:=|: *)(\d+))");
     Dump d;
     for (std::sregex_iterator it(text.begin(), text.end(), line_re), end; it != end; ++it) {
         d.peers[(*it)[2]].rx += std::atol((*it)[3].str().c_str());

@@ -16,12 +16,12 @@ class TestHost;
 
 // What a participant says it received from one peer.
 struct PeerCount {
-    long rx = 0;         // datagrams (or frames)
+    long rx = 0;  // datagrams (or frames)
     long bytes = 0;
     long reordered = 0;
-    long long lat_us = 0; // sum of one-way delays
-    long long max_us = 0; // longest one-way delay so far
-    bool gone = false;   // the participant saw the peer leave
+    long long lat_us = 0;  // sum of one-way delays
+    long long max_us = 0;  // longest one-way delay so far
+    bool gone = false;     // the participant saw the peer leave
 };
 
 // One state dump, read from the participant's error output after SIGUSR2.

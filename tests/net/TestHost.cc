@@ -122,8 +122,8 @@ std::string TestHost::mgraddr() const
 
 std::vector<std::string> TestHost::inside(const std::vector<std::string>& argv) const
 {
-    std::vector<std::string> a = {"/usr/bin/nsenter", "-t", std::to_string(shell_pid_), "-n", "-m",
-                                  "--"};
+    std::vector<std::string> a = {
+        "/usr/bin/nsenter", "-t", std::to_string(shell_pid_), "-n", "-m", "--"};
     a.insert(a.end(), argv.begin(), argv.end());
     return a;
 }
@@ -131,9 +131,9 @@ std::vector<std::string> TestHost::inside(const std::vector<std::string>& argv) 
 std::vector<std::string> TestHost::env(const std::vector<std::string>& more) const
 {
     const char* path = getenv("PATH");
-    std::vector<std::string> e = {"LUMENO_UID", "LUMENO_LOGIN", "HOME=/tmp",
-                                  "PATH=" + harness::bin_dir() + ":" +
-                                      (path ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
+    std::vector<std::string> e = {
+        "LUMENO_UID", "LUMENO_LOGIN", "HOME=/tmp",
+        "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
     if (with_x_)
         e.push_back("DISPLAY=:0");
     e.insert(e.end(), more.begin(), more.end());

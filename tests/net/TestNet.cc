@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
-#include <chrono>
 #include <thread>
 
 #include "net/SockOps.h"
@@ -169,7 +169,7 @@ bool TestNet::start_participants(int timeout_ms)
     std::vector<std::string> argv;
     if (counters())
         argv = {harness::bin_dir() + "/net_peer", "-s", std::to_string(opts_.lifetime_s), "-r",
-                std::to_string(opts_.rate), "-b", std::to_string(opts_.bytes)};
+                std::to_string(opts_.rate),       "-b", std::to_string(opts_.bytes)};
     else
         for (const std::string& w : opts_.participant)
             argv.push_back(replace_bin(w));

@@ -38,13 +38,13 @@ struct Window {
     std::vector<double> cpu_pct;
     std::vector<long> rss_kb;
     std::vector<int> fds;
-    std::vector<double> tx_rate;                 // datagrams sent per second
-    std::vector<std::vector<double>> rx_rate;    // [receiver][sender] per second
-    std::vector<std::vector<double>> share;      // [receiver][sender]
-    std::vector<std::vector<int>> listed;        // 1 in, 0 absent, -1 gone
-    std::vector<long> reordered;                 // by receiver, in the interval
-    std::vector<std::vector<double>> delay_ms;   // mean one-way delay, -1 unknown
-    std::vector<std::vector<double>> max_delay_ms; // longest since the start
+    std::vector<double> tx_rate;                    // datagrams sent per second
+    std::vector<std::vector<double>> rx_rate;       // [receiver][sender] per second
+    std::vector<std::vector<double>> share;         // [receiver][sender]
+    std::vector<std::vector<int>> listed;           // 1 in, 0 absent, -1 gone
+    std::vector<long> reordered;                    // by receiver, in the interval
+    std::vector<std::vector<double>> delay_ms;      // mean one-way delay, -1 unknown
+    std::vector<std::vector<double>> max_delay_ms;  // longest since the start
     std::vector<double> wire_tx_kBps;
     std::vector<double> wire_rx_kBps;
 

@@ -54,29 +54,55 @@ int main(int argc, char** argv)
     int opt;
     while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:p:e:Xh")) != -1) {
         switch (opt) {
-        case 'n': base.hosts = std::atoi(optarg); break;
-        case 'm': mode = optarg; break;
-        case 'w': window_s = std::atoi(optarg); break;
-        case 'r': base.rate = std::atoi(optarg); break;
-        case 'b': base.bytes = std::atoi(optarg); break;
-        case 'l': {
-            losses.clear();
-            std::string s = optarg;
-            for (char& c : s)
-                if (c == ',')
-                    c = ' ';
-            for (const std::string& w : words(s))
-                losses.push_back(std::atof(w.c_str()));
-            break;
-        }
-        case 'M': minutes = std::atoi(optarg); break;
-        case 'S': sample_s = std::atoi(optarg); break;
-        case 'd': delay = std::atoi(optarg); break;
-        case 'j': jitter = std::atoi(optarg); break;
-        case 'p': base.participant = words(optarg); break;
-        case 'e': base.env.push_back(optarg); break;
-        case 'X': base.with_x = false; break;
-        default: usage(); return 2;
+            case 'n':
+                base.hosts = std::atoi(optarg);
+                break;
+            case 'm':
+                mode = optarg;
+                break;
+            case 'w':
+                window_s = std::atoi(optarg);
+                break;
+            case 'r':
+                base.rate = std::atoi(optarg);
+                break;
+            case 'b':
+                base.bytes = std::atoi(optarg);
+                break;
+            case 'l': {
+                losses.clear();
+                std::string s = optarg;
+                for (char& c : s)
+                    if (c == ',')
+                        c = ' ';
+                for (const std::string& w : words(s))
+                    losses.push_back(std::atof(w.c_str()));
+                break;
+            }
+            case 'M':
+                minutes = std::atoi(optarg);
+                break;
+            case 'S':
+                sample_s = std::atoi(optarg);
+                break;
+            case 'd':
+                delay = std::atoi(optarg);
+                break;
+            case 'j':
+                jitter = std::atoi(optarg);
+                break;
+            case 'p':
+                base.participant = words(optarg);
+                break;
+            case 'e':
+                base.env.push_back(optarg);
+                break;
+            case 'X':
+                base.with_x = false;
+                break;
+            default:
+                usage();
+                return 2;
         }
     }
     if (optind >= argc || base.hosts < 2 || base.hosts > 64 || window_s < 1 || window_s > 600 ||
@@ -106,57 +132,57 @@ int main(int argc, char** argv)
     int failures = 0;
     double wire[2] = {0, 0};
     try {
-    for (const std::string& c : cases) {
-        for (bool mc : modes) {
-            nettest::NetOptions o = base;
-            o.multicast = mc;
-            nettest::CaseResult* r = nullptr;
-            nettest::ScaleResult scale;
-            nettest::LossResult loss;
-            nettest::PartitionResult part;
-            nettest::KillResult kill;
-            nettest::SoakResult soak;
-            nettest::DelayResult delayed;
-            if (c == "scale") {
-                scale = nettest::run_scale(o, window_s * 1000);
-                for (double v : scale.w.wire_tx_kBps)
-                    wire[mc] += v;
-                r = &scale;
-            } else if (c == "loss") {
-                loss = nettest::run_loss(o, losses, window_s * 1000);
-                r = &loss;
-            } else if (c == "delay") {
-                o.delay_ms = delay;
-                o.jitter_ms = jitter;
-                delayed = nettest::run_delay(o, window_s * 1000);
-                r = &delayed;
-            } else if (c == "partition") {
-                part = nettest::run_partition(o, window_s * 1000);
-                r = &part;
-            } else if (c == "killpeer") {
-                kill = nettest::run_kill_participant(o, window_s * 1000);
-                r = &kill;
-            } else if (c == "killmgr") {
-                kill = nettest::run_kill_manager(o, window_s * 1000);
-                r = &kill;
-            } else if (c == "soak") {
-                soak = nettest::run_soak(o, minutes, sample_s);
-                r = &soak;
-            } else {
-                std::fprintf(stderr, "lvnet: unknown case %s\n", c.c_str());
-                usage();
-                return 2;
+        for (const std::string& c : cases) {
+            for (bool mc : modes) {
+                nettest::NetOptions o = base;
+                o.multicast = mc;
+                nettest::CaseResult* r = nullptr;
+                nettest::ScaleResult scale;
+                nettest::LossResult loss;
+                nettest::PartitionResult part;
+                nettest::KillResult kill;
+                nettest::SoakResult soak;
+                nettest::DelayResult delayed;
+                if (c == "scale") {
+                    scale = nettest::run_scale(o, window_s * 1000);
+                    for (double v : scale.w.wire_tx_kBps)
+                        wire[mc] += v;
+                    r = &scale;
+                } else if (c == "loss") {
+                    loss = nettest::run_loss(o, losses, window_s * 1000);
+                    r = &loss;
+                } else if (c == "delay") {
+                    o.delay_ms = delay;
+                    o.jitter_ms = jitter;
+                    delayed = nettest::run_delay(o, window_s * 1000);
+                    r = &delayed;
+                } else if (c == "partition") {
+                    part = nettest::run_partition(o, window_s * 1000);
+                    r = &part;
+                } else if (c == "killpeer") {
+                    kill = nettest::run_kill_participant(o, window_s * 1000);
+                    r = &kill;
+                } else if (c == "killmgr") {
+                    kill = nettest::run_kill_manager(o, window_s * 1000);
+                    r = &kill;
+                } else if (c == "soak") {
+                    soak = nettest::run_soak(o, minutes, sample_s);
+                    r = &soak;
+                } else {
+                    std::fprintf(stderr, "lvnet: unknown case %s\n", c.c_str());
+                    usage();
+                    return 2;
+                }
+                std::fputs(r->report.c_str(), stdout);
+                if (!r->ran || !r->error.empty()) {
+                    std::printf("%s (%s): FAILED: %s\n", c.c_str(), mc ? "multicast" : "unicast",
+                                r->error.c_str());
+                    ++failures;
+                }
+                std::printf("\n");
+                std::fflush(stdout);
             }
-            std::fputs(r->report.c_str(), stdout);
-            if (!r->ran || !r->error.empty()) {
-                std::printf("%s (%s): FAILED: %s\n", c.c_str(), mc ? "multicast" : "unicast",
-                            r->error.c_str());
-                ++failures;
-            }
-            std::printf("\n");
-            std::fflush(stdout);
         }
-    }
     } catch (const nettest::Interrupted&) {
         std::fprintf(stderr, "lvnet: interrupted; test hosts removed\n");
         return 130;

@@ -18,11 +18,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,50 +110,50 @@ private:
 int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
 {
     switch (ev) {
-    case CE_LOST:
-        std::fprintf(stderr, "LOST\n");
-        stop = true;
-        break;
-    case CE_STARTED: {
-        int r0;
-        if (ttl >= 0) {
-            // The group is named for channel 1, as the video program does.
-            char name[64];
-            get_maddr(1, name, sizeof name);
-            r0 = c_me->listen(0, CP_MULTICAST, name, -1);
-            std::fprintf(stderr, "STARTED multicast %s listen=%d\n", name, r0);
-        } else {
-            r0 = c_me->listen(0, CP_UDP, nullptr, -1);
-            std::fprintf(stderr, "STARTED unicast listen=%d\n", r0);
+        case CE_LOST:
+            std::fprintf(stderr, "LOST\n");
+            stop = true;
+            break;
+        case CE_STARTED: {
+            int r0;
+            if (ttl >= 0) {
+                // The group is named for channel 1, as the video program does.
+                char name[64];
+                get_maddr(1, name, sizeof name);
+                r0 = c_me->listen(0, CP_MULTICAST, name, -1);
+                std::fprintf(stderr, "STARTED multicast %s listen=%d\n", name, r0);
+            } else {
+                r0 = c_me->listen(0, CP_UDP, nullptr, -1);
+                std::fprintf(stderr, "STARTED unicast listen=%d\n", r0);
+            }
+            Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
+            set_ready(caps);
+            av_destroy(caps);
+            in_conf_ = true;
+            started_ms_ = sockops::now_ms();
+            sent_ = 0;
+            break;
         }
-        Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
-        set_ready(caps);
-        av_destroy(caps);
-        in_conf_ = true;
-        started_ms_ = sockops::now_ms();
-        sent_ = 0;
-        break;
-    }
-    case CE_ENDED:
-        std::fprintf(stderr, "ENDED\n");
-        in_conf_ = false;
-        break;
-    case CE_USER_ADDED: {
-        std::string k = key_of(user);
-        peers_[k].gone = false;
-        std::fprintf(stderr, "ADDED %s connect=%d\n", k.c_str(), user->connect(0));
-        break;
-    }
-    case CE_USER_DELETED: {
-        std::string k = key_of(user);
-        auto it = peers_.find(k);
-        if (it != peers_.end())
-            it->second.gone = true;
-        std::fprintf(stderr, "DELETED %s\n", k.c_str());
-        break;
-    }
-    default:
-        break;
+        case CE_ENDED:
+            std::fprintf(stderr, "ENDED\n");
+            in_conf_ = false;
+            break;
+        case CE_USER_ADDED: {
+            std::string k = key_of(user);
+            peers_[k].gone = false;
+            std::fprintf(stderr, "ADDED %s connect=%d\n", k.c_str(), user->connect(0));
+            break;
+        }
+        case CE_USER_DELETED: {
+            std::string k = key_of(user);
+            auto it = peers_.find(k);
+            if (it != peers_.end())
+                it->second.gone = true;
+            std::fprintf(stderr, "DELETED %s\n", k.c_str());
+            break;
+        }
+        default:
+            break;
     }
     return 0;
 }
@@ -273,7 +273,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);
     sa.sa_handler = on_dump;
