@@ -1,7 +1,6 @@
 #include "tests/net/Bridge.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <sstream>
 
 #include "tests/harness/Process.h"
+#include "tests/net/NsKill.h"
 
 namespace nettest {
 
@@ -74,11 +74,7 @@ Bridge::Bridge(int delay_ms, int jitter_ms) : delay_ms_(delay_ms), jitter_ms_(ji
 Bridge::~Bridge()
 {
     // The filters and the core switch are daemons in this namespace.
-    harness::Result r = harness::run({"/usr/sbin/ip", "netns", "pids", ns_.name()}, {}, 5000);
-    std::istringstream in(r.out);
-    for (long pid; in >> pid;)
-        if (pid > 1)
-            kill(static_cast<pid_t>(pid), SIGKILL);
+    kill_everything_in(ns_.name());
     if (!dir_.empty())
         remove_tree(dir_);
 }

@@ -397,7 +397,17 @@ SoakResult run_soak(const NetOptions& opts, int minutes, int sample_s)
         std::fprintf(stderr, "soak: %s s, min recv %s%%, %d/%d alive\n", row[0].c_str(),
                      row[1].c_str(), alive, net.size());
     }
-    r.report = t.text();
+    // Flat means the last sample holds what the first did.
+    const Window& first = r.samples.front();
+    const Window& last = r.samples.back();
+    long grow = 0;
+    int fds = 0;
+    for (int j = 0; j < net.size(); ++j) {
+        grow = std::max(grow, last.rss_kb[j] - first.rss_kb[j]);
+        fds = std::max(fds, last.fds[j] - first.fds[j]);
+    }
+    r.report = t.text() + "largest growth from the first sample to the last: rss " +
+               std::to_string(grow) + " kB, descriptors " + std::to_string(fds) + "\n";
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/net/Bridge.h"
+#include "tests/net/NsKill.h"
 
 namespace nettest {
 
@@ -100,19 +101,9 @@ TestHost::~TestHost()
         stop();
         shell_->wait_exit(5000);
     }
-    kill_everything_inside();
-}
-
-// What the shell did not end (a program that ignores SIGTERM, or the
-// shell itself gone) is killed, so the namespace can go.
-void TestHost::kill_everything_inside()
-{
-    harness::Result r = harness::run({kIp, "netns", "pids", ns_.name()}, {}, 5000);
-    std::istringstream in(r.out);
-    long pid;
-    while (in >> pid)
-        if (pid > 1)
-            kill(static_cast<pid_t>(pid), SIGKILL);
+    // What the shell did not end: a program that ignores SIGTERM, a
+    // participant, or everything when the shell itself is gone.
+    kill_everything_in(ns_.name());
 }
 
 std::string TestHost::mgraddr() const

@@ -66,8 +66,6 @@ public:
     static const int kManagerPort = 7000;
 
 private:
-    void kill_everything_inside();
-
     int index_;
     bool with_x_;
     std::string addr_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "net/SockOps.h"
+#include "tests/net/NsKill.h"
 
 namespace nettest {
 
@@ -33,11 +34,7 @@ void kill_leftovers()
         int pid = std::atoi(name.c_str() + 6);
         if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH)
             continue;
-        harness::Result pids = harness::run({"/usr/sbin/ip", "netns", "pids", name}, {}, 5000);
-        std::istringstream p(pids.out);
-        for (long v; p >> v;)
-            if (v > 1)
-                kill(static_cast<pid_t>(v), SIGKILL);
+        kill_everything_in(name);
     }
 }
 
