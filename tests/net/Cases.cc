@@ -279,28 +279,10 @@ PartitionResult run_partition(const NetOptions& opts, int window_ms)
     return r;
 }
 
-KillResult run_kill_participant(const NetOptions& opts, int window_ms)
-{
-    KillResult r;
-    TestNet net(opts);
-    if (!bring_up(net, r))
-        return r;
-    r.victim = net.size() - 1;
-    pid_t pid = net.participant(r.victim).pid();
-    r.registry_before = registry_entries_of(net, r.victim, pid);
-    long long t0 = sockops::now_ms();
-    net.participant(r.victim).signal(SIGKILL);
-    // Reaped at once, as its parent would: a zombie still counts as running.
-    r.victim_exited = net.participant(r.victim).wait_exit(kNoticeMs);
-    r.noticed = wait_gone(net, r.victim, net.host(r.victim).addr(), t0, r.notice_ms);
-    r.registry_after = registry_left(net, r.victim, pid);
-    r.after = net.measure(window_ms);
-    r.report = summary(r, "participant (SIGKILL)") +
-               window_tables("after the kill, " + describe(opts), net, r.after);
-    return r;
-}
+namespace {
 
-KillResult run_kill_manager(const NetOptions& opts, int window_ms)
+// Kills the last host's participant, or its manager, and follows the rest.
+KillResult run_kill(const NetOptions& opts, int window_ms, bool manager)
 {
     KillResult r;
     TestNet net(opts);
@@ -311,15 +293,35 @@ KillResult run_kill_manager(const NetOptions& opts, int window_ms)
     pid_t pid = own.pid();
     r.registry_before = registry_entries_of(net, r.victim, pid);
     long long t0 = sockops::now_ms();
-    kill(net.host(r.victim).manager_pid(), SIGKILL);
+    if (manager) {
+        kill(net.host(r.victim).manager_pid(), SIGKILL);
+    } else {
+        own.signal(SIGKILL);
+        // Reaped at once, as its parent would: a zombie still counts as running.
+        r.victim_exited = own.wait_exit(kNoticeMs);
+    }
     r.noticed = wait_gone(net, r.victim, net.host(r.victim).addr(), t0, r.notice_ms);
-    r.victim_exited = own.wait_exit(kNoticeMs);
-    r.victim_status = r.victim_exited && own.proc().exited() ? own.proc().exit_code() : -1;
+    if (manager) {
+        r.victim_exited = own.wait_exit(kNoticeMs);
+        r.victim_status = r.victim_exited && own.proc().exited() ? own.proc().exit_code() : -1;
+    }
     r.registry_after = registry_left(net, r.victim, pid);
     r.after = net.measure(window_ms);
-    r.report = summary(r, "manager (SIGKILL)") +
+    r.report = summary(r, manager ? "manager (SIGKILL)" : "participant (SIGKILL)") +
                window_tables("after the kill, " + describe(opts), net, r.after);
     return r;
+}
+
+}  // namespace
+
+KillResult run_kill_participant(const NetOptions& opts, int window_ms)
+{
+    return run_kill(opts, window_ms, false);
+}
+
+KillResult run_kill_manager(const NetOptions& opts, int window_ms)
+{
+    return run_kill(opts, window_ms, true);
 }
 
 DelayResult run_delay(const NetOptions& opts, int window_ms)
