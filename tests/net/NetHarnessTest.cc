@@ -104,3 +104,56 @@ TEST_F(NetHarness, KilledManagerEndsItsOwnParticipantCleanly)
 }
 
 }  // namespace
+
+namespace {
+
+using nettest::Dump;
+using nettest::Participant;
+
+// The dumps the harness reads, without any test host.
+TEST(NetHarnessDump, CounterBlockGivesEachPeerByAddress)
+{
+    Dump d = Participant::parse_counters(
+        "DUMP BEGIN\nME root@10.99.0.1\nTX datagrams=60 bytes=60000\n"
+        "PEER root@10.99.0.2 rx=58 bytes=58000 last=59 reordered=1 lat_us=5800 max_us=400 "
+        "state=in\n"
+        "PEER root@10.99.0.3 rx=0 bytes=0 last=-1 reordered=0 lat_us=0 max_us=0 state=gone\n"
+        "STRAY datagrams=0\n");
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(60, d.tx);
+    EXPECT_EQ(58000, d.rx_bytes);
+    ASSERT_EQ(2u, d.peers.size());
+    const nettest::PeerCount& b = d.peers["10.99.0.2"];
+    EXPECT_EQ(58, b.rx);
+    EXPECT_EQ(59, b.last);
+    EXPECT_EQ(1, b.reordered);
+    EXPECT_EQ(5800, b.lat_us);
+    EXPECT_FALSE(b.gone);
+    EXPECT_TRUE(d.peers["10.99.0.3"].gone);
+    EXPECT_EQ(-1, d.peers["10.99.0.3"].last);
+}
+
+TEST(NetHarnessDump, OtherProgramsGiveFramesPerPeerAndTheirByteCounts)
+{
+    struct {
+        const char* text;
+        bool ok;
+        long frames_b;
+        long long rx_bytes;
+    } cases[] = {
+        {"VideoWin root@10.99.0.2 frames=120\n", true, 120, 0},
+        {"  RemoteViewer=0x1 user=bob.3@10.99.0.2 frames: 7\nVideo::bytes_received=900\n", true, 7,
+         900},
+        {"Video::bytes_sent=10\nVideo::bytes_received=20\n", true, 0, 20},
+        // A key without a dotted address, or no count: nothing to read.
+        {"VideoWin root@hostname frames=5\nVideoWin root@10.99.0.2\n", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Dump d = Participant::parse_frames(c.text);
+        EXPECT_EQ(c.ok, d.ok) << c.text;
+        EXPECT_EQ(c.frames_b, d.peers.count("10.99.0.2") ? d.peers["10.99.0.2"].rx : 0) << c.text;
+        EXPECT_EQ(c.rx_bytes, d.rx_bytes) << c.text;
+    }
+}
+
+}  // namespace

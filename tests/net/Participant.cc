@@ -120,7 +120,9 @@ Dump Participant::parse_counters(const std::string& block)
             PeerCount& c = d.peers[addr_of_key(key)];
             c.rx = field(line, "rx");
             c.bytes = field(line, "bytes");
+            d.rx_bytes += c.bytes;
             c.reordered = field(line, "reordered");
+            c.last = field(line, "last");
             c.lat_us = field(line, "lat_us");
             c.max_us = field(line, "max_us");
             c.gone = line.find("state=gone") != std::string::npos;
@@ -133,9 +135,15 @@ Dump Participant::parse_frames(const std::string& text)
 {
     static const std::regex line_re(
         R"(([^\s@]+@(\d+\.\d+\.\d+\.\d+))[^\n]*\bframes(?:=|: *)(\d+))");
+    static const std::regex bytes_re(R"(\bbytes_(sent|received)=(\d+))");
     Dump d;
     for (std::sregex_iterator it(text.begin(), text.end(), line_re), end; it != end; ++it) {
         d.peers[(*it)[2]].rx += std::atol((*it)[3].str().c_str());
+        d.ok = true;
+    }
+    for (std::sregex_iterator it(text.begin(), text.end(), bytes_re), end; it != end; ++it) {
+        long long v = std::atoll((*it)[2].str().c_str());
+        ((*it)[1] == "sent" ? d.tx_bytes : d.rx_bytes) = v;
         d.ok = true;
     }
     return d;

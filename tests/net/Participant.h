@@ -19,6 +19,7 @@ struct PeerCount {
     long rx = 0;  // datagrams (or frames)
     long bytes = 0;
     long reordered = 0;
+    long last = -1;        // highest sequence number seen
     long long lat_us = 0;  // sum of one-way delays
     long long max_us = 0;  // longest one-way delay so far
     bool gone = false;     // the participant saw the peer leave
@@ -27,11 +28,15 @@ struct PeerCount {
 // One state dump, read from the participant's error output after SIGUSR2.
 // The harness's own client prints its counter block (TX and PEER lines);
 // any other program is read for lines that name a peer by its key
-// (login@dotted-address) and carry "frames=N" (or "frames: N").
+// (login@dotted-address) and carry "frames=N" (or "frames: N"), and for
+// its own byte counts.
 struct Dump {
     bool ok = false;
     long tx = 0;
-    long tx_bytes = 0;
+    long long tx_bytes = 0;
+    // Payload bytes the program counted itself: the harness client's
+    // datagrams, or a dump's "bytes_sent=N" and "bytes_received=N".
+    long long rx_bytes = 0;
     // By the peer's address, the host part of its key.
     std::map<std::string, PeerCount> peers;
 };

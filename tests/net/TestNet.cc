@@ -311,6 +311,8 @@ Window TestNet::measure(int ms)
         w.rss_kb.push_back(b.proc[j].rss_kb);
         w.fds.push_back(b.proc[j].fds);
         w.tx_rate.push_back((b.dumps[j].tx - a.dumps[j].tx) / sec);
+        w.app_tx_kBps.push_back((b.dumps[j].tx_bytes - a.dumps[j].tx_bytes) / 1000.0 / sec);
+        w.app_rx_kBps.push_back((b.dumps[j].rx_bytes - a.dumps[j].rx_bytes) / 1000.0 / sec);
         w.wire_tx_kBps.push_back((b.wire[j].tx_bytes - a.wire[j].tx_bytes) / 1000.0 / sec);
         w.wire_rx_kBps.push_back((b.wire[j].rx_bytes - a.wire[j].rx_bytes) / 1000.0 / sec);
         long reordered = 0;
@@ -329,8 +331,15 @@ Window TestNet::measure(int ms)
             if (got > 0)
                 w.delay_ms[j][i] = (pc.second.lat_us - lat0) / 1000.0 / got;
             w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
+            // Sequence numbers say what was sent in the receiver's own
+            // interval; the sender's count is the fallback for a peer
+            // that fell silent.
             long sent = b.dumps[i].tx - a.dumps[i].tx;
-            if (b.dumps[i].ok && a.dumps[i].ok && sent > 0)
+            bool seq = before != a.dumps[j].peers.end() && before->second.last >= 0 &&
+                       pc.second.last > before->second.last;
+            if (seq)
+                w.share[j][i] = static_cast<double>(got) / (pc.second.last - before->second.last);
+            else if (b.dumps[i].ok && a.dumps[i].ok && sent > 0)
                 w.share[j][i] = static_cast<double>(got) / sent;
         }
         w.reordered.push_back(reordered);

@@ -45,6 +45,8 @@ struct Window {
     std::vector<long> reordered;                    // by receiver, in the interval
     std::vector<std::vector<double>> delay_ms;      // mean one-way delay, -1 unknown
     std::vector<std::vector<double>> max_delay_ms;  // longest since the start
+    std::vector<double> app_tx_kBps;                // as the program counts its payload
+    std::vector<double> app_rx_kBps;
     std::vector<double> wire_tx_kBps;
     std::vector<double> wire_rx_kBps;
 
