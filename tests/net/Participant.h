@@ -21,7 +21,7 @@ struct PeerCount {
     long reordered = 0;
     long last = -1;        // highest sequence number seen
     long long lat_us = 0;  // sum of one-way delays
-    long long max_us = 0;  // longest one-way delay so far
+    long long max_us = 0;  // longest one-way delay since the last dump
     bool gone = false;     // the participant saw the peer leave
 };
 

@@ -44,7 +44,7 @@ struct Window {
     std::vector<std::vector<int>> listed;           // 1 in, 0 absent, -1 gone
     std::vector<long> reordered;                    // by receiver, in the interval
     std::vector<std::vector<double>> delay_ms;      // mean one-way delay, -1 unknown
-    std::vector<std::vector<double>> max_delay_ms;  // longest since the start
+    std::vector<std::vector<double>> max_delay_ms;  // longest in the interval
     std::vector<double> app_tx_kBps;                // as the program counts its payload
     std::vector<double> app_rx_kBps;
     std::vector<double> wire_tx_kBps;

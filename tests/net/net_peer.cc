@@ -12,6 +12,7 @@
 //   TX datagrams=N bytes=N
 //   PEER login@host rx=N bytes=N last=SEQ reordered=N lat_us=SUM max_us=N state=in|gone
 //   STRAY datagrams=N
+// (max_us: the longest one-way delay since the previous block)
 //   DUMP END
 
 #include <unistd.h>
@@ -236,6 +237,9 @@ void Peer::dump()
                       p.second.gone ? "gone" : "in");
         out += line;
     }
+    // The longest delay is per interval between dumps.
+    for (auto& p : peers_)
+        p.second.max_us = 0;
     std::snprintf(line, sizeof line, "STRAY datagrams=%ld\nDUMP END\n", stray_);
     out += line;
     std::fputs(out.c_str(), stderr);
