@@ -4,9 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "net/SockOps.h"
@@ -26,6 +26,59 @@ long long field(const std::string& line, const std::string& name)
 {
     size_t p = line.find(" " + name + "=");
     return p == std::string::npos ? 0 : std::atoll(line.c_str() + p + name.size() + 2);
+}
+
+// The number after the first whole-word occurrence of tag (spaces allowed
+// between), as in "Video::bytes_received=20" or "frames: 7".
+bool number_after(const std::string& line, const std::string& tag, long long& v)
+{
+    for (size_t p = line.find(tag); p != std::string::npos; p = line.find(tag, p + 1)) {
+        if (p > 0 && (std::isalnum(static_cast<unsigned char>(line[p - 1])) || line[p - 1] == '_'))
+            continue;
+        size_t q = p + tag.size();
+        while (q < line.size() && line[q] == ' ')
+            ++q;
+        if (q < line.size() && std::isdigit(static_cast<unsigned char>(line[q]))) {
+            v = std::atoll(line.c_str() + q);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dotted(const std::string& s)
+{
+    int dots = 0, digits = 0;
+    for (char c : s) {
+        if (c == '.') {
+            if (digits == 0)
+                return false;
+            ++dots;
+            digits = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) && digits < 3) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return dots == 3 && digits > 0;
+}
+
+// The address of the first peer key (login@dotted-address) on the line.
+std::string peer_addr_in(const std::string& line)
+{
+    for (size_t at = line.find('@'); at != std::string::npos; at = line.find('@', at + 1)) {
+        if (at == 0 || std::isspace(static_cast<unsigned char>(line[at - 1])))
+            continue;
+        size_t end = at + 1;
+        while (end < line.size() &&
+               (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.'))
+            ++end;
+        std::string addr = line.substr(at + 1, end - at - 1);
+        if (dotted(addr))
+            return addr;
+    }
+    return "";
 }
 
 }  // namespace
@@ -133,18 +186,25 @@ Dump Participant::parse_counters(const std::string& block)
 
 Dump Participant::parse_frames(const std::string& text)
 {
-    static const std::regex line_re(
-        R"(([^\s@]+@(\d+\.\d+\.\d+\.\d+))[^\n]*\bframes(?:=|: *)(\d+))");
-    static const std::regex bytes_re(R"(\bbytes_(sent|received)=(\d+))");
     Dump d;
-    for (std::sregex_iterator it(text.begin(), text.end(), line_re), end; it != end; ++it) {
-        d.peers[(*it)[2]].rx += std::atol((*it)[3].str().c_str());
-        d.ok = true;
-    }
-    for (std::sregex_iterator it(text.begin(), text.end(), bytes_re), end; it != end; ++it) {
-        long long v = std::atoll((*it)[2].str().c_str());
-        ((*it)[1] == "sent" ? d.tx_bytes : d.rx_bytes) = v;
-        d.ok = true;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long v;
+        if (number_after(line, "bytes_sent=", v)) {
+            d.tx_bytes = v;
+            d.ok = true;
+        }
+        if (number_after(line, "bytes_received=", v)) {
+            d.rx_bytes = v;
+            d.ok = true;
+        }
+        std::string addr = peer_addr_in(line);
+        if (!addr.empty() &&
+            (number_after(line, "frames=", v) || number_after(line, "frames:", v))) {
+            d.peers[addr].rx += v;
+            d.ok = true;
+        }
     }
     return d;
 }
