@@ -17,7 +17,8 @@ namespace {
 
 // rpcbind keeps its socket file in /run and the manager its socket in
 // /tmp: both are private to the host, so hosts never meet through the
-// file system. The loop at the end watches the harness process.
+// file system. The services log to a file there, not to a pipe nobody
+// may be reading. The loop at the end watches the harness process.
 const char kHostScript[] = R"(
 set -u
 echo "HOST $$" >&2
@@ -27,7 +28,8 @@ mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
 P1= P2= P3= P4=
 stop() { trap '' TERM INT; kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0; }
 trap stop TERM INT
-up() { i=0; until eval "$1"; do i=$((i+1)); [ $i -gt 100 ] && { echo "NOT UP $2" >&2; stop; }; sleep 0.1; done; }
+up() { i=0; until eval "$1"; do i=$((i+1)); [ $i -gt 100 ] && { echo "NOT UP $2" >&3; cat /tmp/host.log >&3; stop; }; sleep 0.1; done; }
+exec 3>&2 2>/tmp/host.log
 /usr/sbin/rpcbind -w -r -f & P1=$!
 up '/usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1' rpcbind
 "$BIN/Zuvazove_voz" & P2=$!
@@ -38,8 +40,8 @@ if [ "$WITHX" = 1 ]; then
   Xvfb :0 -nolisten tcp -noreset -screen 0 1024x768x24 >/dev/null 2>&1 & P4=$!
   up '[ -S /tmp/.X11-unix/X0 ]' Xvfb
 fi
-echo "PIDS $P1 $P2 $P3 ${P4:-0}" >&2
-echo "HOST UP" >&2
+echo "PIDS $P1 $P2 $P3 ${P4:-0}" >&3
+echo "HOST UP" >&3
 while kill -0 "$WATCH" 2>/dev/null; do sleep 0.5 & wait $!; done
 stop
 )";
@@ -178,9 +180,10 @@ WireCount TestHost::wire() const
 
 std::string TestHost::log()
 {
-    if (shell_)
-        shell_->wait_for_stderr("\x01", 1, 1);
-    return shell_ ? shell_->err() : std::string();
+    std::ifstream in("/proc/" + std::to_string(shell_pid_) + "/root/tmp/host.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace nettest

@@ -60,7 +60,7 @@ public:
     pid_t registry_pid() const { return reg_pid_; }
     bool manager_running() const;
     WireCount wire() const;
-    // The services' own output so far.
+    // The services' own output so far (while the host runs).
     std::string log();
 
     static const int kManagerPort = 7000;

@@ -38,6 +38,11 @@ void kill_leftovers()
     }
 }
 
+std::string tail(const std::string& text)
+{
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
 std::string replace_bin(std::string word)
 {
     const std::string tag = "{bin}";
@@ -221,7 +226,8 @@ bool TestNet::form_conference(int timeout_ms)
     long long end = sockops::now_ms() + timeout_ms;
     while (ready_at_hub() < size()) {
         if (sockops::now_ms() >= end) {
-            error_ = "not every participant became ready: " + hosts_[0]->lumeno({"list"}).out;
+            error_ = "not every participant became ready: " + hosts_[0]->lumeno({"list"}).out +
+                     "host 0's services said:\n" + tail(hosts_[0]->log());
             return false;
         }
         pause(200);
