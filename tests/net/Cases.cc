@@ -310,6 +310,20 @@ KillResult run_kill(const NetOptions& opts, int window_ms, bool manager)
     r.after = net.measure(window_ms);
     r.report = summary(r, manager ? "manager (SIGKILL)" : "participant (SIGKILL)") +
                window_tables("after the kill, " + describe(opts), net, r.after);
+    if (manager)
+        return r;
+    long long t1 = sockops::now_ms();
+    r.rejoined = net.rejoin(r.victim);
+    r.rejoin_ms = static_cast<double>(sockops::now_ms() - t1);
+    if (!r.rejoined) {
+        r.error = net.error();
+        return r;
+    }
+    net.pause(500);
+    r.back = net.measure(window_ms);
+    r.report += "a new participant on host " + std::to_string(r.victim) +
+                " joined the running conference in " + Table::num(r.rejoin_ms, 0) + " ms\n" +
+                window_tables("after the rejoin, " + describe(opts), net, r.back);
     return r;
 }
 

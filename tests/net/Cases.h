@@ -47,6 +47,10 @@ struct KillResult : CaseResult {
     bool victim_exited = false;  // (manager killed) the participant ended
     int victim_status = -1;
     Window after;  // the rest, carrying on
+    // (participant killed) a new one on the victim's host, added again
+    bool rejoined = false;
+    double rejoin_ms = 0;
+    Window back;
 };
 
 struct DelayResult : CaseResult {

@@ -83,7 +83,7 @@ TEST_F(NetHarness, DelayedLinksDelayEveryDatagramAndLoseNone)
     EXPECT_LT(r.mean_delay_ms, 150);
 }
 
-TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistry)
+TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistryAndCanRejoin)
 {
     nettest::KillResult r = nettest::run_kill_participant(opts, kWindowMs);
     show(r);
@@ -91,6 +91,8 @@ TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistry)
     EXPECT_GT(r.registry_before, 0);
     EXPECT_EQ(0, r.registry_after);
     EXPECT_GE(r.after.min_share({0, 1}), 0.9);
+    EXPECT_TRUE(r.rejoined);
+    EXPECT_GE(r.back.min_share({0, 1, 2}), 0.9);
 }
 
 TEST_F(NetHarness, KilledManagerEndsItsOwnParticipantCleanly)

@@ -166,7 +166,7 @@ int TestNet::host_of(const std::string& addr) const
     return -1;
 }
 
-bool TestNet::start_participants(int timeout_ms)
+std::vector<std::string> TestNet::participant_argv() const
 {
     std::vector<std::string> argv;
     if (counters())
@@ -175,29 +175,52 @@ bool TestNet::start_participants(int timeout_ms)
     else
         for (const std::string& w : opts_.participant)
             argv.push_back(replace_bin(w));
-    for (auto& h : hosts_)
-        peers_.push_back(std::make_unique<Participant>(*h, argv, opts_.env, counters()));
-    long long end = sockops::now_ms() + timeout_ms;
-    for (size_t i = 0; i < hosts_.size(); ++i) {
-        bool registered = false;
-        while (!registered && sockops::now_ms() < end && peers_[i]->running()) {
-            if (counters()) {
-                registered = peers_[i]->proc().wait_for_stderr("REGISTERED", 1, 200);
-            } else {
-                harness::Result r = hosts_[i]->lumeno({"list"});
-                registered = r.out.find("application ") != std::string::npos;
-                if (!registered)
-                    pause(200);
-            }
-        }
-        if (!registered) {
-            error_ = "participant on host " + std::to_string(i) +
-                     " did not register with its manager (lumeno list shows no application): " +
-                     peers_[i]->proc().err().substr(0, 2000);
-            return false;
+    return argv;
+}
+
+bool TestNet::registered(int i, long long end)
+{
+    while (sockops::now_ms() < end && peers_[i]->running()) {
+        if (counters()) {
+            if (peers_[i]->proc().wait_for_stderr("REGISTERED", 1, 200))
+                return true;
+        } else {
+            if (hosts_[i]->lumeno({"list"}).out.find("application ") != std::string::npos)
+                return true;
+            pause(200);
         }
     }
+    error_ = "participant on host " + std::to_string(i) +
+             " did not register with its manager (lumeno list shows no application): " +
+             peers_[i]->proc().err().substr(0, 2000);
+    return false;
+}
+
+bool TestNet::start_participants(int timeout_ms)
+{
+    for (auto& h : hosts_)
+        peers_.push_back(
+            std::make_unique<Participant>(*h, participant_argv(), opts_.env, counters()));
+    long long end = sockops::now_ms() + timeout_ms;
+    for (size_t i = 0; i < hosts_.size(); ++i)
+        if (!registered(static_cast<int>(i), end))
+            return false;
     return true;
+}
+
+bool TestNet::rejoin(int i, int timeout_ms)
+{
+    long long end = sockops::now_ms() + timeout_ms;
+    peers_[i] =
+        std::make_unique<Participant>(*hosts_[i], participant_argv(), opts_.env, counters());
+    if (!registered(i, end))
+        return false;
+    harness::Result r = hosts_[0]->lumeno({"add", hosts_[i]->mgraddr()});
+    if (!r.finished || r.exit_code != 0) {
+        error_ = "lumeno add failed: " + r.out + r.err;
+        return false;
+    }
+    return conference_ready(end);
 }
 
 int TestNet::ready_at_hub()
@@ -223,7 +246,11 @@ bool TestNet::form_conference(int timeout_ms)
         error_ = "lumeno start failed: " + r.out + r.err;
         return false;
     }
-    long long end = sockops::now_ms() + timeout_ms;
+    return conference_ready(sockops::now_ms() + timeout_ms);
+}
+
+bool TestNet::conference_ready(long long end)
+{
     while (ready_at_hub() < size()) {
         if (sockops::now_ms() >= end) {
             error_ = "not every participant became ready: " + hosts_[0]->lumeno({"list"}).out +

@@ -87,6 +87,9 @@ public:
     // The conference, started at host 0's manager, with every participant
     // ready there and, for the harness client, every one seeing the rest.
     bool form_conference(int timeout_ms = 20000);
+    // A new participant on host i, after the last one died, added to the
+    // running conference as a late joiner; true once all see all again.
+    bool rejoin(int i, int timeout_ms = 20000);
     // Participants host 0's manager lists as ready.
     int ready_at_hub();
     // Until every listed host sees every other listed host, and each sees
@@ -105,6 +108,9 @@ private:
         std::vector<WireCount> wire;
     };
     Snap snap();
+    std::vector<std::string> participant_argv() const;
+    bool registered(int i, long long end_ms);
+    bool conference_ready(long long end_ms);
 
     NetOptions opts_;
     std::string error_;
