@@ -12,6 +12,7 @@
 namespace nettest {
 
 struct CaseResult {
+    virtual ~CaseResult() = default;
     bool ran = false;  // network and conference came up
     std::string error;
     std::string report;  // the printed tables

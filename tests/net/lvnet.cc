@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +39,44 @@ std::vector<std::string> words(const std::string& s)
     return v;
 }
 
+const char* const kCases[] = {"scale", "loss", "delay", "partition", "killpeer", "killmgr", "soak"};
+
+struct Settings {
+    int window_ms = 5000;
+    int minutes = 30;
+    int sample_s = 60;
+    int delay = 200;
+    int jitter = 50;
+    std::vector<double> losses = {0, 1, 10, 30};
+};
+
+// One case on its own test network; wire_kBps adds the scale case's
+// traffic on the wire.
+std::unique_ptr<nettest::CaseResult> run_case(const std::string& c, nettest::NetOptions o,
+                                              const Settings& s, double& wire_kBps)
+{
+    if (c == "scale") {
+        auto r = std::make_unique<nettest::ScaleResult>(nettest::run_scale(o, s.window_ms));
+        for (double v : r->w.wire_tx_kBps)
+            wire_kBps += v;
+        return r;
+    }
+    if (c == "loss")
+        return std::make_unique<nettest::LossResult>(nettest::run_loss(o, s.losses, s.window_ms));
+    if (c == "delay") {
+        o.delay_ms = s.delay;
+        o.jitter_ms = s.jitter;
+        return std::make_unique<nettest::DelayResult>(nettest::run_delay(o, s.window_ms));
+    }
+    if (c == "partition")
+        return std::make_unique<nettest::PartitionResult>(nettest::run_partition(o, s.window_ms));
+    if (c == "killpeer")
+        return std::make_unique<nettest::KillResult>(nettest::run_kill_participant(o, s.window_ms));
+    if (c == "killmgr")
+        return std::make_unique<nettest::KillResult>(nettest::run_kill_manager(o, s.window_ms));
+    return std::make_unique<nettest::SoakResult>(nettest::run_soak(o, s.minutes, s.sample_s));
+}
+
 // The running case unwinds at its next wait and removes what it made.
 void on_signal(int)
 {
@@ -49,8 +90,8 @@ int main(int argc, char** argv)
     nettest::NetOptions base;
     base.hosts = 4;
     std::string mode = "unicast";
-    int window_s = 5, minutes = 30, sample_s = 60, delay = 200, jitter = 50;
-    std::vector<double> losses = {0, 1, 10, 30};
+    Settings set;
+    int window_s = 5;
     int opt;
     while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:p:e:Xh")) != -1) {
         switch (opt) {
@@ -70,26 +111,26 @@ int main(int argc, char** argv)
                 base.bytes = std::atoi(optarg);
                 break;
             case 'l': {
-                losses.clear();
+                set.losses.clear();
                 std::string s = optarg;
                 for (char& c : s)
                     if (c == ',')
                         c = ' ';
                 for (const std::string& w : words(s))
-                    losses.push_back(std::atof(w.c_str()));
+                    set.losses.push_back(std::atof(w.c_str()));
                 break;
             }
             case 'M':
-                minutes = std::atoi(optarg);
+                set.minutes = std::atoi(optarg);
                 break;
             case 'S':
-                sample_s = std::atoi(optarg);
+                set.sample_s = std::atoi(optarg);
                 break;
             case 'd':
-                delay = std::atoi(optarg);
+                set.delay = std::atoi(optarg);
                 break;
             case 'j':
-                jitter = std::atoi(optarg);
+                set.jitter = std::atoi(optarg);
                 break;
             case 'p':
                 base.participant = words(optarg);
@@ -106,8 +147,8 @@ int main(int argc, char** argv)
         }
     }
     if (optind >= argc || base.hosts < 2 || base.hosts > 64 || window_s < 1 || window_s > 600 ||
-        minutes < 1 || minutes > 24 * 60 || sample_s < 1 || delay < 0 || delay > 10000 ||
-        jitter < 0 || jitter > delay ||
+        set.minutes < 1 || set.minutes > 24 * 60 || set.sample_s < 1 || set.delay < 0 ||
+        set.delay > 10000 || set.jitter < 0 || set.jitter > set.delay ||
         (mode != "unicast" && mode != "multicast" && mode != "both")) {
         usage();
         return 2;
@@ -121,6 +162,7 @@ int main(int argc, char** argv)
     signal(SIGTERM, on_signal);
     signal(SIGPIPE, SIG_IGN);
 
+    set.window_ms = window_s * 1000;
     std::vector<std::string> cases(argv + optind, argv + argc);
     if (cases.size() == 1 && cases[0] == "all")
         cases = {"scale", "loss", "delay", "partition", "killpeer", "killmgr"};
@@ -129,50 +171,20 @@ int main(int argc, char** argv)
         modes.push_back(false);
     if (mode != "unicast")
         modes.push_back(true);
+    for (const std::string& c : cases)
+        if (std::find(std::begin(kCases), std::end(kCases), c) == std::end(kCases)) {
+            std::fprintf(stderr, "lvnet: unknown case %s\n", c.c_str());
+            usage();
+            return 2;
+        }
     int failures = 0;
     double wire[2] = {0, 0};
     try {
-        for (const std::string& c : cases) {
+        for (const std::string& c : cases)
             for (bool mc : modes) {
                 nettest::NetOptions o = base;
                 o.multicast = mc;
-                nettest::CaseResult* r = nullptr;
-                nettest::ScaleResult scale;
-                nettest::LossResult loss;
-                nettest::PartitionResult part;
-                nettest::KillResult kill;
-                nettest::SoakResult soak;
-                nettest::DelayResult delayed;
-                if (c == "scale") {
-                    scale = nettest::run_scale(o, window_s * 1000);
-                    for (double v : scale.w.wire_tx_kBps)
-                        wire[mc] += v;
-                    r = &scale;
-                } else if (c == "loss") {
-                    loss = nettest::run_loss(o, losses, window_s * 1000);
-                    r = &loss;
-                } else if (c == "delay") {
-                    o.delay_ms = delay;
-                    o.jitter_ms = jitter;
-                    delayed = nettest::run_delay(o, window_s * 1000);
-                    r = &delayed;
-                } else if (c == "partition") {
-                    part = nettest::run_partition(o, window_s * 1000);
-                    r = &part;
-                } else if (c == "killpeer") {
-                    kill = nettest::run_kill_participant(o, window_s * 1000);
-                    r = &kill;
-                } else if (c == "killmgr") {
-                    kill = nettest::run_kill_manager(o, window_s * 1000);
-                    r = &kill;
-                } else if (c == "soak") {
-                    soak = nettest::run_soak(o, minutes, sample_s);
-                    r = &soak;
-                } else {
-                    std::fprintf(stderr, "lvnet: unknown case %s\n", c.c_str());
-                    usage();
-                    return 2;
-                }
+                std::unique_ptr<nettest::CaseResult> r = run_case(c, o, set, wire[mc]);
                 std::fputs(r->report.c_str(), stdout);
                 if (!r->ran || !r->error.empty()) {
                     std::printf("%s (%s): FAILED: %s\n", c.c_str(), mc ? "multicast" : "unicast",
@@ -182,7 +194,6 @@ int main(int argc, char** argv)
                 std::printf("\n");
                 std::fflush(stdout);
             }
-        }
     } catch (const nettest::Interrupted&) {
         std::fprintf(stderr, "lvnet: interrupted; test hosts removed\n");
         return 130;
