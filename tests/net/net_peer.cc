@@ -141,7 +141,8 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
             break;
         case CE_USER_ADDED: {
             std::string k = key_of(user);
-            peers_[k].gone = false;
+            // A participant that comes back is counted afresh.
+            peers_[k] = Count();
             std::fprintf(stderr, "ADDED %s connect=%d\n", k.c_str(), user->connect(0));
             break;
         }
