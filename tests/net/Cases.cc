@@ -339,6 +339,43 @@ KillResult run_kill_manager(const NetOptions& opts, int window_ms)
     return run_kill(opts, window_ms, true);
 }
 
+RampResult run_ramp(const NetOptions& opts, int window_ms, int max_rate)
+{
+    RampResult r;
+    Table t("ramp, " + describe(opts) + " and up, " + Table::num(window_ms / 1000.0) +
+            " s per step");
+    t.header({"datagrams/s", "kB/s per sender", "min recv %", "max cpu%", "wire tx kB/s"});
+    NetOptions o = opts;
+    // Bounded by the doubling: at most a dozen steps below any sane limit.
+    for (int step = 0; step < 12 && o.rate <= max_rate; ++step, o.rate *= 2) {
+        ScaleResult s = run_scale(o, window_ms);
+        if (!s.ran) {
+            r.error = s.error;
+            break;
+        }
+        r.ran = true;
+        RampStep st;
+        st.rate = o.rate;
+        std::vector<int> all;
+        for (int i = 0; i < o.hosts; ++i)
+            all.push_back(i);
+        st.min_share = s.w.min_share(all);
+        for (int j = 0; j < o.hosts; ++j) {
+            st.max_cpu = std::max(st.max_cpu, s.w.cpu_pct[j]);
+            st.wire_tx_kBps += s.w.wire_tx_kBps[j];
+        }
+        r.steps.push_back(st);
+        t.row({std::to_string(st.rate), Table::num(st.rate * o.bytes / 1000.0),
+               Table::pct(st.min_share), Table::num(st.max_cpu), Table::num(st.wire_tx_kBps)});
+        if (st.min_share < 0.95 || st.max_cpu > 90)
+            break;
+        r.held = st.rate;
+    }
+    r.report = t.text() + "highest rate every participant held (95% of every peer): " +
+               std::to_string(r.held) + " datagrams/s\n";
+    return r;
+}
+
 DelayResult run_delay(const NetOptions& opts, int window_ms)
 {
     DelayResult r;

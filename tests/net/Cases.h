@@ -61,6 +61,18 @@ struct DelayResult : CaseResult {
     long reordered = 0;
 };
 
+struct RampStep {
+    int rate = 0;
+    double min_share = 0;
+    double max_cpu = 0;
+    double wire_tx_kBps = 0;  // all hosts
+};
+
+struct RampResult : CaseResult {
+    std::vector<RampStep> steps;
+    int held = 0;  // highest rate at which every participant got 95% of every peer
+};
+
 struct SoakResult : CaseResult {
     std::vector<Window> samples;
 };
@@ -70,6 +82,10 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
 PartitionResult run_partition(const NetOptions& opts, int window_ms);
 KillResult run_kill_participant(const NetOptions& opts, int window_ms);
 KillResult run_kill_manager(const NetOptions& opts, int window_ms);
+// The harness client's rate doubled from opts.rate, a fresh conference
+// each step, until a participant gets less than 95% of a peer's
+// datagrams, a participant's CPU passes 90%, or max_rate is passed.
+RampResult run_ramp(const NetOptions& opts, int window_ms, int max_rate);
 // Links that delay by opts.delay_ms, give or take opts.jitter_ms.
 DelayResult run_delay(const NetOptions& opts, int window_ms);
 SoakResult run_soak(const NetOptions& opts, int minutes, int sample_s);

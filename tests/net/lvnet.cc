@@ -22,12 +22,13 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: lvnet [-n hosts] [-m unicast|multicast|both] [-w seconds] [-r rate]\n"
-                 "             [-b bytes] [-l loss%%,...] [-M soak-minutes] [-S sample-seconds]\n"
-                 "             [-d delay-ms] [-j jitter-ms] [-p 'participant command']\n"
-                 "             [-e NAME=value]... [-X] case...\n"
-                 "cases: scale loss delay partition killpeer killmgr soak all\n");
+    std::fprintf(
+        stderr,
+        "usage: lvnet [-n hosts] [-m unicast|multicast|both] [-w seconds] [-r rate]\n"
+        "             [-b bytes] [-l loss%%,...] [-M soak-minutes] [-S sample-seconds]\n"
+        "             [-d delay-ms] [-j jitter-ms] [-R max-rate] [-p 'participant command']\n"
+        "             [-e NAME=value]... [-X] case...\n"
+        "cases: scale ramp loss delay partition killpeer killmgr soak all\n");
 }
 
 std::vector<std::string> words(const std::string& s)
@@ -39,7 +40,8 @@ std::vector<std::string> words(const std::string& s)
     return v;
 }
 
-const char* const kCases[] = {"scale", "loss", "delay", "partition", "killpeer", "killmgr", "soak"};
+const char* const kCases[] = {"scale",     "ramp",     "loss",    "delay",
+                              "partition", "killpeer", "killmgr", "soak"};
 
 struct Settings {
     int window_ms = 5000;
@@ -47,6 +49,7 @@ struct Settings {
     int sample_s = 60;
     int delay = 200;
     int jitter = 50;
+    int max_rate = 4000;
     std::vector<double> losses = {0, 1, 10, 30};
 };
 
@@ -61,6 +64,8 @@ std::unique_ptr<nettest::CaseResult> run_case(const std::string& c, nettest::Net
             wire_kBps += v;
         return r;
     }
+    if (c == "ramp")
+        return std::make_unique<nettest::RampResult>(nettest::run_ramp(o, s.window_ms, s.max_rate));
     if (c == "loss")
         return std::make_unique<nettest::LossResult>(nettest::run_loss(o, s.losses, s.window_ms));
     if (c == "delay") {
@@ -93,7 +98,7 @@ int main(int argc, char** argv)
     Settings set;
     int window_s = 5;
     int opt;
-    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:p:e:Xh")) != -1) {
+    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:R:p:e:Xh")) != -1) {
         switch (opt) {
             case 'n':
                 base.hosts = std::atoi(optarg);
@@ -132,6 +137,9 @@ int main(int argc, char** argv)
             case 'j':
                 set.jitter = std::atoi(optarg);
                 break;
+            case 'R':
+                set.max_rate = std::atoi(optarg);
+                break;
             case 'p':
                 base.participant = words(optarg);
                 break;
@@ -148,8 +156,8 @@ int main(int argc, char** argv)
     }
     if (optind >= argc || base.hosts < 2 || base.hosts > 64 || window_s < 1 || window_s > 600 ||
         set.minutes < 1 || set.minutes > 24 * 60 || set.sample_s < 1 || set.delay < 0 ||
-        set.delay > 10000 || set.jitter < 0 || set.jitter > set.delay ||
-        (mode != "unicast" && mode != "multicast" && mode != "both")) {
+        set.delay > 10000 || set.jitter < 0 || set.jitter > set.delay || set.max_rate < 1 ||
+        set.max_rate > 100000 || (mode != "unicast" && mode != "multicast" && mode != "both")) {
         usage();
         return 2;
     }

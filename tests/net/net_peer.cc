@@ -62,7 +62,7 @@ long long now_us()
     return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
 }
 // Catch-up after a stalled loop is bounded, so a late tick never bursts.
-const int kMostPerTick = 8;
+const int kMostPerTick = 64;
 
 std::string key_of(ConfUser* u)
 {
@@ -102,6 +102,7 @@ private:
     int size_;
     bool in_conf_ = false;
     long long started_ms_ = 0;
+    long slots_ = 0;  // sending times passed, sent or skipped
     long sent_ = 0;
     long sent_bytes_ = 0;
     long stray_ = 0;
@@ -132,7 +133,7 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
             av_destroy(caps);
             in_conf_ = true;
             started_ms_ = sockops::now_ms();
-            sent_ = 0;
+            slots_ = 0;
             break;
         }
         case CE_ENDED:
@@ -209,18 +210,20 @@ void Peer::send_due()
     long due = static_cast<long>((sockops::now_ms() - started_ms_) * rate_ / 1000);
     std::vector<char> buf(static_cast<size_t>(size_), 'x');
     std::memcpy(buf.data(), kMagic, 4);
-    for (int i = 0; sent_ < due && i < kMostPerTick; ++i) {
+    for (int i = 0; slots_ < due && i < kMostPerTick; ++i) {
+        // Numbered by what was sent, so a skipped slot is no gap.
         uint32_t seq = static_cast<uint32_t>(sent_);
         std::memcpy(buf.data() + 4, &seq, 4);
         long long t = now_us();
         std::memcpy(buf.data() + 8, &t, 8);
         send_dat(0, buf.data(), size_);
+        ++slots_;
         ++sent_;
         sent_bytes_ += size_;
     }
     // A loop that fell far behind skips rather than bursts.
-    if (due - sent_ > rate_)
-        sent_ = due;
+    if (due - slots_ > rate_)
+        slots_ = due;
 }
 
 void Peer::dump()
