@@ -103,7 +103,17 @@ std::string TestNet::unavailable(bool with_x)
             return std::string(t.what) + " is not installed";
     if (with_x && access("/usr/bin/Xvfb", X_OK) != 0)
         return "Xvfb is not installed";
-    return "";
+    // The kernel may lack nf_tables even where the tool is installed.
+    static std::string nft = [] {
+        Netns probe;
+        harness::Result r = harness::run(
+            {"/usr/sbin/ip", "netns", "exec", probe.name(), "/usr/sbin/nft", "list", "ruleset"}, {},
+            5000);
+        return probe.ok() && r.finished && r.exit_code == 0
+                   ? std::string()
+                   : "nftables does not work here: " + r.err;
+    }();
+    return nft;
 }
 
 TestNet::TestNet(const NetOptions& opts) : opts_(opts)
