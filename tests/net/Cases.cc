@@ -63,6 +63,15 @@ int registry_left(TestNet& net, int host, pid_t pid)
     return n;
 }
 
+// "k/n": how many participants were running at the end of the window.
+std::string alive_of(const Window& w)
+{
+    int n = 0;
+    for (bool a : w.alive)
+        n += a;
+    return std::to_string(n) + "/" + std::to_string(w.alive.size());
+}
+
 std::vector<int> without(std::vector<int> v, int x)
 {
     v.erase(std::remove(v.begin(), v.end(), x), v.end());
@@ -214,12 +223,10 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
         row.w = net.measure(window_ms);
         // The rules are new with each level, so their counters are too.
         row.dropped = net.bridge().dropped();
-        int alive = 0;
         long ro = 0, rss = 0;
         int fds = 0;
         double cpu = 0;
         for (int j = 0; j < net.size(); ++j) {
-            alive += row.w.alive[j];
             ro += row.w.reordered[j];
             rss = std::max(rss, row.w.rss_kb[j]);
             fds = std::max(fds, row.w.fds[j]);
@@ -227,8 +234,8 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
         }
         t.row({Table::num(p, 0), Table::num(100 - p), Table::pct(row.w.mean_share(net.all())),
                Table::pct(row.w.min_share(net.all())), std::to_string(row.dropped),
-               std::to_string(ro), std::to_string(alive) + "/" + std::to_string(net.size()),
-               Table::num(cpu), Table::num(rss / 1024.0), std::to_string(fds)});
+               std::to_string(ro), alive_of(row.w), Table::num(cpu), Table::num(rss / 1024.0),
+               std::to_string(fds)});
         r.rows.push_back(row);
     }
     net.bridge().heal();
@@ -269,12 +276,9 @@ PartitionResult run_partition(const NetOptions& opts, int window_ms)
                   {"cut", &r.during, r.across_during},
                   {"healed", &r.after, r.across_after}};
     for (auto& ph : phases) {
-        int alive = 0;
-        for (int j = 0; j < net.size(); ++j)
-            alive += ph.w->alive[j];
         t.row({ph.name, Table::pct(ph.w->mean_share(r.side_a)),
                Table::pct(r.side_b.size() > 1 ? ph.w->mean_share(r.side_b) : -1), Table::pct(ph.x),
-               std::to_string(alive) + "/" + std::to_string(net.size())});
+               alive_of(*ph.w)});
     }
     r.report = t.text();
     return r;
@@ -440,16 +444,13 @@ SoakResult run_soak(const NetOptions& opts, int minutes, int sample_s)
         Window w = net.measure(sample_s * 1000);
         std::vector<std::string> row = {Table::num((sockops::now_ms() - t0) / 1000.0, 0),
                                         Table::pct(w.min_share(net.all()))};
-        int alive = 0;
-        for (int j = 0; j < net.size(); ++j)
-            alive += w.alive[j];
-        row.push_back(std::to_string(alive) + "/" + std::to_string(net.size()));
+        row.push_back(alive_of(w));
         for (int j = 0; j < net.size(); ++j)
             row.push_back(Table::num(w.rss_kb[j] / 1024.0) + "/" + std::to_string(w.fds[j]));
         t.row(row);
         r.samples.push_back(w);
-        std::fprintf(stderr, "soak: %s s, min recv %s%%, %d/%d alive\n", row[0].c_str(),
-                     row[1].c_str(), alive, net.size());
+        std::fprintf(stderr, "soak: %s s, min recv %s%%, %s alive\n", row[0].c_str(),
+                     row[1].c_str(), row[2].c_str());
     }
     // Flat means the last sample holds what the first did.
     const Window& first = r.samples.front();
