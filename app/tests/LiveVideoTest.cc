@@ -88,10 +88,18 @@ protected:
 
     // A participant with its manager and a registered lumenovid.
     Participant& join(const std::vector<std::string>& args = {},
-                      const std::vector<std::string>& env = {})
+                      const std::vector<std::string>& env = {}, const std::string& settings = "")
     {
         auto p = std::make_unique<Participant>();
         p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
+        if (!settings.empty()) {
+            FILE* f = std::fopen((p->ins->home->path() + "/.lumeno-defaults").c_str(), "w");
+            EXPECT_NE(nullptr, f);
+            if (f) {
+                std::fputs(settings.c_str(), f);
+                std::fclose(f);
+            }
+        }
         EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
         // Each participant's windows in a row of their own, so none hides another.
         int row = static_cast<int>(people.size()) * 380;
@@ -280,7 +288,8 @@ protected:
 TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
 {
     Participant& a = join();
-    Participant& b = join();
+    // The other camera is a PAL one: its pictures are larger.
+    Participant& b = join({}, {}, "LumenoVideo.InputSource: Port2\n");
     start();
     // Each gets a viewer for the other, with the other's camera in it.
     for (Participant* p : {&a, &b}) {

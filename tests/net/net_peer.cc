@@ -64,12 +64,6 @@ long long now_us()
 // Catch-up after a stalled loop is bounded, so a late tick never bursts.
 const int kMostPerTick = 64;
 
-std::string key_of(ConfUser* u)
-{
-    char k[256];
-    return u ? u->key(k, sizeof k) : "?";
-}
-
 struct Count {
     long rx = 0;
     long bytes = 0;
