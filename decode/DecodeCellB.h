@@ -68,7 +68,8 @@ public:
     {
         decode_packet_1X_C24_using(level, false, header, payload, length);
     }
-    // Likewise for the palette pair: 0 plain, 1 AVX-512.
+    // Likewise for the palette pair: 0 plain, 1 AVX-512 on packed words,
+    // 2 AVX-512 with byte lanes, where the dither tables allow it.
     void decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
                                    unsigned char* payload, int length);
 
