@@ -68,6 +68,9 @@ public:
     {
         decode_packet_1X_C24_using(level, false, header, payload, length);
     }
+    // Likewise for the grey pair: 0 the shared blocks, 1 AVX2.
+    void decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
+                                    unsigned char* payload, int length);
     // Likewise for the palette pair: 0 plain, 1 AVX-512 on packed words,
     // 2 AVX-512 with byte lanes, where the dither tables allow it.
     void decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,

@@ -14,6 +14,69 @@ struct G24Colours {
     }
 };
 
+#ifdef CELLB_HAVE_AVX2
+
+template <bool Mirror>
+struct G24Cell1XWide {
+    uint32_t* image;
+    int width;
+    int last_column;
+
+    CELLB_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned, unsigned yy) const
+    {
+        const int col = Mirror ? last_column - cx : cx;
+        uint32_t c0, c1;
+        G24Colours()(0, yy, &c0, &c1);
+        cellb_blocks::put_1x_words_avx2<Mirror>(
+            image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4, width, mask,
+            _mm256_set1_epi32(static_cast<int>(c0)), _mm256_set1_epi32(static_cast<int>(c0 ^ c1)));
+    }
+};
+
+#endif
+
 }  // namespace
 
-CELLB_TWO_VALUE_FAMILY(G24, G24Colours())
+// Full size is below, with its own kernel.
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_G24, DECODE_QX, false, G24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_G24_m, DECODE_QX, true, G24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24, DECODE_HX, false, G24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24_m, DECODE_HX, true, G24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24, DECODE_2X, false, G24Colours())
+CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
+
+void DecodeCellB::decode_packet_1X_G24(cellb_hdr* h, unsigned char* p, int n)
+{
+    decode_packet_1X_G24_using(1, false, h, p, n);
+}
+
+void DecodeCellB::decode_packet_1X_G24_m(cellb_hdr* h, unsigned char* p, int n)
+{
+    decode_packet_1X_G24_using(1, true, h, p, n);
+}
+
+void DecodeCellB::decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
+                                             unsigned char* payload, int length)
+{
+#ifdef CELLB_HAVE_AVX2
+    if (level >= 1 && cellb_blocks::avx2_available()) {
+        int cx, cy;
+        if (!draw_area(header, payload, length, &cx, &cy))
+            return;
+        uint32_t* words = reinterpret_cast<uint32_t*>(image);
+        const int cells = src_width / 4, rows = src_height / 4;
+        if (mirrored) {
+            G24Cell1XWide<true> draw{words, src_width, cells - 1};
+            cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
+        } else {
+            G24Cell1XWide<false> draw{words, src_width, cells - 1};
+            cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
+        }
+        return;
+    }
+#endif
+    if (mirrored)
+        draw_two<G24Colours, DECODE_1X, true>(header, payload, length, G24Colours());
+    else
+        draw_two<G24Colours, DECODE_1X, false>(header, payload, length, G24Colours());
+}

@@ -334,6 +334,16 @@ TEST(DecodeVector, EveryLevelDrawsTheSame)
                         });
 }
 
+TEST(DecodeVector, GreyLevelsDrawTheSame)
+{
+    expect_levels_agree(DECODE_G24, 2, nullptr,
+                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
+                           std::vector<unsigned char>& p) {
+                            d.decode_packet_1X_G24_using(level, m, h, p.data(),
+                                                         static_cast<int>(p.size()));
+                        });
+}
+
 TEST(DecodeVector, PaletteLevelsDrawTheSame)
 {
     // Sixteen Y levels: the index sums of neighbouring pixels can carry
