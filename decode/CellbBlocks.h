@@ -238,6 +238,21 @@ CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int l
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
+// The same for a drawing functor Cell<Mirror> of the given direction,
+// made from the picture, its row length and its last cell column.
+template <template <bool> class Cell, class Pixel>
+void walk_avx2_either(bool mirrored, Pixel* image, int width, const unsigned char* p, int length,
+                      int cx, int cy, int cells_per_row, int cell_rows)
+{
+    if (mirrored) {
+        Cell<true> draw{image, width, cells_per_row - 1};
+        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    } else {
+        Cell<false> draw{image, width, cells_per_row - 1};
+        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    }
+}
+
 #endif
 
 // Block edge in output pixels per zoom.
@@ -285,6 +300,15 @@ __attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char*
     cellb_walk(payload, length, cx, cy, cells_per_row, src_height / 4, draw);
 }
 
+template <class Walk>
+void DecodeCellB::run_full_size(cellb_hdr* header, unsigned char* payload, int length,
+                                const Walk& walk)
+{
+    int cx, cy;
+    if (draw_area(header, payload, length, &cx, &cy))
+        walk(image, decoded_width, cx, cy, src_width / 4, src_height / 4);
+}
+
 template <class Colours, int Zoom, bool Mirror>
 void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length,
                            const Colours& colours)
@@ -310,5 +334,17 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
+
+// The full-size pair of a format with kernels of its own: both through
+// decode_packet_1X_F_using at the best level there is.
+#define CELLB_FULL_SIZE_PAIR(F, LEVEL)                                                \
+    void DecodeCellB::decode_packet_1X_##F(cellb_hdr* h, unsigned char* p, int n)     \
+    {                                                                                 \
+        decode_packet_1X_##F##_using(LEVEL, false, h, p, n);                          \
+    }                                                                                 \
+    void DecodeCellB::decode_packet_1X_##F##_m(cellb_hdr* h, unsigned char* p, int n) \
+    {                                                                                 \
+        decode_packet_1X_##F##_using(LEVEL, true, h, p, n);                           \
+    }
 
 #endif

@@ -100,6 +100,10 @@ private:
     // The walk with a drawing functor (decode/CellbBlocks.h).
     template <class Draw>
     void run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw);
+    // The checks every routine makes, then walk(picture, row length, cx,
+    // cy, cells per row, cell rows) for a full-size kernel of its own.
+    template <class Walk>
+    void run_full_size(cellb_hdr* header, unsigned char* payload, int length, const Walk& walk);
     // A format whose cells have two pixel values, from Colours.
     template <class Colours, int Zoom, bool Mirror>
     void draw_two(cellb_hdr* header, unsigned char* payload, int length, const Colours& colours);

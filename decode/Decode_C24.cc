@@ -132,15 +132,7 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
-void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
-{
-    decode_packet_1X_C24_using(2, false, header, payload, length);
-}
-
-void DecodeCellB::decode_packet_1X_C24_m(cellb_hdr* header, unsigned char* payload, int length)
-{
-    decode_packet_1X_C24_using(2, true, header, payload, length);
-}
+CELLB_FULL_SIZE_PAIR(C24, 2)
 
 // Each level's walk, for either direction.
 template <bool Mirror>
@@ -149,8 +141,8 @@ static void walk_1X_C24(int level, uint32_t* words, int width, const unsigned ch
 {
 #ifdef CELLB_HAVE_AVX2
     if (level >= 2 && cellb_blocks::avx2_available()) {
-        C24Cell1XWide<Mirror> draw{words, width, cells_per_row - 1};
-        cellb_blocks::walk_avx2(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+        cellb_blocks::walk_avx2_either<C24Cell1XWide>(Mirror, words, width, payload, length, cx,
+                                                      cy, cells_per_row, cell_rows);
         return;
     }
 #endif

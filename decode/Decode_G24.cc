@@ -45,33 +45,19 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24_m, DECODE_HX, true, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24, DECODE_2X, false, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
 
-void DecodeCellB::decode_packet_1X_G24(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_G24_using(1, false, h, p, n);
-}
-
-void DecodeCellB::decode_packet_1X_G24_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_G24_using(1, true, h, p, n);
-}
+CELLB_FULL_SIZE_PAIR(G24, 1)
 
 void DecodeCellB::decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
                                              unsigned char* payload, int length)
 {
 #ifdef CELLB_HAVE_AVX2
     if (level >= 1 && cellb_blocks::avx2_available()) {
-        int cx, cy;
-        if (!draw_area(header, payload, length, &cx, &cy))
-            return;
-        uint32_t* words = reinterpret_cast<uint32_t*>(image);
-        const int cells = src_width / 4, rows = src_height / 4;
-        if (mirrored) {
-            G24Cell1XWide<true> draw{words, src_width, cells - 1};
-            cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
-        } else {
-            G24Cell1XWide<false> draw{words, src_width, cells - 1};
-            cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
-        }
+        run_full_size(header, payload, length,
+                      [&](unsigned char* picture, int width, int cx, int cy, int cells, int rows) {
+                          cellb_blocks::walk_avx2_either<G24Cell1XWide>(
+                              mirrored, reinterpret_cast<uint32_t*>(picture), width, payload,
+                              length, cx, cy, cells, rows);
+                      });
         return;
     }
 #endif

@@ -153,7 +153,7 @@ struct HalfSelect {
 };
 const HalfSelect half_select;
 
-#define DECODE_AVX512 __attribute__((target("avx512f")))
+#define DECODE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 // All 16 indices of a cell at once, looked up in the palette held in four
 // registers: each index picks its word by two-table permutes and its byte
@@ -200,31 +200,6 @@ struct P8Cell1XWide {
     }
 };
 
-template <bool Mirror>
-DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_wide(unsigned char* image, int width,
-                                                            const unsigned char* map,
-                                                            const unsigned char* p, int length,
-                                                            int cx, int cy, int cells_per_row,
-                                                            int cell_rows)
-{
-    P8Cell1XWide<Mirror> draw{image,
-                              width,
-                              cells_per_row - 1,
-                              _mm512_loadu_si512(map),
-                              _mm512_loadu_si512(map + 64),
-                              _mm512_loadu_si512(map + 128),
-                              _mm512_loadu_si512(map + 192)};
-    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
-}
-
-bool avx512_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
-
-#define DECODE_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl")))
-
 // The same with one byte a pixel (DitherTables' lanes): the bitmask is the
 // mask register that picks each pixel's level, and the pixel's byte is
 // taken out of its palette word by a byte shuffle. Pixel 15 comes first,
@@ -237,7 +212,7 @@ struct P8Cell1XLanes {
     int last_column;
     __m512i t0, t1, t2, t3;
 
-    DECODE_AVX512BW void operator()(int cx, int cy, unsigned mask, unsigned uv,
+    DECODE_AVX512 void operator()(int cx, int cy, unsigned mask, unsigned uv,
                                     unsigned yy) const
     {
         const int col = Mirror ? last_column - cx : cx;
@@ -266,24 +241,25 @@ struct P8Cell1XLanes {
     }
 };
 
-template <bool Mirror>
-DECODE_AVX512BW __attribute__((flatten)) void walk_1X_P8_lanes(unsigned char* image, int width,
-                                                               const unsigned char* map,
-                                                               const unsigned char* p,
-                                                               int length, int cx, int cy,
-                                                               int cells_per_row, int cell_rows)
+// The walk with either kernel, the palette's low bytes in registers.
+template <template <bool> class Cell, bool Mirror>
+DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_avx512(unsigned char* image, int width,
+                                                              const unsigned char* map,
+                                                              const unsigned char* p,
+                                                              int length, int cx, int cy,
+                                                              int cells_per_row, int cell_rows)
 {
-    P8Cell1XLanes<Mirror> draw{image,
-                               width,
-                               cells_per_row - 1,
-                               _mm512_loadu_si512(map),
-                               _mm512_loadu_si512(map + 64),
-                               _mm512_loadu_si512(map + 128),
-                               _mm512_loadu_si512(map + 192)};
+    Cell<Mirror> draw{image,
+                      width,
+                      cells_per_row - 1,
+                      _mm512_loadu_si512(map),
+                      _mm512_loadu_si512(map + 64),
+                      _mm512_loadu_si512(map + 128),
+                      _mm512_loadu_si512(map + 192)};
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
-bool avx512bw_available()
+bool avx512_available()
 {
     static const bool yes = __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") &&
@@ -310,38 +286,25 @@ CELLB_P8_ROUTINE(decode_packet_HX_P8_m, DECODE_HX, true)
 CELLB_P8_ROUTINE(decode_packet_2X_P8, DECODE_2X, false)
 CELLB_P8_ROUTINE(decode_packet_2X_P8_m, DECODE_2X, true)
 
-void DecodeCellB::decode_packet_1X_P8(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_P8_using(2, false, h, p, n);
-}
-
-void DecodeCellB::decode_packet_1X_P8_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_P8_using(2, true, h, p, n);
-}
+CELLB_FULL_SIZE_PAIR(P8, 2)
 
 void DecodeCellB::decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
                                             unsigned char* payload, int length)
 {
 #ifdef DECODE_HAVE_AVX512
-    const bool lanes = level >= 2 && DitherTables::lanes_exact && avx512bw_available();
-    if (lanes || (level >= 1 && avx512_available())) {
-        int cx, cy;
-        if (!draw_area(header, payload, length, &cx, &cy))
-            return;
+    const bool lanes = level >= 2 && DitherTables::lanes_exact;
+    if (level >= 1 && avx512_available()) {
         unsigned char map[256];
         for (int i = 0; i < 256; i++)
             map[i] = static_cast<unsigned char>(pixel_map[i]);
-        unsigned char* out = reinterpret_cast<unsigned char*>(image);
-        const int w = decoded_width, cells = src_width / 4, rows = src_height / 4;
-        if (lanes && mirrored)
-            walk_1X_P8_lanes<true>(out, w, map, payload, length, cx, cy, cells, rows);
-        else if (lanes)
-            walk_1X_P8_lanes<false>(out, w, map, payload, length, cx, cy, cells, rows);
-        else if (mirrored)
-            walk_1X_P8_wide<true>(out, w, map, payload, length, cx, cy, cells, rows);
-        else
-            walk_1X_P8_wide<false>(out, w, map, payload, length, cx, cy, cells, rows);
+        run_full_size(header, payload, length,
+                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {
+                          auto walk = lanes ? (mirrored ? walk_1X_P8_avx512<P8Cell1XLanes, true>
+                                                        : walk_1X_P8_avx512<P8Cell1XLanes, false>)
+                                            : (mirrored ? walk_1X_P8_avx512<P8Cell1XWide, true>
+                                                        : walk_1X_P8_avx512<P8Cell1XWide, false>);
+                          walk(out, w, map, payload, length, cx, cy, cells, rows);
+                      });
         return;
     }
 #endif
