@@ -44,9 +44,11 @@ double fastest(const std::vector<double>& v)
 
 void repeated(benchmark::internal::Benchmark* b)
 {
+    // Many short turns rather than a few long ones: on a shared machine
+    // the fastest of them is more likely to have run undisturbed.
     b->Unit(benchmark::kNanosecond)
-        ->MinTime(0.1)
-        ->Repetitions(7)
+        ->MinTime(0.04)
+        ->Repetitions(17)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("min", fastest);
 }

@@ -6,6 +6,9 @@
 #include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,20 +26,43 @@ namespace {
 
 const int kWidth = 704, kHeight = 576;
 
-// A private server; its display name once it has started.
+// A private server; its display name once it has started. The machine
+// may be running other servers, some in namespaces of their own, whose
+// sockets can shadow a display number this one thinks is free: the
+// server is only taken once a connection shows its own size and its own
+// choice of the shared-memory extension.
 class Server {
 public:
     explicit Server(bool shm)
     {
+        srand(static_cast<unsigned>(getpid()) * 2 + shm);
+        for (int attempt = 0; attempt < 8 && name_.empty(); attempt++) {
+            std::string name = start(shm, 600 + rand() % 3000);
+            if (!name.empty() && is_ours(name, shm))
+                name_ = name;
+            else
+                stop();
+        }
+    }
+    ~Server() { stop(); }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string start(bool shm, int number)
+    {
         int fds[2];
         if (pipe(fds) != 0)
-            return;
+            return "";
         pid_ = fork();
         if (pid_ == 0) {
+            // Gone with the benchmark, however it ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
+            std::string display = ":" + std::to_string(number);
             std::string fd = std::to_string(fds[1]);
-            const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                                  "-nolisten", "tcp", shm ? nullptr : "-extension",
+            const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen",
+                                  "0", kScreen, "-noreset", "-nolisten", "tcp",
+                                  shm ? nullptr : "-extension",
                                   "MIT-SHM", nullptr};
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
@@ -47,19 +73,32 @@ public:
         char buf[32] = {0};
         ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        if (n > 0)
-            name_ = ":" + std::to_string(std::atoi(buf));
+        return n > 0 ? ":" + std::to_string(std::atoi(buf)) : "";
     }
-    ~Server()
+
+    static bool is_ours(const std::string& name, bool shm)
+    {
+        Display* d = XOpenDisplay(name.c_str());
+        if (!d)
+            return false;
+        int op, event, error;
+        bool ours = DisplayWidth(d, 0) == kScreenWidth && DisplayHeight(d, 0) == kScreenHeight &&
+                    XQueryExtension(d, "MIT-SHM", &op, &event, &error) == (shm ? True : False);
+        XCloseDisplay(d);
+        return ours;
+    }
+
+    void stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& name() const { return name_; }
 
-private:
+    static constexpr const char* kScreen = "808x600x24";
+    static const int kScreenWidth = 808, kScreenHeight = 600;
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -126,6 +165,45 @@ void BM_part(benchmark::State& state, Server** server, int want_shm, int w, int 
     });
 }
 
+// The other way through shared memory: a segment as a pixmap of the
+// server's, copied to the window. The server writes pixmaps, so this
+// segment is attached for writing, which the picture's own is not.
+void BM_pixmap_copy(benchmark::State& state, Server** server)
+{
+    with_window(state, server, 1, [&](Display* d, Window id, XWindow& win) {
+        int major, minor;
+        Bool pixmaps = False;
+        XShmQueryVersion(d, &major, &minor, &pixmaps);
+        if (!pixmaps || XShmPixmapFormat(d) != ZPixmap) {
+            state.SkipWithError("no shared pixmaps");
+            return;
+        }
+        const size_t size = static_cast<size_t>(win.get_image()->bytes_per_line) * kHeight;
+        XShmSegmentInfo segment{};
+        segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        segment.readOnly = False;
+        XShmAttach(d, &segment);
+        XSync(d, False);
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        std::memset(segment.shmaddr, 0x5a, size);
+        XGCValues values;
+        values.graphics_exposures = False;
+        GC gc = XCreateGC(d, id, GCGraphicsExposures, &values);
+        Pixmap p = XShmCreatePixmap(d, id, segment.shmaddr, &segment, kWidth, kHeight,
+                                    static_cast<unsigned>(win.get_image()->depth));
+        for (auto _ : state) {
+            XCopyArea(d, p, id, gc, 0, 0, kWidth, kHeight, 0, 0);
+            XSync(d, False);
+        }
+        XFreePixmap(d, p);
+        XFreeGC(d, gc);
+        XShmDetach(d, &segment);
+        XSync(d, False);
+        shmdt(segment.shmaddr);
+    });
+}
+
 // A fixed count: repetitions run interleaved must agree on it, and the
 // short puts would otherwise each pick their own.
 void fixed(benchmark::internal::Benchmark* b)
@@ -145,8 +223,10 @@ BENCHMARK_CAPTURE(BM_part, shm_704x576, &with_shm, 1, kWidth, kHeight)->Apply(fi
 BENCHMARK_CAPTURE(BM_part, plain_1x1, &without_shm, 0, 1, 1)->Apply(fixed);
 BENCHMARK_CAPTURE(BM_part, plain_704x576, &without_shm, 0, kWidth, kHeight)->Apply(fixed);
 
-BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(repeated);
-BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_pixmap_copy, shm_704x576, &with_shm)->Apply(fixed);
+
+BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(fixed);
+BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(fixed);
 
 }  // namespace
 
@@ -168,5 +248,13 @@ int main(int argc, char** argv)
         std::printf("\n704x576 depth 24: shared memory %.0f us, plain %.0f us, %.1fx faster %s\n",
                     shm / 1000, plain / 1000, plain / shm,
                     plain >= 3 * shm ? "(at least 3x: yes)" : "(at least 3x: NO)");
+    // What the server spends copying the picture into its screen, which
+    // both ways pay: the shared put less a one-pixel one.
+    double copy = report.ns("BM_part/shm_704x576_min") - report.ns("BM_part/shm_1x1_min");
+    double pixmap = report.ns("BM_pixmap_copy/shm_704x576_min");
+    if (copy > 0 && pixmap > 0)
+        std::printf("the server's copy of the picture %.0f us; shared pixmap copied to the window "
+                    "%.0f us\n",
+                    copy / 1000, pixmap / 1000);
     return 0;
 }

@@ -17,8 +17,24 @@ SelectTables::SelectTables()
         bytes2[n][0] = load_word(b2);
         bytes2[n][1] = load_word(b2 + 4);
     }
+    for (int v = 0; v < 256; v++)
+        for (int m = 0; m < 2; m++) {
+            const unsigned bits = m ? mirror_rows(v) : v;
+            unsigned char b[8];
+            for (int k = 0; k < 8; k++)
+                b[k] = (bits >> (7 - k)) & 1 ? 0xff : 0;
+            std::memcpy(&pairs[m][v], b, 8);
+        }
 }
 
 const SelectTables select;
+
+#ifdef CELLB_HAVE_AVX2
+bool avx2_available()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 
 }  // namespace cellb_blocks

@@ -17,6 +17,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#define CELLB_HAVE_AVX2 1
+#define CELLB_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
 
 namespace cellb_blocks {
 
@@ -28,6 +33,9 @@ struct alignas(32) SelectTables {
     uint32_t words2[16][8];
     uint32_t bytes[16];
     uint32_t bytes2[16][2];
+    // Per byte of a bitmask (two rows): eight bytes in memory order, and
+    // the same with each row's columns reversed.
+    uint64_t pairs[2][256];
     SelectTables();
 };
 extern const SelectTables select;
@@ -160,29 +168,18 @@ struct Block<unsigned char, DECODE_1X, Mirror> {
     static void put(unsigned char* out, int width, unsigned mask, unsigned char c0,
                     unsigned char c1)
     {
-#ifdef __SSE2__
-        // All 16 pixels at once: byte i tests bit 15 - i of the mask.
-        __m128i v0 = _mm_set1_epi8(static_cast<char>(c0));
-        __m128i vd = _mm_set1_epi8(static_cast<char>(c0 ^ c1));
-        __m128i m = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(mask >> 8)),
-                                       _mm_set1_epi8(static_cast<char>(mask)));
-        const __m128i bits =
-            Mirror ? _mm_setr_epi8(0x10, 0x20, 0x40, -0x80, 1, 2, 4, 8, 0x10, 0x20, 0x40, -0x80,
-                                   1, 2, 4, 8)
-                   : _mm_setr_epi8(-0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, -0x80, 0x40, 0x20, 0x10,
-                                   8, 4, 2, 1);
-        __m128i px = _mm_xor_si128(v0, _mm_and_si128(vd, _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits)));
-        for (int r = 0; r < 4; r++, out += width) {
-            store_word(out, static_cast<uint32_t>(_mm_cvtsi128_si32(px)));
-            px = _mm_srli_si128(px, 4);
-        }
-#else
-        if (Mirror)
-            mask = mirror_rows(mask);
-        uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
+        // Two rows per 64-bit word, each byte of the mask selecting eight
+        // pixels at once.
+        const uint64_t v0 = c0 * 0x0101010101010101ull;
+        const uint64_t vd = (c0 ^ c1) * 0x0101010101010101ull;
+        const uint64_t* sel = select.pairs[Mirror];
+        unsigned char rows[16];
+        const uint64_t top = v0 ^ (vd & sel[(mask >> 8) & 255]);
+        const uint64_t bottom = v0 ^ (vd & sel[mask & 255]);
+        std::memcpy(rows, &top, 8);
+        std::memcpy(rows + 8, &bottom, 8);
         for (int r = 0; r < 4; r++, out += width)
-            store_word(out, v0 ^ (vd & select.bytes[nibble(mask, r)]));
-#endif
+            std::memcpy(out, rows + 4 * r, 4);
     }
 };
 
@@ -204,6 +201,59 @@ struct Block<unsigned char, DECODE_2X, Mirror> {
         }
     }
 };
+
+#ifdef CELLB_HAVE_AVX2
+
+bool avx2_available();
+
+// A full-size block of 32-bit words, two rows per vector: v0 holds the
+// colour of the 0 bits in every word and vd its difference to the other.
+template <bool Mirror>
+CELLB_AVX2 inline void put_1x_words_avx2(uint32_t* row, int width, unsigned mask, __m256i v0,
+                                         __m256i vd)
+{
+    __m256i m = _mm256_set1_epi32(static_cast<int>(mask));
+    const __m256i bits01 =
+        Mirror ? _mm256_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000, 0x100, 0x200, 0x400, 0x800)
+               : _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200, 0x100);
+    const __m256i bits23 = Mirror ? _mm256_setr_epi32(0x10, 0x20, 0x40, 0x80, 1, 2, 4, 8)
+                                  : _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
+    __m256i r01 = _mm256_xor_si256(
+        v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits01), bits01)));
+    __m256i r23 = _mm256_xor_si256(
+        v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits23), bits23)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(r01));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width), _mm256_extracti128_si256(r01, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width), _mm256_castsi256_si128(r23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
+                     _mm256_extracti128_si256(r23, 1));
+}
+
+// The walk compiled as one loop with an AVX2 drawing functor.
+template <class Draw>
+CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int length, int cx,
+                                                   int cy, int cells_per_row, int cell_rows,
+                                                   Draw& draw)
+{
+    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+// The same for a drawing functor Cell<Mirror> of the given direction,
+// made from the picture, its row length and its last cell column.
+template <template <bool> class Cell, class Pixel>
+void walk_avx2_either(bool mirrored, Pixel* image, int width, const unsigned char* p, int length,
+                      int cx, int cy, int cells_per_row, int cell_rows)
+{
+    if (mirrored) {
+        Cell<true> draw{image, width, cells_per_row - 1};
+        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    } else {
+        Cell<false> draw{image, width, cells_per_row - 1};
+        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    }
+}
+
+#endif
 
 // Block edge in output pixels per zoom.
 constexpr int block_size(int zoom)
@@ -250,6 +300,15 @@ __attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char*
     cellb_walk(payload, length, cx, cy, cells_per_row, src_height / 4, draw);
 }
 
+template <class Walk>
+void DecodeCellB::run_full_size(cellb_hdr* header, unsigned char* payload, int length,
+                                const Walk& walk)
+{
+    int cx, cy;
+    if (draw_area(header, payload, length, &cx, &cy))
+        walk(image, decoded_width, cx, cy, src_width / 4, src_height / 4);
+}
+
 template <class Colours, int Zoom, bool Mirror>
 void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length,
                            const Colours& colours)
@@ -275,5 +334,17 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
+
+// The full-size pair of a format with kernels of its own: both through
+// decode_packet_1X_F_using at the best level there is.
+#define CELLB_FULL_SIZE_PAIR(F, LEVEL)                                                \
+    void DecodeCellB::decode_packet_1X_##F(cellb_hdr* h, unsigned char* p, int n)     \
+    {                                                                                 \
+        decode_packet_1X_##F##_using(LEVEL, false, h, p, n);                          \
+    }                                                                                 \
+    void DecodeCellB::decode_packet_1X_##F##_m(cellb_hdr* h, unsigned char* p, int n) \
+    {                                                                                 \
+        decode_packet_1X_##F##_using(LEVEL, true, h, p, n);                           \
+    }
 
 #endif

@@ -68,7 +68,11 @@ public:
     {
         decode_packet_1X_C24_using(level, false, header, payload, length);
     }
-    // Likewise for the palette pair: 0 plain, 1 AVX-512.
+    // Likewise for the grey pair: 0 the shared blocks, 1 AVX2.
+    void decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
+                                    unsigned char* payload, int length);
+    // Likewise for the palette pair: 0 plain, 1 AVX-512 on packed words,
+    // 2 AVX-512 with byte lanes, where the dither tables allow it.
     void decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
                                    unsigned char* payload, int length);
 
@@ -96,6 +100,10 @@ private:
     // The walk with a drawing functor (decode/CellbBlocks.h).
     template <class Draw>
     void run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw);
+    // The checks every routine makes, then walk(picture, row length, cx,
+    // cy, cells per row, cell rows) for a full-size kernel of its own.
+    template <class Walk>
+    void run_full_size(cellb_hdr* header, unsigned char* payload, int length, const Walk& walk);
     // A format whose cells have two pixel values, from Colours.
     template <class Colours, int Zoom, bool Mirror>
     void draw_two(cellb_hdr* header, unsigned char* payload, int length, const Colours& colours);

@@ -9,10 +9,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#define DECODE_HAVE_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -89,9 +85,7 @@ struct C24Cell1X {
     }
 };
 
-#ifdef DECODE_HAVE_AVX2
-
-#define DECODE_AVX2 __attribute__((target("avx2")))
+#ifdef CELLB_HAVE_AVX2
 
 // Two pixel rows of a cell per vector.
 template <bool Mirror>
@@ -100,48 +94,16 @@ struct C24Cell1XWide {
     int width;
     int last_column;
 
-    DECODE_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
+    CELLB_AVX2 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
         const int col = Mirror ? last_column - cx : cx;
-        uint32_t* row = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
         __m128i both = cell_colours(yy, uv);
         __m256i v0 = _mm256_broadcastd_epi32(both);
         __m256i vd = _mm256_xor_si256(v0, _mm256_broadcastd_epi32(_mm_srli_si128(both, 4)));
-        __m256i m = _mm256_set1_epi32(static_cast<int>(mask));
-        const __m256i bits01 =
-            Mirror ? _mm256_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000, 0x100, 0x200, 0x400, 0x800)
-                   : _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x800, 0x400, 0x200, 0x100);
-        const __m256i bits23 = Mirror ? _mm256_setr_epi32(0x10, 0x20, 0x40, 0x80, 1, 2, 4, 8)
-                                      : _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
-        __m256i r01 = _mm256_xor_si256(
-            v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits01), bits01)));
-        __m256i r23 = _mm256_xor_si256(
-            v0, _mm256_and_si256(vd, _mm256_cmpeq_epi32(_mm256_and_si256(m, bits23), bits23)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(r01));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width), _mm256_extracti128_si256(r01, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width), _mm256_castsi256_si128(r23));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
-                         _mm256_extracti128_si256(r23, 1));
+        cellb_blocks::put_1x_words_avx2<Mirror>(
+            image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4, width, mask, v0, vd);
     }
 };
-
-// Flattened so that the walk and the drawing are compiled as one loop for
-// this processor.
-template <bool Mirror>
-DECODE_AVX2 __attribute__((flatten)) void walk_1X_C24_wide(uint32_t* image, int width,
-                                                           const unsigned char* p, int length,
-                                                           int cx, int cy, int cells_per_row,
-                                                           int cell_rows)
-{
-    C24Cell1XWide<Mirror> draw{image, width, cells_per_row - 1};
-    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
-}
-
-bool avx2_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 
 #endif
 
@@ -170,25 +132,17 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
-void DecodeCellB::decode_packet_1X_C24(cellb_hdr* header, unsigned char* payload, int length)
-{
-    decode_packet_1X_C24_using(2, false, header, payload, length);
-}
-
-void DecodeCellB::decode_packet_1X_C24_m(cellb_hdr* header, unsigned char* payload, int length)
-{
-    decode_packet_1X_C24_using(2, true, header, payload, length);
-}
+CELLB_FULL_SIZE_PAIR(C24, 2)
 
 // Each level's walk, for either direction.
 template <bool Mirror>
 static void walk_1X_C24(int level, uint32_t* words, int width, const unsigned char* payload,
                         int length, int cx, int cy, int cells_per_row, int cell_rows)
 {
-#ifdef DECODE_HAVE_AVX2
-    if (level >= 2 && avx2_available()) {
-        walk_1X_C24_wide<Mirror>(words, width, payload, length, cx, cy, cells_per_row,
-                                 cell_rows);
+#ifdef CELLB_HAVE_AVX2
+    if (level >= 2 && cellb_blocks::avx2_available()) {
+        cellb_blocks::walk_avx2_either<C24Cell1XWide>(Mirror, words, width, payload, length, cx,
+                                                      cy, cells_per_row, cell_rows);
         return;
     }
 #endif

@@ -7,16 +7,21 @@
 
 namespace {
 
-// mirror_rows for the two rows in one byte of a pattern.
-struct MirrorBytes {
-    unsigned char rows[256];
-    MirrorBytes()
+// Per byte of a pattern (two cell rows, the upper nibble first): the rows
+// in the low nibbles of two bytes, the first in bits 0-7, mirrored through
+// each row's bit reversal for the _m routines.
+struct SpreadRows {
+    uint16_t rows[2][256];
+    SpreadRows()
     {
-        for (unsigned v = 0; v < 256; v++)
-            rows[v] = static_cast<unsigned char>(cellb_blocks::mirror_rows(v));
+        for (unsigned v = 0; v < 256; v++) {
+            rows[0][v] = static_cast<uint16_t>((v >> 4) | (v & 15) << 8);
+            unsigned m = cellb_blocks::mirror_rows(v);
+            rows[1][v] = static_cast<uint16_t>((m >> 4) | (m & 15) << 8);
+        }
     }
 };
-const MirrorBytes mirror_bytes;
+const SpreadRows spread_rows;
 
 // Two neighbouring cells share their bytes, so a cell whose partner has
 // not been drawn yet is held back: when the partner follows, as it does
@@ -29,32 +34,34 @@ struct M1Cell {
     int width;
     int last_column;
     unsigned char* held = nullptr;
-    unsigned held_pattern = 0;
-    int held_shift = 0;
+    // Byte r of the held cell's rows (bits 8r to 8r + 7), already in its
+    // nibble, and the nibble of those bytes that belongs to its neighbour.
+    uint32_t held_rows = 0;
+    unsigned held_keep = 0;
 
     void operator()(int cx, int cy, unsigned mask, unsigned, unsigned yy)
     {
         const int row_bytes = (width + 7) / 8;
         const int col = Mirror ? last_column - cx : cx;
         const uint16_t* mono = DitherTables::monodither[yy];
-        unsigned pattern = (mono[0] & ~mask) | (mono[1] & mask);
-        if (Mirror)
-            pattern = static_cast<unsigned>(mirror_bytes.rows[pattern >> 8]) << 8 |
-                      mirror_bytes.rows[pattern & 255];
+        const unsigned pattern = (mono[0] & ~mask) | (mono[1] & mask);
+        uint32_t rows = spread_rows.rows[Mirror][(pattern >> 8) & 255] |
+                        static_cast<uint32_t>(spread_rows.rows[Mirror][pattern & 255]) << 16;
+        // Even columns take the upper nibble.
+        if (!(col & 1))
+            rows <<= 4;
         unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * row_bytes + col / 2;
-        const int shift = col & 1 ? 0 : 4;
         if (out == held) {
+            rows |= held_rows;
             for (int r = 0; r < 4; r++)
-                out[r * row_bytes] =
-                    static_cast<unsigned char>(cellb_blocks::nibble(held_pattern, r) << held_shift |
-                                               cellb_blocks::nibble(pattern, r) << shift);
+                out[r * row_bytes] = static_cast<unsigned char>(rows >> (8 * r));
             held = nullptr;
             return;
         }
         flush();
         held = out;
-        held_pattern = pattern;
-        held_shift = shift;
+        held_rows = rows;
+        held_keep = col & 1 ? 0xf0 : 0x0f;
     }
 
     // The held cell alone, its neighbour's nibble kept as it was.
@@ -63,11 +70,9 @@ struct M1Cell {
         if (!held)
             return;
         const int row_bytes = (width + 7) / 8;
-        const unsigned keep = held_shift ? 0x0f : 0xf0;
         for (int r = 0; r < 4; r++) {
             unsigned char* o = held + r * row_bytes;
-            *o = static_cast<unsigned char>((*o & keep) |
-                                            cellb_blocks::nibble(held_pattern, r) << held_shift);
+            *o = static_cast<unsigned char>((*o & held_keep) | ((held_rows >> (8 * r)) & 255));
         }
         held = nullptr;
     }

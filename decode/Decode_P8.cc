@@ -153,7 +153,7 @@ struct HalfSelect {
 };
 const HalfSelect half_select;
 
-#define DECODE_AVX512 __attribute__((target("avx512f")))
+#define DECODE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 // All 16 indices of a cell at once, looked up in the palette held in four
 // registers: each index picks its word by two-table permutes and its byte
@@ -200,26 +200,70 @@ struct P8Cell1XWide {
     }
 };
 
+// The same with one byte a pixel (DitherTables' lanes): the bitmask is the
+// mask register that picks each pixel's level, and the pixel's byte is
+// taken out of its palette word by a byte shuffle. Pixel 15 comes first,
+// so that the mirrored rows come out as they stand, the last row first;
+// the plain ones are turned round before the lookup.
 template <bool Mirror>
-DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_wide(unsigned char* image, int width,
-                                                            const unsigned char* map,
-                                                            const unsigned char* p, int length,
-                                                            int cx, int cy, int cells_per_row,
-                                                            int cell_rows)
+struct P8Cell1XLanes {
+    unsigned char* image;
+    int width;
+    int last_column;
+    __m512i t0, t1, t2, t3;
+
+    DECODE_AVX512 void operator()(int cx, int cy, unsigned mask, unsigned uv,
+                                    unsigned yy) const
+    {
+        const int col = Mirror ? last_column - cx : cx;
+        unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
+        const __m128i* y = reinterpret_cast<const __m128i*>(DitherTables::ylanes[yy]);
+        __m128i idx = _mm_add_epi8(
+            _mm_mask_blend_epi8(static_cast<__mmask16>(mask), _mm_load_si128(y),
+                                _mm_load_si128(y + 1)),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(DitherTables::uvlanes[uv])));
+        if (!Mirror)
+            idx = _mm_shuffle_epi8(idx, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,
+                                                      2, 1, 0));
+        const __mmask16 all = 0xffff;
+        __mmask16 upper = _mm_movepi8_mask(idx);
+        __m512i i32 = _mm512_maskz_cvtepu8_epi32(all, idx);
+        __m512i word = _mm512_maskz_srli_epi32(all, i32, 2);
+        __m512i px = _mm512_mask_blend_epi32(upper, _mm512_permutex2var_epi32(t0, word, t1),
+                                             _mm512_permutex2var_epi32(t2, word, t3));
+        // (index & 3) + the word's own offset in its 16-byte lane.
+        __m512i pick = _mm512_ternarylogic_epi32(i32, _mm512_set1_epi32(3),
+                                                 _mm512_set4_epi32(12, 8, 4, 0), 0xea);
+        alignas(16) uint32_t rows[4];
+        _mm512_mask_cvtepi32_storeu_epi8(rows, all, _mm512_shuffle_epi8(px, pick));
+        for (int r = 0; r < 4; r++, out += width)
+            cellb_blocks::store_word(out, rows[Mirror ? 3 - r : r]);
+    }
+};
+
+// The walk with either kernel, the palette's low bytes in registers.
+template <template <bool> class Cell, bool Mirror>
+DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_avx512(unsigned char* image, int width,
+                                                              const unsigned char* map,
+                                                              const unsigned char* p,
+                                                              int length, int cx, int cy,
+                                                              int cells_per_row, int cell_rows)
 {
-    P8Cell1XWide<Mirror> draw{image,
-                              width,
-                              cells_per_row - 1,
-                              _mm512_loadu_si512(map),
-                              _mm512_loadu_si512(map + 64),
-                              _mm512_loadu_si512(map + 128),
-                              _mm512_loadu_si512(map + 192)};
+    Cell<Mirror> draw{image,
+                      width,
+                      cells_per_row - 1,
+                      _mm512_loadu_si512(map),
+                      _mm512_loadu_si512(map + 64),
+                      _mm512_loadu_si512(map + 128),
+                      _mm512_loadu_si512(map + 192)};
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
 bool avx512_available()
 {
-    static const bool yes = __builtin_cpu_supports("avx512f");
+    static const bool yes = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
     return yes;
 }
 
@@ -242,34 +286,25 @@ CELLB_P8_ROUTINE(decode_packet_HX_P8_m, DECODE_HX, true)
 CELLB_P8_ROUTINE(decode_packet_2X_P8, DECODE_2X, false)
 CELLB_P8_ROUTINE(decode_packet_2X_P8_m, DECODE_2X, true)
 
-void DecodeCellB::decode_packet_1X_P8(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_P8_using(1, false, h, p, n);
-}
-
-void DecodeCellB::decode_packet_1X_P8_m(cellb_hdr* h, unsigned char* p, int n)
-{
-    decode_packet_1X_P8_using(1, true, h, p, n);
-}
+CELLB_FULL_SIZE_PAIR(P8, 2)
 
 void DecodeCellB::decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
                                             unsigned char* payload, int length)
 {
 #ifdef DECODE_HAVE_AVX512
+    const bool lanes = level >= 2 && DitherTables::lanes_exact;
     if (level >= 1 && avx512_available()) {
-        int cx, cy;
-        if (!draw_area(header, payload, length, &cx, &cy))
-            return;
         unsigned char map[256];
         for (int i = 0; i < 256; i++)
             map[i] = static_cast<unsigned char>(pixel_map[i]);
-        unsigned char* out = reinterpret_cast<unsigned char*>(image);
-        if (mirrored)
-            walk_1X_P8_wide<true>(out, decoded_width, map, payload, length, cx, cy, src_width / 4,
-                                  src_height / 4);
-        else
-            walk_1X_P8_wide<false>(out, decoded_width, map, payload, length, cx, cy,
-                                   src_width / 4, src_height / 4);
+        run_full_size(header, payload, length,
+                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {
+                          auto walk = lanes ? (mirrored ? walk_1X_P8_avx512<P8Cell1XLanes, true>
+                                                        : walk_1X_P8_avx512<P8Cell1XLanes, false>)
+                                            : (mirrored ? walk_1X_P8_avx512<P8Cell1XWide, true>
+                                                        : walk_1X_P8_avx512<P8Cell1XWide, false>);
+                          walk(out, w, map, payload, length, cx, cy, cells, rows);
+                      });
         return;
     }
 #endif

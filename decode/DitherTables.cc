@@ -1,5 +1,6 @@
 #include "decode/DitherTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,9 @@ uint32_t DitherTables::ivdither[256][4];
 uint32_t DitherTables::uvdither[256][4];
 uint32_t DitherTables::yydither[256][4];
 uint16_t DitherTables::monodither[256][2];
+alignas(16) unsigned char DitherTables::ylanes[256][2][16];
+alignas(16) unsigned char DitherTables::uvlanes[256][16];
+bool DitherTables::lanes_exact = false;
 
 namespace {
 
@@ -88,6 +92,23 @@ void DitherTables::init_dither_masks()
     for (int k = 0; k < 256; k++)
         for (int r = 0; r < 4; r++)
             yydither[k][r] = (iydither[cellb_y0(k)][r] << 4) + iydither[cellb_y1(k)][r];
+    // Up to level 7 the packed sum of a level and its neighbour's stays
+    // within its byte; an index above 255 would carry into the next one.
+    int top_level = 0, top_uv = 0;
+    for (int k = 0; k < 256; k++)
+        for (int j = 0; j < 16; j++) {
+            const int pixel = 15 - j;
+            unsigned char yb[4], uvb[4];
+            unpack(yydither[k][pixel / 4], yb);
+            unpack(uvdither[k][pixel / 4], uvb);
+            const unsigned y = yb[pixel % 4], uv = uvb[pixel % 4];
+            ylanes[k][0][j] = static_cast<unsigned char>(y >> 4);
+            ylanes[k][1][j] = static_cast<unsigned char>(y & 15);
+            uvlanes[k][j] = static_cast<unsigned char>(uv);
+            top_level = std::max(top_level, static_cast<int>(std::max(y >> 4, y & 15)));
+            top_uv = std::max(top_uv, static_cast<int>(uv));
+        }
+    lanes_exact = top_level <= 7 && top_level + top_uv <= 255;
 }
 
 void DitherTables::init_monodither(double gamma, int dark_is_one)

@@ -31,6 +31,14 @@ public:
     // [luminance code][row]: Y0's level in the upper nibble of each byte,
     // Y1's in the lower.
     static uint32_t yydither[256][4];
+    // The same per pixel for the wide palette kernels, one byte a pixel
+    // and pixel 15 (row 3, column 3) first, so that bit j of a cell's
+    // bitmask belongs to byte j: [luminance code][Y0, Y1] levels, and
+    // [chrominance code] terms. They give the packed words' indices only
+    // while no level or sum leaves its byte, which lanes_exact tells.
+    alignas(16) static unsigned char ylanes[256][2][16];
+    alignas(16) static unsigned char uvlanes[256][16];
+    static bool lanes_exact;
     // [luminance code][Y0, Y1]: 4 x 4 patterns in bitmask order, 1 dark.
     static uint16_t monodither[256][2];
 

@@ -334,27 +334,46 @@ TEST(DecodeVector, EveryLevelDrawsTheSame)
                         });
 }
 
+TEST(DecodeVector, GreyLevelsDrawTheSame)
+{
+    expect_levels_agree(DECODE_G24, 2, nullptr,
+                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
+                           std::vector<unsigned char>& p) {
+                            d.decode_packet_1X_G24_using(level, m, h, p.data(),
+                                                         static_cast<int>(p.size()));
+                        });
+}
+
 TEST(DecodeVector, PaletteLevelsDrawTheSame)
 {
     // Sixteen Y levels: the index sums of neighbouring pixels can carry
-    // into each other, which the wide kernel has to reproduce.
-    int yq[16], uq[4], vq[4];
-    for (int i = 0; i < 16; i++)
-        yq[i] = 8 + 15 * i;
-    for (int i = 0; i < 4; i++)
-        uq[i] = vq[i] = -90 + 60 * i;
-    DitherTables::init_dither(yq, 16, uq, 4, vq, 4);
-    DitherTables::init_dither_masks();
-    std::mt19937 rng(7);
-    std::vector<uint32_t> map(256);
-    for (uint32_t& m : map)
-        m = static_cast<uint32_t>(rng());
-    expect_levels_agree(DECODE_P8, 2, map.data(),
-                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
-                           std::vector<unsigned char>& p) {
-                            d.decode_packet_1X_P8_using(level, m, h, p.data(),
-                                                        static_cast<int>(p.size()));
-                        });
+    // into each other, which the kernels have to reproduce; the byte-lane
+    // kernel then leaves the work to the packed one. Eight levels cannot
+    // carry, and every kernel runs.
+    struct Case {
+        int ylevels, uvlevels;
+        bool lanes;
+    };
+    for (Case c : {Case{16, 4, false}, Case{8, 5, true}, Case{2, 2, true}}) {
+        int yq[16], uq[5], vq[5];
+        for (int i = 0; i < c.ylevels; i++)
+            yq[i] = 8 + 240 * i / c.ylevels;
+        for (int i = 0; i < c.uvlevels; i++)
+            uq[i] = vq[i] = -90 + 180 * i / (c.uvlevels - 1);
+        DitherTables::init_dither(yq, c.ylevels, uq, c.uvlevels, vq, c.uvlevels);
+        DitherTables::init_dither_masks();
+        EXPECT_EQ(DitherTables::lanes_exact, c.lanes) << c.ylevels;
+        std::mt19937 rng(7);
+        std::vector<uint32_t> map(256);
+        for (uint32_t& m : map)
+            m = static_cast<uint32_t>(rng());
+        expect_levels_agree(DECODE_P8, 3, map.data(),
+                            [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
+                               std::vector<unsigned char>& p) {
+                                d.decode_packet_1X_P8_using(level, m, h, p.data(),
+                                                            static_cast<int>(p.size()));
+                            });
+    }
 }
 
 }  // namespace
