@@ -137,4 +137,32 @@ TEST_F(ControlCodes, SwitchesFollowTheBoardAndTheConference)
     EXPECT_EQ(video->sending_video, 1);
 }
 
+// Audio on and off switch local state: only the own user's programs may
+// ask for it. Other codes go to the sender's window object.
+TEST_F(ControlCodes, AudioSwitchesOnlyFromTheOwnUser)
+{
+    client->c_me->u_status = U_CONFER;
+    ConfUser* bob = new ConfUser(client, "bob@beta", "Bob");
+    client->usrlist.append(bob);
+    auto code_msg = [](int code) {
+        Msg* m = new Msg(M_DATA);
+        m->add(AT_VCTLMSG, AT_INTEGER, code, 0);
+        return m;
+    };
+    testing::internal::CaptureStderr();
+    for (int code : {int(CTL_AUDIO_OFF), int(CTL_AUDIO_ON), 0, 15}) {
+        Msg* m = code_msg(code);
+        video->handle_conf_data(bob, m);
+        delete m;
+    }
+    EXPECT_TRUE(client->sent.empty()) << "a peer switched the local audio";
+    Msg* off = code_msg(CTL_AUDIO_OFF);
+    video->handle_conf_data(client->c_me, off);
+    delete off;
+    std::string status = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(client->sent.size(), 1u);
+    EXPECT_EQ(client->sent[0].vctl, CTL_AUDIO_MUTED);
+    EXPECT_NE(status.find("Muting outgoing audio. Press mute to resume"), std::string::npos);
+}
+
 }  // namespace
