@@ -486,6 +486,10 @@ void Video::debug(FILE* out, int indent)
     line("bytes_received", "%u", bytes_received);
     auto window_line = [&](VideoWin* w) {
         std::fprintf(out, "%*sVideoWin::frames=%s %d\n", indent, "", w->get_username(), w->frames);
+        std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
+                     w->delay_last_us,
+                     static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
+                     w->delays);
     };
     if (my_video)
         window_line(my_video);

@@ -194,6 +194,9 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     XtAddCallback(w->showButton, XmNactivateCallback, show_everyone_cb, this);
     XtAddCallback(w->previewCanvas, XmNexposeCallback, expose_cb, this);
 
+    // Zooming resizes the canvas; the window must follow or the buttons
+    // fall off its bottom edge.
+    XtVaSetValues(shell, XmNallowShellResize, True, nullptr);
     XtRealizeWidget(shell);
     set_mapped(w->pipCanvas, false);
     XtUnmanageChild(w->snapButton);
