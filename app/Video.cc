@@ -463,8 +463,14 @@ void Video::dump_input_cb(XtPointer client, int* fd, XtInputId*)
         self->debug(stderr, 0);
 }
 
-void Video::debug(FILE* out, int indent)
+void Video::debug(FILE* to, int indent)
 {
+    // The application's own part goes out in one write, so that a reader
+    // of an unbuffered stream never sees it cut off before the windows.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* mem = open_memstream(&text, &size);
+    FILE* out = mem ? mem : to;
     auto line = [&](const char* field, const char* fmt, auto value) {
         std::fprintf(out, "%*sVideo::%s=", indent, "", field);
         std::fprintf(out, fmt, value);
@@ -495,9 +501,15 @@ void Video::debug(FILE* out, int indent)
         window_line(my_video);
     for (DListNode* p = video_list ? video_list->head : nullptr; p; p = p->next)
         window_line(static_cast<VideoWin*>(p));
+    if (mem) {
+        std::fclose(mem);
+        std::fwrite(text, 1, size, to);
+        std::free(text);
+    }
+    std::fflush(to);
     if (conf_client)
         conf_client->debug(indent);
-    std::fflush(out);
+    std::fflush(to);
 }
 
 namespace {
