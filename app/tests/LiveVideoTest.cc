@@ -44,14 +44,7 @@ struct Participant {
 // A test host: a network namespace with a mount namespace of its own, so
 // that rpcbind's socket file and with it the registry are private to it.
 // The test's programs join both namespaces of the shell that holds them.
-const char kHostScript[] = R"(
-set -u
-mount -t tmpfs tmpfs /run || exit 3
-mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
-/usr/sbin/rpcbind -w -r -f & P1=$!
-i=0; until /usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 4; sleep 0.1; done
-"$BIN/Zuvazove_voz" & P2=$!
-i=0; until /usr/sbin/rpcinfo -u 127.0.0.1 105002 1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 5; sleep 0.1; done
+const std::string kHostScript = std::string(conftest::kTestHostServices) + R"(
 echo READY >&2
 trap 'kill $P2 $P1 2>/dev/null; wait; exit 0' TERM
 wait
@@ -359,6 +352,27 @@ protected:
         return seen.size();
     }
 
+    // p shows other in a viewer of its own, whose frame count grows
+    // rounds times and whose picture moves.
+    void expect_shown_moving(Participant& p, Participant& other, int rounds)
+    {
+        std::string title = "Lumeno Video: " + name_of(other);
+        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p.video->err();
+        int n = frames_grow(p, name_of(other), 0);
+        EXPECT_GT(n, 0) << p.video->err();
+        for (int i = 0; i < rounds; ++i) {
+            int next = frames_grow(p, name_of(other), n);
+            EXPECT_GT(next, n) << p.video->err();
+            n = next;
+        }
+        std::vector<unsigned long> first, second;
+        Window w = windows_titled(title)[0];
+        EXPECT_GT(colours_in(w, &first), 100u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        colours_in(w, &second);
+        EXPECT_NE(first, second) << "the remote picture does not move";
+    }
+
     // The buttons of a window's button row, left to right: the first
     // window below w with three or more viewable children side by side.
     std::vector<Window> button_row(Window w)
@@ -453,20 +467,8 @@ TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
     Participant& b = join();
     start();
     // Each gets a viewer for the other, with the other's camera in it.
-    for (Participant* p : {&a, &b}) {
-        Participant& other = p == &a ? b : a;
-        std::string title = "Lumeno Video: " + name_of(other);
-        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p->video->err();
-        int n = frames_grow(*p, name_of(other), 0);
-        EXPECT_GT(n, 0) << p->video->err();
-        EXPECT_GT(frames_grow(*p, name_of(other), n), n);
-        std::vector<unsigned long> first, second;
-        Window w = windows_titled(title)[0];
-        EXPECT_GT(colours_in(w, &first), 100u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        colours_in(w, &second);
-        EXPECT_NE(first, second) << "the remote picture does not move";
-    }
+    expect_shown_moving(a, b, 1);
+    expect_shown_moving(b, a, 1);
     EXPECT_EQ("1", dump_value(a, "sending_video"));
 
     harness::Result r = a.ins->lumeno({"end"});
@@ -597,23 +599,8 @@ table inet lvloss {
     Participant& a = join({}, {}, hosts[0].get());
     Participant& b = join({}, {}, hosts[1].get());
     start();
-    for (Participant* p : {&a, &b}) {
-        Participant& other = p == &a ? b : a;
-        std::string title = "Lumeno Video: " + name_of(other);
-        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p->video->err();
-        int n = frames_grow(*p, name_of(other), 0);
-        for (int i = 0; i < 3; ++i) {
-            int next = frames_grow(*p, name_of(other), n);
-            EXPECT_GT(next, n) << p->video->err();
-            n = next;
-        }
-        std::vector<unsigned long> first, second;
-        Window w = windows_titled(title)[0];
-        colours_in(w, &first);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        colours_in(w, &second);
-        EXPECT_NE(first, second) << "the remote picture does not move";
-    }
+    expect_shown_moving(a, b, 3);
+    expect_shown_moving(b, a, 3);
     for (auto& h : hosts) {
         std::vector<long> dropped = h->counters("lvloss");
         ASSERT_EQ(1u, dropped.size());
@@ -641,12 +628,8 @@ table inet lvcount {
     Participant& a = join({}, {}, hosts[0].get());
     Participant& b = join({}, {}, hosts[1].get());
     start({"-t", "1", "-i", "287454020:5000"});
-    for (Participant* p : {&a, &b}) {
-        Participant& other = p == &a ? b : a;
-        ASSERT_TRUE(wait_windows("Lumeno Video: " + name_of(other), 1)) << p->video->err();
-        int n = frames_grow(*p, name_of(other), 0);
-        EXPECT_GT(frames_grow(*p, name_of(other), n), n) << p->video->err();
-    }
+    expect_shown_moving(a, b, 1);
+    expect_shown_moving(b, a, 1);
     // The packets counted over an interval against the sender's own count.
     std::vector<long> before = hosts[0]->counters("lvcount");
     long seq_before = std::atol(dump_value(a, "sequence").c_str());
