@@ -550,8 +550,10 @@ TEST_F(LiveVideo, VideoMuteStopsThePacketsAndZoomResizesTheRemoteCanvas)
     // What was in flight has arrived; nothing more comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int still = frames_of(b, name_of(a));
+    std::string sequence = dump_value(a, "sequence");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(still, frames_of(b, name_of(a)));
+    EXPECT_EQ(sequence, dump_value(a, "sequence")) << "packets still leave the muted sender";
 
     click(mute);
     EXPECT_TRUE(a.video->wait_for_stderr("status: Outgoing video resumed\n", 1, 10000));
