@@ -209,9 +209,13 @@ void BM_Conference(benchmark::State& state)
     double delay_sum_us = 0, delay_max_us = 0;
     int pairs = 0;
     for (auto _ : state) {
+        double x0 = cpu_seconds(xserver->pid());
         std::vector<Dump> a = dump_all(people);
         std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
         std::vector<Dump> b = dump_all(people);
+        // The one X server puts every participant's pictures on the screen.
+        state.counters["xserver_cpu_pct"] =
+            100.0 * (cpu_seconds(xserver->pid()) - x0) / (kMeasureMs / 1000.0);
         state.SetIterationTime(kMeasureMs / 1000.0);
         std::printf("-- %d participants, receive buffers %s: frames per second each receives "
                     "(row) of each sender (column), and %% of the frames sent\n",
