@@ -44,6 +44,7 @@ struct Seen {
 
 struct Dump {
     long frame_number = 0;
+    long sequence = 0;
     bool sending = false;
     std::map<std::string, Seen> of;  // by sender's name
     double cpu_s = 0;
@@ -106,6 +107,7 @@ std::vector<Dump> dump_all(std::vector<std::unique_ptr<Person>>& people)
         size_t end = e.find("Video::name=", from);
         std::string d = e.substr(from, end == std::string::npos ? std::string::npos : end - from);
         out[i].frame_number = field_of(d, "frame_number");
+        out[i].sequence = field_of(d, "sequence");
         size_t at = e.rfind("Video::sending_video=", from);
         out[i].sending = at != std::string::npos && e[at + 21] == '1';
         std::istringstream lines(d);
@@ -208,6 +210,7 @@ void BM_Conference(benchmark::State& state)
     double fps_min = 1e9, fps_sum = 0, pct_min = 1e9, pct_sum = 0, cpu_ms_sum = 0;
     double delay_sum_us = 0, delay_max_us = 0;
     int pairs = 0;
+    double packets_per_frame = 0;
     for (auto _ : state) {
         double x0 = cpu_seconds(xserver->pid());
         std::vector<Dump> a = dump_all(people);
@@ -217,6 +220,12 @@ void BM_Conference(benchmark::State& state)
         state.counters["xserver_cpu_pct"] =
             100.0 * (cpu_seconds(xserver->pid()) - x0) / (kMeasureMs / 1000.0);
         state.SetIterationTime(kMeasureMs / 1000.0);
+        long packets = 0, frames = 0;
+        for (size_t i = 0; i < people.size(); ++i) {
+            packets += (b[i].sequence - a[i].sequence + 65536) % 65536;
+            frames += b[i].frame_number - a[i].frame_number;
+        }
+        packets_per_frame = static_cast<double>(packets) / static_cast<double>(std::max(frames, 1L));
         std::printf("-- %d participants, receive buffers %s: frames per second each receives "
                     "(row) of each sender (column), and %% of the frames sent\n",
                     n, rcvbuf > 0 ? std::to_string(rcvbuf).c_str() : "by default");
@@ -258,6 +267,7 @@ void BM_Conference(benchmark::State& state)
             std::printf("   cpu %.2f ms/frame%s\n", cpu_ms, b[rc].sending ? "" : " (not sending)");
         }
     }
+    state.counters["packets_per_frame"] = packets_per_frame;
     state.counters["recv_fps_min"] = fps_min;
     state.counters["recv_fps_mean"] = fps_sum / pairs;
     state.counters["recv_pct_min"] = pct_min;
