@@ -463,8 +463,14 @@ void Video::dump_input_cb(XtPointer client, int* fd, XtInputId*)
         self->debug(stderr, 0);
 }
 
-void Video::debug(FILE* out, int indent)
+void Video::debug(FILE* to, int indent)
 {
+    // The application's own part goes out in one write, so that a reader
+    // of an unbuffered stream never sees it cut off before the windows.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* mem = open_memstream(&text, &size);
+    FILE* out = mem ? mem : to;
     auto line = [&](const char* field, const char* fmt, auto value) {
         std::fprintf(out, "%*sVideo::%s=", indent, "", field);
         std::fprintf(out, fmt, value);
@@ -491,14 +497,24 @@ void Video::debug(FILE* out, int indent)
             w->user->key(key, sizeof key);
         std::fprintf(out, "%*sVideoWin::frames=%s %d user=%s frames=%d\n", indent, "",
                      w->get_username(), w->frames, key, w->frames);
+        std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
+                     w->delay_last_us,
+                     static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
+                     w->delays);
     };
     if (my_video)
         window_line(my_video);
     for (DListNode* p = video_list ? video_list->head : nullptr; p; p = p->next)
         window_line(static_cast<VideoWin*>(p));
+    if (mem) {
+        std::fclose(mem);
+        std::fwrite(text, 1, size, to);
+        std::free(text);
+    }
+    std::fflush(to);
     if (conf_client)
         conf_client->debug(indent);
-    std::fflush(out);
+    std::fflush(to);
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #include "decode/VideoPane.h"
 
+#include <sys/time.h>
+
 #include <chrono>
 
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "video/NachosSizes.h"
+#include "video/VideoCounters.h"
 #include "video/VideoPacket.h"
 
 namespace {
@@ -151,6 +154,20 @@ void VideoPane::show_frame()
     window->blast_image();
     pending = false;
     ++frames;
+    note_delay();
+}
+
+void VideoPane::note_delay()
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    int32_t d = static_cast<int32_t>(video_timestamp(now.tv_sec, now.tv_usec) - frame_stamp);
+    // A stamp of another host's clock, or of none, tells nothing here.
+    if (d < 0 || d > 10 * 65536)
+        return;
+    delay_last_us = static_cast<int32_t>(static_cast<int64_t>(d) * 15625 / 1024);
+    delay_sum_us += delay_last_us;
+    ++delays;
 }
 
 void VideoPane::handle_video_packet(unsigned char* packet, int length)
@@ -192,6 +209,7 @@ void VideoPane::handle_video_packet(unsigned char* packet, int length)
         show_frame();
     }
     current_frame = cellb.frame_number;
+    frame_stamp = rtp.timestamp;
 
     pending = true;
     decoder->decode(&cellb, packet + VIDEO_PACKET_HEADERS, length - VIDEO_PACKET_HEADERS);

@@ -61,10 +61,18 @@ public:
     uint32_t current_frame = 0;
     int32_t frames = 0;
     bool pending = false;
+    // From the sender's stamp of a frame (its grab) to the put of that
+    // frame on the screen, in microseconds: the last one (-1 before any)
+    // and the sum over delays frames, for the state dump.
+    int32_t delay_last_us = -1;
+    int64_t delay_sum_us = 0;
+    int32_t delays = 0;
 
 private:
     void show_frame();
+    void note_delay();
 
+    uint32_t frame_stamp = 0;
     uint64_t last_resize_ms = 0;
     bool resized_once = false;
 };

@@ -151,8 +151,6 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     w->create(display, "LumenoVideo", argc ? *argc : 0, argv);
     window = w;
     Widget shell = w->widget();
-    // The canvas follows the picture's size; the shell must follow it.
-    XtVaSetValues(shell, XmNallowShellResize, True, nullptr);
 
     icon = new ColorIcon(shell, Video_xpm);
     status_win = new StatusWin(this, w->previewInfo);
@@ -196,6 +194,9 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     XtAddCallback(w->showButton, XmNactivateCallback, show_everyone_cb, this);
     XtAddCallback(w->previewCanvas, XmNexposeCallback, expose_cb, this);
 
+    // Zooming resizes the canvas; the window must follow or the buttons
+    // fall off its bottom edge.
+    XtVaSetValues(shell, XmNallowShellResize, True, nullptr);
     XtRealizeWidget(shell);
     set_mapped(w->pipCanvas, false);
     XtUnmanageChild(w->snapButton);

@@ -61,7 +61,8 @@ void RemoteViewer::initialize(xd_XtWidget_c* parent)
         return;
     remoteWin_c* w = new remoteWin_c();
     w->create(parent->widget());
-    // The canvas follows the picture's size; the shell must follow it.
+    // Zooming resizes the canvas; the dialog must follow or the buttons
+    // fall off its bottom edge.
     XtVaSetValues(w->widget(), XmNallowShellResize, True, nullptr);
     window = w;
     status_win = new StatusWin(this, w->remoteInfo);

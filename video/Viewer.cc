@@ -2,11 +2,15 @@
 
 #include <Xm/Xm.h>
 
+#include <cstdio>
+
 #include "app/Properties.h"
 #include "app/StatusWin.h"
+#include "app/Video.h"
 #include "desktop/XtHelp.h"
 #include "snapshot/HqROSnap.h"
 #include "snapshot/RemoteSnap.h"
+#include "video/Previewer.h"
 #include "video/VideoWin.h"
 
 Viewer::Viewer(Video* v) : Dialog(v) {}
@@ -77,6 +81,10 @@ void Viewer::show_message(const char* text, int seconds)
 {
     if (status_win)
         status_win->show(text, seconds);
+    // The main window's lines are echoed where the application shows them.
+    if (video && video->echo_status && this != static_cast<Viewer*>(video->previewer))
+        std::fprintf(stderr, "%s: status of %s: %s\n", AppVideoName, get_username(),
+                     text ? text : "");
 }
 
 const char* Viewer::get_username()

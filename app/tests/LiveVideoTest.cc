@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
+#include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/Xvfb.h"
 
@@ -34,7 +36,88 @@ struct Participant {
     std::unique_ptr<Instance> ins;
     std::unique_ptr<harness::Process> video;
     int dumps = 0;
+    // What runs the participant's programs in its test host; empty on
+    // this machine's own network.
+    std::vector<std::string> prefix;
 };
+
+// A test host: a network namespace with a mount namespace of its own, so
+// that rpcbind's socket file and with it the registry are private to it.
+// The test's programs join both namespaces of the shell that holds them.
+const std::string kHostScript = std::string(conftest::kTestHostServices) + R"(
+echo READY >&2
+trap 'kill $P2 $P1 2>/dev/null; wait; exit 0' TERM
+wait
+)";
+
+class TestHost {
+public:
+    TestHost(const nettest::Netns& ns, const std::string& addr) : ns_(ns), addr(addr)
+    {
+        shell = std::make_unique<harness::Process>(
+            std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns.name(), "/usr/bin/unshare",
+                                     "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     kHostScript},
+            std::vector<std::string>{"BIN=" + harness::bin_dir()});
+    }
+    ~TestHost()
+    {
+        shell->signal(SIGTERM);
+        shell->wait_exit(5000);
+    }
+    bool ready() { return shell->wait_for_stderr("READY", 1, 15000); }
+    // Neither "ip netns exec" nor "unshare" without a new process
+    // namespace forks, so the shell's own process holds both namespaces.
+    std::vector<std::string> prefix() const
+    {
+        return {"/usr/bin/nsenter", "-t", std::to_string(shell->pid()), "-m", "-n", "--"};
+    }
+    // Loads a rule set into the host's packet filter.
+    bool nft(const std::string& rules)
+    {
+        char path[] = "/tmp/lvnft-XXXXXX";
+        int fd = mkstemp(path);
+        if (fd < 0)
+            return false;
+        bool written = write(fd, rules.data(), rules.size()) == static_cast<ssize_t>(rules.size());
+        close(fd);
+        harness::Result r = harness::run(
+            {"/usr/sbin/ip", "netns", "exec", ns_.name(), "/usr/sbin/nft", "-f", path}, {});
+        unlink(path);
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        return written && r.exit_code == 0;
+    }
+    // The packet counts of a table's counters, in the order of its rules.
+    std::vector<long> counters(const std::string& table)
+    {
+        harness::Result r = harness::run({"/usr/sbin/ip", "netns", "exec", ns_.name(),
+                                          "/usr/sbin/nft", "list", "table", "inet", table},
+                                         {});
+        std::vector<long> n;
+        for (size_t at = r.out.find("packets "); at != std::string::npos;
+             at = r.out.find("packets ", at + 1))
+            n.push_back(std::atol(r.out.c_str() + at + 8));
+        return n;
+    }
+
+    std::unique_ptr<harness::Process> shell;
+
+private:
+    const nettest::Netns& ns_;
+
+public:
+    std::string addr;
+};
+
+// Skips unless two test hosts on a link can be made here.
+#define TEST_HOSTS_REQUIRED()                                                      \
+    do {                                                                           \
+        NETNS_REQUIRED();                                                          \
+        for (const char* p_ : {"/usr/sbin/rpcbind", "/usr/bin/unshare", "/usr/bin/nsenter", \
+                               "/usr/sbin/nft"})                                   \
+            if (access(p_, X_OK) != 0)                                             \
+                GTEST_SKIP() << "test hosts skipped: " << p_ << " is missing";     \
+    } while (0)
 
 class LiveVideo : public ::testing::Test {
 protected:
@@ -64,8 +147,21 @@ protected:
             if (p->video && p->video->running())
                 p->video->signal(SIGTERM);
         people.clear();
+        hosts.clear();
+        link.reset();
         if (display)
             XCloseDisplay(display);
+    }
+
+    // Two test hosts on a link, each with its rpcbind and registry.
+    void make_hosts()
+    {
+        link = std::make_unique<nettest::Link>();
+        ASSERT_TRUE(link->ok());
+        hosts.push_back(std::make_unique<TestHost>(link->a, link->addr_a));
+        hosts.push_back(std::make_unique<TestHost>(link->b, link->addr_b));
+        for (auto& h : hosts)
+            ASSERT_TRUE(h->ready()) << h->shell->err();
     }
 
     std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra)
@@ -88,7 +184,8 @@ protected:
 
     // A participant with its manager and a registered lumenovid.
     Participant& join(const std::vector<std::string>& args = {},
-                      const std::vector<std::string>& env = {}, const std::string& settings = "")
+                      const std::vector<std::string>& env = {}, TestHost* host = nullptr,
+                      const std::string& settings = "")
     {
         auto p = std::make_unique<Participant>();
         p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
@@ -100,17 +197,22 @@ protected:
                 std::fclose(f);
             }
         }
-        EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
+        if (host)
+            p->prefix = host->prefix();
+        EXPECT_TRUE(p->ins->start_manager(host ? host->addr : "127.0.0.1", p->prefix))
+            << p->ins->mgr->err();
         // Each participant's windows in a row of their own, so none hides another.
         int row = static_cast<int>(people.size()) * 380;
-        std::vector<std::string> argv = {harness::bin_dir() + "/lumenovid", "-xrm",
-                                         "LumenoVideo.y: " + std::to_string(row), "-xrm",
-                                         "LumenoVideo*remoteWin.y: " + std::to_string(row)};
+        std::vector<std::string> argv = p->prefix;
+        for (std::string a : {harness::bin_dir() + "/lumenovid", std::string("-xrm"),
+                              "LumenoVideo.y: " + std::to_string(row), std::string("-xrm"),
+                              "LumenoVideo*remoteWin.y: " + std::to_string(row)})
+            argv.push_back(a);
         argv.insert(argv.end(), args.begin(), args.end());
         p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
         bool registered = false;
         for (int i = 0; i < 100 && !registered; ++i) {
-            harness::Result r = p->ins->lumeno({"list"});
+            harness::Result r = p->ins->lumeno({"list"}, p->prefix);
             registered = r.out.find("application Lumeno Video") != std::string::npos;
             if (!registered)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -127,8 +229,17 @@ protected:
         args.insert(args.end(), opts.begin(), opts.end());
         for (size_t i = 1; i < people.size(); ++i)
             args.push_back(people[i]->ins->mgraddr);
-        harness::Result r = people[0]->ins->lumeno(args);
+        harness::Result r = people[0]->ins->lumeno(args, people[0]->prefix);
         ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    }
+    // Without its manager a participant ends, with status 0.
+    void quit_all()
+    {
+        for (auto& p : people) {
+            p->ins->lumeno({"quit"}, p->prefix);
+            ASSERT_TRUE(p->video->wait_exit(15000)) << p->video->err();
+            EXPECT_EQ(0, p->video->exit_code()) << p->video->err();
+        }
     }
 
     // The state dump's frame count for the window object of name; -1
@@ -250,6 +361,107 @@ protected:
         return seen.size();
     }
 
+    // p shows other in a viewer of its own, whose frame count grows
+    // rounds times and whose picture moves.
+    void expect_shown_moving(Participant& p, Participant& other, int rounds)
+    {
+        std::string title = "Lumeno Video: " + name_of(other);
+        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p.video->err();
+        int n = frames_grow(p, name_of(other), 0);
+        EXPECT_GT(n, 0) << p.video->err();
+        for (int i = 0; i < rounds; ++i) {
+            int next = frames_grow(p, name_of(other), n);
+            EXPECT_GT(next, n) << p.video->err();
+            n = next;
+        }
+        std::vector<unsigned long> first, second;
+        Window w = windows_titled(title)[0];
+        EXPECT_GT(colours_in(w, &first), 100u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        colours_in(w, &second);
+        EXPECT_NE(first, second) << "the remote picture does not move";
+    }
+
+    // The buttons of a window's button row, left to right: the first
+    // window below w with three or more viewable children side by side.
+    std::vector<Window> button_row(Window w)
+    {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &kids, &n))
+            return {};
+        std::vector<std::pair<int, Window>> shown;
+        int y = -1;
+        bool level = true;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(display, kids[i], &a) || a.map_state != IsViewable)
+                continue;
+            level = level && (y < 0 || a.y == y);
+            y = a.y;
+            shown.push_back({a.x, kids[i]});
+        }
+        std::vector<Window> row;
+        if (level && shown.size() >= 3) {
+            std::sort(shown.begin(), shown.end());
+            for (auto& s : shown)
+                row.push_back(s.second);
+        }
+        for (unsigned i = 0; i < n && row.empty(); ++i)
+            row = button_row(kids[i]);
+        if (kids)
+            XFree(kids);
+        return row;
+    }
+    std::string geometry_of(const std::vector<Window>& ws)
+    {
+        std::string g;
+        for (Window w : ws) {
+            XWindowAttributes a;
+            XGetWindowAttributes(display, w, &a);
+            g += std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
+                 std::to_string(a.x) + "+" + std::to_string(a.y) + " ";
+        }
+        return g;
+    }
+    void click(Window w)
+    {
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
+        harness::Result r = harness::run(
+            {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(w),
+             std::to_string(a.width / 2), std::to_string(a.height / 2), "click", "1"},
+            {"DISPLAY=" + xserver->display_name()}, 10000);
+        ASSERT_EQ(0, r.exit_code) << r.err;
+    }
+    // Whether a viewable window of that size lies below w.
+    bool has_sized(Window w, int width, int height)
+    {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable &&
+            a.width == width && a.height == height)
+            return true;
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        bool found = false;
+        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i)
+                found = has_sized(kids[i], width, height);
+            if (kids)
+                XFree(kids);
+        }
+        return found;
+    }
+    bool wait_sized(Window w, int width, int height)
+    {
+        for (int t = 0; t < 10000; t += 100) {
+            if (has_sized(w, width, height))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     std::string name_of(Participant& p) { return p.ins->login; }
 
     // Every window inside w lies within it: nothing is cut off.
@@ -282,6 +494,8 @@ protected:
     }
 
     Display* display = nullptr;
+    std::unique_ptr<nettest::Link> link;
+    std::vector<std::unique_ptr<TestHost>> hosts;
     std::vector<std::unique_ptr<Participant>> people;
 };
 
@@ -289,23 +503,11 @@ TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
 {
     Participant& a = join();
     // The other camera is a PAL one: its pictures are larger.
-    Participant& b = join({}, {}, "LumenoVideo.InputSource: Port2\n");
+    Participant& b = join({}, {}, nullptr, "LumenoVideo.InputSource: Port2\n");
     start();
     // Each gets a viewer for the other, with the other's camera in it.
-    for (Participant* p : {&a, &b}) {
-        Participant& other = p == &a ? b : a;
-        std::string title = "Lumeno Video: " + name_of(other);
-        ASSERT_TRUE(wait_windows(title, 1)) << title << "\n" << p->video->err();
-        int n = frames_grow(*p, name_of(other), 0);
-        EXPECT_GT(n, 0) << p->video->err();
-        EXPECT_GT(frames_grow(*p, name_of(other), n), n);
-        std::vector<unsigned long> first, second;
-        Window w = windows_titled(title)[0];
-        EXPECT_GT(colours_in(w, &first), 100u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        colours_in(w, &second);
-        EXPECT_NE(first, second) << "the remote picture does not move";
-    }
+    expect_shown_moving(a, b, 1);
+    expect_shown_moving(b, a, 1);
     EXPECT_EQ("1", dump_value(a, "sending_video"));
     for (Participant* p : {&a, &b}) {
         std::vector<Window> main = windows_titled("Lumeno Video 2.0.1: " + name_of(*p));
@@ -369,6 +571,128 @@ TEST_F(LiveVideo, AThirdJoinsAndLeavesAndAReceiveOnlyOneSendsNothing)
     // The others carry on.
     int n = frames_of(b, name_of(a));
     EXPECT_GT(frames_grow(b, name_of(a), n), n);
+}
+
+TEST_F(LiveVideo, VideoMuteStopsThePacketsAndZoomResizesTheRemoteCanvas)
+{
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    Participant& b = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    start();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    std::vector<Window> mains = windows_titled("Lumeno Video 2.0.1: " + name_of(a));
+    ASSERT_EQ(1u, mains.size());
+    // The buttons shown end with the video and the audio mute toggles.
+    std::vector<Window> row = button_row(mains[0]);
+    ASSERT_GE(row.size(), 5u) << geometry_of(row);
+    Window mute = row[row.size() - 2];
+
+    click(mute);
+    EXPECT_TRUE(a.video->wait_for_stderr("status: Muting outgoing video. Press mute to resume\n", 1,
+                                         10000))
+        << a.video->err();
+    EXPECT_TRUE(
+        b.video->wait_for_stderr(": " + name_of(a) + " muted outgoing video\n", 1, 10000))
+        << b.video->err();
+    EXPECT_EQ("0", dump_value(a, "sending_video"));
+    // What was in flight has arrived; nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int still = frames_of(b, name_of(a));
+    std::string sequence = dump_value(a, "sequence");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(still, frames_of(b, name_of(a)));
+    EXPECT_EQ(sequence, dump_value(a, "sequence")) << "packets still leave the muted sender";
+
+    click(mute);
+    EXPECT_TRUE(a.video->wait_for_stderr("status: Outgoing video resumed\n", 1, 10000));
+    EXPECT_TRUE(
+        b.video->wait_for_stderr(": " + name_of(a) + " resumed outgoing video\n", 1, 10000));
+    EXPECT_GT(frames_grow(b, name_of(a), still), still);
+
+    // The viewer's canvas follows its zoom: double, back, half; at half
+    // width the zoom-out and help buttons leave the row.
+    std::vector<Window> viewer = windows_titled("Lumeno Video: " + name_of(a));
+    ASSERT_EQ(1u, viewer.size());
+    EXPECT_TRUE(has_sized(viewer[0], 320, 240));
+    struct {
+        int button;
+        int width, height;
+        size_t buttons_after;
+    } steps[] = {{1, 640, 480, 5}, {0, 320, 240, 5}, {0, 160, 120, 3}};
+    for (auto& s : steps) {
+        row = button_row(viewer[0]);
+        ASSERT_EQ(5u, row.size()) << geometry_of(row);
+        click(row[static_cast<size_t>(s.button)]);
+        EXPECT_TRUE(wait_sized(viewer[0], s.width, s.height)) << s.width;
+        EXPECT_EQ(s.buttons_after, button_row(viewer[0]).size()) << s.width;
+    }
+    int n = frames_of(b, name_of(a));
+    EXPECT_GT(frames_grow(b, name_of(a), n), n);
+}
+
+// Ten per cent of the video packets into each test host are dropped:
+// the pictures keep moving and both programs end cleanly.
+TEST_F(LiveVideo, PacketLossKeepsThePicturesMoving)
+{
+    TEST_HOSTS_REQUIRED();
+    make_hosts();
+    const char rules[] = R"(
+table inet lvloss {
+  chain in {
+    type filter hook input priority 0; policy accept;
+    udp length > 300 numgen random mod 10 == 0 counter drop
+  }
+}
+)";
+    for (auto& h : hosts)
+        ASSERT_TRUE(h->nft(rules));
+    Participant& a = join({}, {}, hosts[0].get());
+    Participant& b = join({}, {}, hosts[1].get());
+    start();
+    expect_shown_moving(a, b, 3);
+    expect_shown_moving(b, a, 3);
+    for (auto& h : hosts) {
+        std::vector<long> dropped = h->counters("lvloss");
+        ASSERT_EQ(1u, dropped.size());
+        EXPECT_GT(dropped[0], 0);
+    }
+    quit_all();
+}
+
+// A multicast conference between two test hosts: each sender's slices
+// go once to the group and not to the other's own address.
+TEST_F(LiveVideo, MulticastConferenceShowsEveryone)
+{
+    TEST_HOSTS_REQUIRED();
+    make_hosts();
+    std::string rules = R"(
+table inet lvcount {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    ip daddr 224.0.0.0/4 meta l4proto udp counter
+    ip daddr )" + hosts[1]->addr + R"( udp length > 300 counter
+  }
+}
+)";
+    ASSERT_TRUE(hosts[0]->nft(rules));
+    Participant& a = join({}, {}, hosts[0].get());
+    Participant& b = join({}, {}, hosts[1].get());
+    start({"-t", "1", "-i", "287454020:5000"});
+    expect_shown_moving(a, b, 1);
+    expect_shown_moving(b, a, 1);
+    // The packets counted over an interval against the sender's own count.
+    std::vector<long> before = hosts[0]->counters("lvcount");
+    long seq_before = std::atol(dump_value(a, "sequence").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    long seq_after = std::atol(dump_value(a, "sequence").c_str());
+    std::vector<long> after = hosts[0]->counters("lvcount");
+    ASSERT_EQ(2u, before.size());
+    ASSERT_EQ(2u, after.size());
+    long sent = (seq_after - seq_before + 65536) % 65536;
+    long grouped = after[0] - before[0];
+    EXPECT_GT(sent, 10);
+    EXPECT_NEAR(static_cast<double>(sent), static_cast<double>(grouped), 0.1 * sent + 5);
+    EXPECT_EQ(0, after[1]);
+    quit_all();
 }
 
 // Start-up reports its steps in order; without a camera the board text.

@@ -23,14 +23,7 @@ namespace {
 
 // Everything of one test host runs under one shell in the namespace, so
 // that the programs share the mount namespace that holds rpcbind's socket.
-const char kHostScript[] = R"(
-set -u
-mount -t tmpfs tmpfs /run || exit 3
-mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
-/usr/sbin/rpcbind -w -r -f & P1=$!
-i=0; until /usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 4; sleep 0.1; done
-"$BIN/Zuvazove_voz" & P2=$!
-i=0; until /usr/sbin/rpcinfo -u 127.0.0.1 105002 1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 5; sleep 0.1; done
+const std::string kHostScript = std::string(conftest::kTestHostServices) + R"(
 "$BIN/lumeno" -d -a "$ADDR" & P3=$!
 i=0; until [ -S "$SOCK" ]; do i=$((i+1)); [ $i -gt 50 ] && exit 6; sleep 0.1; done
 "$BIN/conf_peer" 40 & P4=$!

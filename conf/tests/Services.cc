@@ -18,6 +18,16 @@ void use_built_programs()
         setenv("PATH", path.c_str(), 1);
 }
 
+const char kTestHostServices[] = R"(
+set -u
+mount -t tmpfs tmpfs /run || exit 3
+mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
+/usr/sbin/rpcbind -w -r -f & P1=$!
+i=0; until /usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 4; sleep 0.1; done
+"$BIN/Zuvazove_voz" & P2=$!
+i=0; until /usr/sbin/rpcinfo -u 127.0.0.1 105002 1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 5; sleep 0.1; done
+)";
+
 bool ensure_rpcbind()
 {
     if (access("/run/rpcbind.sock", F_OK) == 0 &&

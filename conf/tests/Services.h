@@ -13,6 +13,12 @@ bool ensure_rpcbind();
 // rpcbind and the host's registry; empty, or why they cannot be had.
 std::string ensure_registry();
 
+// The start of a shell script for a test host, run in a network
+// namespace and a mount namespace of its own: rpcbind with a private
+// socket file (P1) and the registry (P2, from $BIN) come up, or the
+// script exits.
+extern const char kTestHostServices[];
+
 }  // namespace conftest
 
 #define REGISTRY_REQUIRED()                                                \

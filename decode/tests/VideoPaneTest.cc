@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "tests/harness/XvfbTest.h"
 #include "video/CellbEncoder.h"
 #include "video/CellbFrameCutter.h"
+#include "video/VideoCounters.h"
 #include "video/VideoPacket.h"
 
 namespace {
@@ -201,6 +204,46 @@ TEST_F(Pane, FrameCompletesWithItsLastPacketOrTheNextFrame)
     std::vector<Packet> seven = flat_frame(320, 240, kBlue[0], kBlue[1], kBlue[2], 7);
     send_all(seven);
     EXPECT_EQ(at(319, 239), kBluish);
+}
+
+// The sender's stamp, taken ms milliseconds before now (negative: after).
+uint32_t stamp_ago(long ms)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    long long us = now.tv_sec * 1000000LL + now.tv_usec - ms * 1000LL;
+    return video_timestamp(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
+}
+
+void restamp(std::vector<Packet>& frame, uint32_t stamp)
+{
+    for (Packet& p : frame) {
+        rtp_hdr h;
+        get_rtp_hdr(p.data(), &h);
+        h.timestamp = stamp;
+        put_rtp_hdr(h, p.data());
+    }
+}
+
+TEST_F(Pane, DelayFromTheSendersStampToTheScreen)
+{
+    open(320, 240);
+    EXPECT_EQ(pane->delay_last_us, -1);
+    std::vector<Packet> f = flat_frame(320, 240, kRed[0], kRed[1], kRed[2], 1);
+    restamp(f, stamp_ago(200));
+    send_all(f);
+    EXPECT_GE(pane->delay_last_us, 199000);
+    EXPECT_LT(pane->delay_last_us, 5000000);
+    EXPECT_EQ(pane->delays, 1);
+    // Stamps of a clock elsewhere, ahead or far behind, are left out.
+    uint32_t frame = 2;
+    for (long ms : {-5000L, 3600L * 1000}) {
+        std::vector<Packet> g = flat_frame(320, 240, kRed[0], kRed[1], kRed[2], frame++);
+        restamp(g, stamp_ago(ms));
+        send_all(g);
+    }
+    EXPECT_EQ(pane->delays, 1);
+    EXPECT_EQ(pane->delay_sum_us, pane->delay_last_us);
 }
 
 TEST_F(Pane, LatePacketsAreDroppedAndARestartedCounterIsFollowed)

@@ -33,6 +33,7 @@ public:
 
     bool ok() const { return number_ >= 0; }
     int number() const { return number_; }
+    pid_t pid() const { return pid_; }
     // ":N", reached over the local socket.
     std::string display_name() const;
     // "127.0.0.1:N", reached over TCP (only with opts.tcp).

@@ -205,6 +205,11 @@ TEST_F(Viewers, SmallPictureHidesZoomOutAndHelp)
     // At the largest zoom only zooming out is offered.
     w->viewer->zoom_in();
     EXPECT_EQ(w->viewer->width, 640);
+    // The dialog grows with its canvas, keeping the buttons on it.
+    Dimension sw = 0, sh = 0;
+    XtVaGetValues(rw->widget(), XmNwidth, &sw, XmNheight, &sh, nullptr);
+    EXPECT_GE(sw, 640);
+    EXPECT_GT(sh, 480);
     EXPECT_FALSE(XtIsSensitive(rw->remoteZoomInButton));
     EXPECT_TRUE(XtIsSensitive(rw->remoteZoomOutButton));
     EXPECT_EQ(title_of(rw->widget()), "Lumeno Video: Ann");
@@ -575,6 +580,10 @@ TEST_F(Viewers, MainWindowZoomKeepsTheInsetOneStepSmaller)
     EXPECT_EQ(video->my_video->decoder->get_zoom(), DECODE_1X);
     EXPECT_EQ(p->width, 640);
     EXPECT_EQ(p->pip_width, 320);
+    Dimension sw = 0, sh = 0;
+    XtVaGetValues(p->get_rootwidget(), XmNwidth, &sw, XmNheight, &sh, nullptr);
+    EXPECT_GE(sw, 640);
+    EXPECT_GT(sh, 480);
     // Neither can grow further together.
     EXPECT_FALSE(XtIsSensitive(main_widgets()->zoomInButton));
     p->zoom_out();
