@@ -65,7 +65,10 @@ const int kLargestPacket = 8192;
 // Two headers of 20 bytes and one four-byte cell code.
 const int kSmallestPacket = 24;
 const int kPacketHeaders = 8 + 12;
-const int kDefaultRcvbuf = 16384;
+// A frame of 320x240 is about twenty datagrams sent back to back; with a
+// few senders 16 KB held less than one burst and a busy receiver lost
+// packets, so the default is the largest buffer taken.
+const int kDefaultRcvbuf = 65536;
 const int kLargestRcvbuf = 65536;
 
 String fallback_resources[] = {

@@ -288,13 +288,14 @@ void BM_Conference(benchmark::State& state)
 }
 
 // The second argument is the video sockets' receive buffer (0: the
-// program's default); the largest the program allows is set beside it.
+// program's default, the largest it takes); 16 KB beside it shows what
+// a small buffer loses.
 BENCHMARK(BM_Conference)
     ->ArgNames({"participants", "rcvbuf"})
     ->Args({2, 0})
     ->Args({4, 0})
     ->Args({8, 0})
-    ->Args({8, 65536})
+    ->Args({8, 16384})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -25,7 +25,7 @@ TEST(VideoEnv, MaxPacket)
 TEST(VideoEnv, ReceiveBuffer)
 {
     const Limit cases[] = {
-        {nullptr, 16384}, {"0", 16384},     {"junk", 16384},  {"-5", 0},
+        {nullptr, 65536}, {"0", 65536},     {"junk", 65536},  {"-5", 0},
         {"4096", 4096},   {"100000", 65536}, {"65536", 65536}, {"4294967296", 65536},
     };
     for (const Limit& c : cases)
