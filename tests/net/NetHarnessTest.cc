@@ -41,6 +41,8 @@ TEST_F(NetHarness, UnicastReachesEveryPeerAndLossCostsNoMoreThanItDrops)
 {
     nettest::LossResult r = nettest::run_loss(opts, {0, 30}, kWindowMs);
     show(r);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(2u, r.rows.size());
     const nettest::Window& clean = r.rows[0].w;
     EXPECT_GE(clean.min_share({0, 1, 2}), 0.9);
@@ -61,6 +63,8 @@ TEST_F(NetHarness, MulticastSendsOneCopyAndAPartitionHeals)
     opts.multicast = true;
     nettest::PartitionResult r = nettest::run_partition(opts, kWindowMs);
     show(r);
+    if (HasFatalFailure())
+        return;
     EXPECT_GE(r.before.min_share({0, 1, 2}), 0.9);
     for (double tx : r.before.wire_tx_kBps)
         EXPECT_LT(tx, 1.5 * one_copy_kBps());
@@ -78,6 +82,8 @@ TEST_F(NetHarness, DelayedLinksDelayEveryDatagramAndLoseNone)
     opts.jitter_ms = 20;
     nettest::DelayResult r = nettest::run_delay(opts, kWindowMs);
     show(r);
+    if (HasFatalFailure())
+        return;
     EXPECT_GE(r.w.min_share({0, 1, 2}), 0.9);
     EXPECT_GT(r.mean_delay_ms, 75);
     EXPECT_LT(r.mean_delay_ms, 150);
@@ -87,6 +93,8 @@ TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistryAndCanRejoi
 {
     nettest::KillResult r = nettest::run_kill_participant(opts, kWindowMs);
     show(r);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(r.noticed);
     EXPECT_GT(r.registry_before, 0);
     EXPECT_EQ(0, r.registry_after);
@@ -99,6 +107,8 @@ TEST_F(NetHarness, KilledManagerEndsItsOwnParticipantCleanly)
 {
     nettest::KillResult r = nettest::run_kill_manager(opts, kWindowMs);
     show(r);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(r.noticed);
     EXPECT_TRUE(r.victim_exited);
     EXPECT_EQ(0, r.victim_status);

@@ -23,7 +23,10 @@ const char kHostScript[] = R"(
 set -u
 echo "HOST $$" >&2
 mount -t tmpfs -o mode=755 tmpfs /run || exit 3
+# A build tree under /tmp stays reachable under the host's own /tmp.
+case "$BIN" in /tmp/*) mkdir -p /run/bin && mount --bind "$BIN" /run/bin || exit 3 ;; esac
 mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 3
+case "$BIN" in /tmp/*) mkdir -p "$BIN" && mount --bind /run/bin "$BIN" || exit 3 ;; esac
 mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
 P1= P2= P3= P4=
 stop() { trap '' TERM INT; kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0; }
