@@ -32,6 +32,15 @@ namespace {
 
 harness::Xvfb* xserver = nullptr;
 
+// The programs' windows come and go while the test walks the tree: a
+// window that vanished between two requests is no error of the test.
+int ignore_vanished(Display*, XErrorEvent* e)
+{
+    if (e->error_code != BadWindow && e->error_code != BadMatch && e->error_code != BadDrawable)
+        ADD_FAILURE() << "X error " << static_cast<int>(e->error_code);
+    return 0;
+}
+
 struct Participant {
     std::unique_ptr<Instance> ins;
     std::unique_ptr<harness::Process> video;
@@ -139,6 +148,7 @@ protected:
         REGISTRY_REQUIRED();
         ASSERT_TRUE(xserver && xserver->ok()) << (xserver ? xserver->error() : "");
         display = XOpenDisplay(xserver->display_name().c_str());
+        XSetErrorHandler(ignore_vanished);
         ASSERT_NE(nullptr, display);
     }
     void TearDown() override
