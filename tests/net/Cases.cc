@@ -99,7 +99,7 @@ bool wait_gone(TestNet& net, int victim, const std::string& victim_addr, long lo
     for (;;) {
         harness::Result r = net.host(0).lumeno({"list"});
         bool hub = r.out.find("@" + victim_addr + " ") == std::string::npos;
-        if (hub && (!net.counters() || net.wait_views(rest, {victim}, 0))) {
+        if (hub && net.wait_views(rest, {victim}, 0)) {
             notice_ms = static_cast<double>(sockops::now_ms() - t0);
             return true;
         }
@@ -198,7 +198,7 @@ ScaleResult run_scale(const NetOptions& opts, int window_ms)
     r.report =
         window_tables("scale, " + describe(opts), net, r.w) + "conference formed in " +
         Table::num(r.form_ms, 0) + " ms; wire tx total " + Table::num(tx) + " kB/s; min received " +
-        (net.counters() ? Table::pct(r.w.min_share(net.all())) + "%" : "-") +
+        Table::pct(r.w.min_share(net.all())) + "%" +
         (net.counters() || r.w.dumped[0] ? "" : " (\"?\": the participant printed no dump)") + "\n";
     return r;
 }

@@ -71,6 +71,9 @@ public:
     // Reads pending output so the program never blocks on a full pipe.
     void drain() { proc_->wait_for_stderr("\x01", 1, 1); }
 
+    // The line every dump of the video program carries once, and its first.
+    static const char kDumpMark[];
+    static const char kDumpStart[];
     static Dump parse_counters(const std::string& block);
     static Dump parse_frames(const std::string& text);
 
@@ -80,6 +83,7 @@ private:
     int dumps_ = 0;
     bool asked_ = false;
     size_t asked_at_ = 0;
+    int marks_ = 0;  // dump marks printed before the last request
 };
 
 }  // namespace nettest

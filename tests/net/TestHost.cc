@@ -17,14 +17,16 @@ namespace {
 
 // rpcbind keeps its socket file in /run and the manager its socket in
 // /tmp: both are private to the host, so hosts never meet through the
-// file system. The services log to a file there, not to a pipe nobody
-// may be reading. The loop at the end watches the harness process.
+// file system. The programs' home is /tmp too. The services log to a
+// file there, not to a pipe nobody may be reading. The loop at the end
+// watches the harness process.
 const char kHostScript[] = R"(
 set -u
 echo "HOST $$" >&2
 mount -t tmpfs -o mode=755 tmpfs /run || exit 3
 mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 3
 mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
+echo "$(id -un):x:$(id -u):$(id -g)::/tmp:/bin/sh" >/tmp/passwd
 P1= P2= P3= P4=
 stop() { trap '' TERM INT; kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0; }
 trap stop TERM INT
@@ -126,6 +128,9 @@ std::vector<std::string> TestHost::env(const std::vector<std::string>& more) con
     const char* path = getenv("PATH");
     std::vector<std::string> e = {
         "LUMENO_UID", "LUMENO_LOGIN", "HOME=/tmp",
+        // The video program finds its home in the password database:
+        // this one puts it in the host's own /tmp.
+        "LUMENOVID_PASSWD=/tmp/passwd",
         "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
     if (with_x_)
         e.push_back("DISPLAY=:0");
@@ -184,6 +189,18 @@ std::string TestHost::log()
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+}  // namespace nettest
+
+namespace nettest {
+
+bool TestHost::put_home_file(const std::string& name, const std::string& text) const
+{
+    // The host's /tmp is its own mount, seen through any of its processes.
+    std::ofstream out("/proc/" + std::to_string(shell_pid_) + "/root/tmp/" + name);
+    out << text;
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace nettest

@@ -62,6 +62,8 @@ public:
     WireCount wire() const;
     // The services' own output so far (while the host runs).
     std::string log();
+    // A file in the home (/tmp) of the host's own programs.
+    bool put_home_file(const std::string& name, const std::string& text) const;
 
     static const int kManagerPort = 7000;
 

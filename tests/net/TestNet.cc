@@ -188,6 +188,17 @@ std::vector<std::string> TestNet::participant_argv() const
     return argv;
 }
 
+std::unique_ptr<Participant> TestNet::new_participant(int i)
+{
+    if (!opts_.settings.empty()) {
+        std::string text;
+        for (const std::string& l : opts_.settings)
+            text += l + "\n";
+        hosts_[i]->put_home_file(".lumeno-defaults", text);
+    }
+    return std::make_unique<Participant>(*hosts_[i], participant_argv(), opts_.env, counters());
+}
+
 bool TestNet::registered(int i, long long end)
 {
     while (sockops::now_ms() < end && peers_[i]->running()) {
@@ -208,9 +219,8 @@ bool TestNet::registered(int i, long long end)
 
 bool TestNet::start_participants(int timeout_ms)
 {
-    for (auto& h : hosts_)
-        peers_.push_back(
-            std::make_unique<Participant>(*h, participant_argv(), opts_.env, counters()));
+    for (size_t i = 0; i < hosts_.size(); ++i)
+        peers_.push_back(new_participant(static_cast<int>(i)));
     long long end = sockops::now_ms() + timeout_ms;
     for (size_t i = 0; i < hosts_.size(); ++i)
         if (!registered(static_cast<int>(i), end))
@@ -221,8 +231,7 @@ bool TestNet::start_participants(int timeout_ms)
 bool TestNet::rejoin(int i, int timeout_ms)
 {
     long long end = sockops::now_ms() + timeout_ms;
-    peers_[i] =
-        std::make_unique<Participant>(*hosts_[i], participant_argv(), opts_.env, counters());
+    peers_[i] = new_participant(i);
     if (!registered(i, end))
         return false;
     harness::Result r = hosts_[0]->lumeno({"add", hosts_[i]->mgraddr()});
@@ -269,7 +278,7 @@ bool TestNet::conference_ready(long long end)
         }
         pause(200);
     }
-    if (counters() && !wait_views(all(), {}, static_cast<int>(end - sockops::now_ms()))) {
+    if (!wait_views(all(), {}, static_cast<int>(end - sockops::now_ms()))) {
         error_ = "not every participant sees every other";
         return false;
     }

@@ -20,6 +20,9 @@ struct NetOptions {
     std::vector<std::string> participant;
     // Extra environment of the participants ("NAME=value").
     std::vector<std::string> env;
+    // Lines of the settings file every participant reads at start
+    // (.lumeno-defaults in its home), e.g. "LumenoVideo.MotionSpeed: 30".
+    std::vector<std::string> settings;
     // The harness client's sending rate, datagram size and lifetime.
     int rate = 30;
     int bytes = 1000;
@@ -109,6 +112,7 @@ private:
     };
     Snap snap();
     std::vector<std::string> participant_argv() const;
+    std::unique_ptr<Participant> new_participant(int i);
     bool registered(int i, long long end_ms);
     bool conference_ready(long long end_ms);
 
