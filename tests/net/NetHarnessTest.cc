@@ -87,8 +87,9 @@ TEST_F(LiveNet, UnicastVideoKeepsUpdatingUnderLossAndLosesOnlyWhatWasDropped)
     EXPECT_GE(lossy.min_share({0, 1, 2}), 0.6);
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
-            if (i != j)
+            if (i != j) {
                 EXPECT_GT(lossy.rx_rate[j][i], 0) << "host " << j << " from " << i;
+            }
         }
     }
     expect_all_alive(lossy);

@@ -196,7 +196,11 @@ std::unique_ptr<Participant> TestNet::new_participant(int i)
             text += l + "\n";
         hosts_[i]->put_home_file(".lumeno-defaults", text);
     }
-    return std::make_unique<Participant>(*hosts_[i], participant_argv(), opts_.env, counters());
+    std::vector<std::string> env = opts_.env;
+    // What the video program is doing shows in its status lines.
+    if (!counters())
+        env.insert(env.begin(), "LUMENOVID_ECHO_STATUS=1");
+    return std::make_unique<Participant>(*hosts_[i], participant_argv(), env, counters());
 }
 
 bool TestNet::registered(int i, long long end)
@@ -380,9 +384,11 @@ Window TestNet::measure(int ms)
             w.rx_rate[j][i] = got / sec;
             w.listed[j][i] = pc.second.gone ? -1 : 1;
             long long lat0 = before == a.dumps[j].peers.end() ? 0 : before->second.lat_us;
-            if (got > 0)
+            // Only the harness client time-stamps what it sends.
+            if (got > 0 && counters())
                 w.delay_ms[j][i] = (pc.second.lat_us - lat0) / 1000.0 / got;
-            w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
+            if (counters())
+                w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
             // Sequence numbers say what was sent in the receiver's own
             // interval; the sender's count is the fallback for a peer
             // that fell silent.

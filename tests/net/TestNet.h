@@ -30,6 +30,9 @@ struct NetOptions {
     // Links that delay every frame (through virtual switches), in ms.
     int delay_ms = 0;
     int jitter_ms = 0;
+    // (video program, participant killed) a high-quality still on its way
+    // when the kill comes.
+    bool still = true;
 };
 
 // Figures over one measured interval; index by host. Shares are what a
