@@ -18,10 +18,10 @@ namespace {
 const int kNoticeMs = 15000;
 
 // Opens the high-quality still of the video program on the host's X
-// server, presses its send button and kills the program ($VICTIM). Xt makes a composite's windows in
-// the reverse order of its children, so the still's button is the third
-// newest of the preview's button row (zoom out, zoom in, still, ...) and
-// the send button the oldest of the dialog's form (canvas, mirror, send).
+// server, presses its send button and kills the program ($VICTIM). Xt makes a composite's windows
+// in the reverse order of its children, so the still's button is the third newest of the preview's
+// button row (zoom out, zoom in, still, ...) and the send button the oldest of the dialog's form
+// (canvas, mirror, send).
 const char kStillScript[] = R"(
 set -u
 children() { xwininfo -tree -id "$1" | awk -v n="$2" '$0 ~ " " n " children:" {f=1; next} f && /^ +0x/ {print $1; if (++k == n) exit}'; }
@@ -208,8 +208,8 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
 {
     int n = net.size();
     Table p(title + ": per participant over " + Table::num(w.seconds, 1) + " s");
-    p.header({"host", "address", "alive", "cpu%", "rss MB", "fds", "sent/s", "app tx kB/s",
-              "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "recv/s", "min recv%"});
+    p.header({"host", "address", "alive", "cpu%", "X cpu%", "rss MB", "fds", "sent/s",
+              "app tx kB/s", "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "recv/s", "min recv%"});
     for (int j = 0; j < n; ++j) {
         double rx = 0, worst = 1;
         bool any = false;
@@ -222,8 +222,9 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
                 }
             }
         p.row({"h" + std::to_string(j), net.host(j).addr(), w.alive[j] ? "yes" : "NO",
-               Table::num(w.cpu_pct[j]), Table::num(w.rss_kb[j] / 1024.0), std::to_string(w.fds[j]),
-               Table::num(w.tx_rate[j]), Table::num(w.app_tx_kBps[j]), Table::num(w.app_rx_kBps[j]),
+               Table::num(w.cpu_pct[j]), w.x_cpu_pct[j] < 0 ? "-" : Table::num(w.x_cpu_pct[j]),
+               Table::num(w.rss_kb[j] / 1024.0), std::to_string(w.fds[j]), Table::num(w.tx_rate[j]),
+               Table::num(w.app_tx_kBps[j]), Table::num(w.app_rx_kBps[j]),
                Table::num(w.wire_tx_kBps[j]), Table::num(w.wire_rx_kBps[j]), Table::num(rx),
                any ? Table::pct(worst) : "-"});
     }
@@ -304,9 +305,8 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
         t.row({Table::num(p, 0), Table::num(100 - p), Table::pct(row.w.mean_share(net.all())),
                Table::pct(row.w.min_share(net.all())),
                net.counters() ? "-" : Table::pct(payload_share(row.w, opts.multicast)),
-               std::to_string(row.dropped),
-               std::to_string(ro), alive_of(row.w), Table::num(cpu), Table::num(rss / 1024.0),
-               std::to_string(fds)});
+               std::to_string(row.dropped), std::to_string(ro), alive_of(row.w), Table::num(cpu),
+               Table::num(rss / 1024.0), std::to_string(fds)});
         r.rows.push_back(row);
     }
     net.bridge().heal();
@@ -493,14 +493,15 @@ DelayResult run_delay(const NetOptions& opts, int window_ms)
         t.row({"h" + std::to_string(j), r.w.alive[j] ? "yes" : "NO",
                Table::pct(share / (net.size() - 1)), Table::pct(worst),
                k ? Table::num(dsum / k) : "-", net.counters() ? Table::num(dmax) : "-",
-               net.counters() ? std::to_string(r.w.reordered[j]) : "-",
-               Table::num(r.w.cpu_pct[j]), Table::num(r.w.rss_kb[j] / 1024.0)});
+               net.counters() ? std::to_string(r.w.reordered[j]) : "-", Table::num(r.w.cpu_pct[j]),
+               Table::num(r.w.rss_kb[j] / 1024.0)});
     }
     r.mean_delay_ms = n ? sum / n : 0;
     r.report = t.text();
     if (!net.counters())
-        r.report += "(delays and reordering are measured by the harness client, which "
-                    "time-stamps and numbers its datagrams; this program counts frames)\n";
+        r.report +=
+            "(delays and reordering are measured by the harness client, which "
+            "time-stamps and numbers its datagrams; this program counts frames)\n";
     return r;
 }
 

@@ -105,11 +105,13 @@ Participant::Participant(const TestHost& host, const std::vector<std::string>& a
 {
 }
 
-ProcSample Participant::proc_sample() const
+ProcSample Participant::sample(pid_t pid)
 {
     ProcSample s;
     s.t_ms = sockops::now_ms();
-    std::string dir = "/proc/" + std::to_string(proc_->pid());
+    if (pid <= 0)
+        return s;
+    std::string dir = "/proc/" + std::to_string(pid);
     std::ifstream st(dir + "/stat");
     std::string text;
     std::getline(st, text);

@@ -59,7 +59,9 @@ public:
 
     pid_t pid() const { return proc_->pid(); }
     bool running() { return proc_->running(); }
-    ProcSample proc_sample() const;
+    ProcSample proc_sample() const { return sample(proc_->pid()); }
+    // The same figures of any process.
+    static ProcSample sample(pid_t pid);
     // Asks for a dump and reads it; not ok when none came in time.
     Dump dump(int timeout_ms = 3000);
     // The same in two steps, so that many participants dump at one moment.

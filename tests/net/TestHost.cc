@@ -82,10 +82,11 @@ bool TestHost::wait_up(int timeout_ms)
     size_t p = e.find("PIDS ");
     if (p != std::string::npos) {
         std::istringstream in(e.substr(p + 5));
-        long rpcb, reg, mgr;
-        in >> rpcb >> reg >> mgr;
+        long rpcb, reg, mgr, x = 0;
+        in >> rpcb >> reg >> mgr >> x;
         reg_pid_ = static_cast<pid_t>(reg);
         mgr_pid_ = static_cast<pid_t>(mgr);
+        x_pid_ = x > 0 ? static_cast<pid_t>(x) : -1;
     }
     ok_ = up && shell_pid_ > 0 && mgr_pid_ > 0;
     if (!ok_)

@@ -58,6 +58,7 @@ public:
 
     pid_t manager_pid() const { return mgr_pid_; }
     pid_t registry_pid() const { return reg_pid_; }
+    pid_t xserver_pid() const { return x_pid_; }
     bool manager_running() const;
     WireCount wire() const;
     // The services' own output so far (while the host runs).
@@ -76,6 +77,7 @@ private:
     pid_t shell_pid_ = -1;
     pid_t mgr_pid_ = -1;
     pid_t reg_pid_ = -1;
+    pid_t x_pid_ = -1;
     bool ok_ = false;
     std::string error_;
 };

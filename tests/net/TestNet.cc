@@ -335,8 +335,10 @@ TestNet::Snap TestNet::snap()
     Snap s;
     for (auto& p : peers_)
         p->request_dump();
-    for (auto& h : hosts_)
+    for (auto& h : hosts_) {
         s.wire.push_back(h->wire());
+        s.xserver.push_back(Participant::sample(h->xserver_pid()));
+    }
     for (auto& p : peers_) {
         s.proc.push_back(p->proc_sample());
         s.dumps.push_back(p->read_dump());
@@ -364,6 +366,9 @@ Window TestNet::measure(int ms)
         w.cpu_pct.push_back(a.proc[j].alive && b.proc[j].alive
                                 ? 100.0 * (b.proc[j].cpu_s - a.proc[j].cpu_s) / sec
                                 : 0.0);
+        w.x_cpu_pct.push_back(a.xserver[j].alive && b.xserver[j].alive
+                                  ? 100.0 * (b.xserver[j].cpu_s - a.xserver[j].cpu_s) / sec
+                                  : -1.0);
         w.rss_kb.push_back(b.proc[j].rss_kb);
         w.fds.push_back(b.proc[j].fds);
         w.tx_rate.push_back((b.dumps[j].tx - a.dumps[j].tx) / sec);

@@ -42,6 +42,7 @@ struct Window {
     std::vector<bool> alive;
     std::vector<bool> dumped;
     std::vector<double> cpu_pct;
+    std::vector<double> x_cpu_pct;  // the host's X server, -1 without one
     std::vector<long> rss_kb;
     std::vector<int> fds;
     std::vector<double> tx_rate;                    // datagrams sent per second
@@ -110,6 +111,7 @@ public:
 private:
     struct Snap {
         std::vector<ProcSample> proc;
+        std::vector<ProcSample> xserver;
         std::vector<Dump> dumps;
         std::vector<WireCount> wire;
     };
