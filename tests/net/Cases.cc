@@ -209,7 +209,8 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
     int n = net.size();
     Table p(title + ": per participant over " + Table::num(w.seconds, 1) + " s");
     p.header({"host", "address", "alive", "cpu%", "X cpu%", "rss MB", "fds", "sent/s",
-              "app tx kB/s", "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "recv/s", "min recv%"});
+              "app tx kB/s", "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "full buf drops/s",
+              "recv/s", "min recv%"});
     for (int j = 0; j < n; ++j) {
         double rx = 0, worst = 1;
         bool any = false;
@@ -225,8 +226,8 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
                Table::num(w.cpu_pct[j]), w.x_cpu_pct[j] < 0 ? "-" : Table::num(w.x_cpu_pct[j]),
                Table::num(w.rss_kb[j] / 1024.0), std::to_string(w.fds[j]), Table::num(w.tx_rate[j]),
                Table::num(w.app_tx_kBps[j]), Table::num(w.app_rx_kBps[j]),
-               Table::num(w.wire_tx_kBps[j]), Table::num(w.wire_rx_kBps[j]), Table::num(rx),
-               any ? Table::pct(worst) : "-"});
+               Table::num(w.wire_tx_kBps[j]), Table::num(w.wire_rx_kBps[j]),
+               Table::num(w.rcvbuf_drops[j]), Table::num(rx), any ? Table::pct(worst) : "-"});
     }
     Table m(title +
             ": share of each peer's datagrams (column) received at each participant "

@@ -181,6 +181,21 @@ WireCount TestHost::wire() const
         w.tx_bytes = v[8];
         w.tx_packets = v[9];
     }
+    std::ifstream snmp("/proc/" + std::to_string(shell_pid_) + "/net/snmp");
+    std::string names;
+    while (std::getline(snmp, line)) {
+        if (line.compare(0, 4, "Udp:") != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream n(names), v(line);
+        for (std::string name, value; n >> name && v >> value;)
+            if (name == "RcvbufErrors")
+                w.rcvbuf_drops = std::atoll(value.c_str());
+        break;
+    }
     return w;
 }
 

@@ -20,6 +20,9 @@ struct WireCount {
     long long rx_packets = 0;
     long long tx_bytes = 0;
     long long tx_packets = 0;
+    // Datagrams the host's kernel dropped because a socket's receive
+    // buffer was full.
+    long long rcvbuf_drops = 0;
 };
 
 // One test host: a network namespace linked to the switch ("eth0",

@@ -376,6 +376,7 @@ Window TestNet::measure(int ms)
         w.app_rx_kBps.push_back((b.dumps[j].rx_bytes - a.dumps[j].rx_bytes) / 1000.0 / sec);
         w.wire_tx_kBps.push_back((b.wire[j].tx_bytes - a.wire[j].tx_bytes) / 1000.0 / sec);
         w.wire_rx_kBps.push_back((b.wire[j].rx_bytes - a.wire[j].rx_bytes) / 1000.0 / sec);
+        w.rcvbuf_drops.push_back((b.wire[j].rcvbuf_drops - a.wire[j].rcvbuf_drops) / sec);
         long reordered = 0;
         for (const auto& pc : b.dumps[j].peers) {
             int i = host_of(pc.first);

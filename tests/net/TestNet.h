@@ -56,6 +56,7 @@ struct Window {
     std::vector<double> app_rx_kBps;
     std::vector<double> wire_tx_kBps;
     std::vector<double> wire_rx_kBps;
+    std::vector<double> rcvbuf_drops;  // per second, by receiving host
 
     // Smallest share between any two of these hosts (1 when none).
     double min_share(const std::vector<int>& hosts) const;
