@@ -18,21 +18,30 @@ namespace {
 const int kNoticeMs = 15000;
 
 // Opens the high-quality still of the video program on the host's X
-// server, presses its send button and kills the program ($VICTIM). Xt makes a composite's windows
-// in the reverse order of its children, so the still's button is the third newest of the preview's
-// button row (zoom out, zoom in, still, ...) and the send button the oldest of the dialog's form
-// (canvas, mirror, send).
+// server, presses its send button and kills the program ($VICTIM). The
+// preview is the application shell (the remote windows have shells of
+// their own). Xt makes a composite's windows in the reverse order of its
+// children, so the still's button is the third newest of the preview's
+// button row (zoom out, zoom in, still, ...) and the send button the
+// oldest of the dialog's form (canvas, mirror, send).
 const char kStillScript[] = R"(
 set -u
 children() { xwininfo -tree -id "$1" | awk -v n="$2" '$0 ~ " " n " children:" {f=1; next} f && /^ +0x/ {print $1; if (++k == n) exit}'; }
-top=$(xdotool search --name '^Lumeno Video [0-9]' | head -1)
+top=
+for w in $(xdotool search --name '^Lumeno Video [0-9]'); do
+  xprop -id "$w" WM_CLASS | grep -q '"lumenovid"' && top=$w
+done
 [ -n "$top" ] || { echo "no preview window" >&2; exit 1; }
 hq=$(children "$top" 6 | sort -r | sed -n 3p)
 [ -n "$hq" ] || { echo "no button row" >&2; exit 1; }
+# Without a window manager the shells lie on top of each other.
+xdotool windowraise "$top"
+sleep 0.2
 xdotool mousemove --window $((hq)) 18 20 click 1
 i=0; dlg=
 while [ -z "$dlg" ] && [ $i -lt 50 ]; do dlg=$(xdotool search --classname '^hqSnapWin$' | head -1); i=$((i+1)); [ -n "$dlg" ] || sleep 0.1; done
 [ -n "$dlg" ] || { echo "no still dialog" >&2; exit 1; }
+xdotool windowraise "$dlg"
 sleep 0.3
 send=$(children "$dlg" 3 | sort | sed -n 1p)
 [ -n "$send" ] || { echo "no send button" >&2; exit 1; }
@@ -48,8 +57,9 @@ const char kStillDone[] = "status: Sending snap to all participants... Done";
 // killed) or the still was out before the kill.
 bool kill_mid_still(TestNet& net, int victim, std::string& note)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) {
-        note = "no still: xdotool or xwininfo (x11-utils) is not installed";
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0) {
+        note = "no still: xdotool or x11-utils is not installed";
         return false;
     }
     Participant& p = net.participant(victim);
