@@ -167,6 +167,18 @@ int Video::rcvbuf_from(const char* text)
     return static_cast<int>(v);
 }
 
+bool Video::raise_rcvbuf(int fd, int size)
+{
+    // The configured size is a floor for systems with small buffers; set
+    // below what this system gives, it would drop the bursts of a frame
+    // from several senders.
+    int have = 0;
+    socklen_t len = sizeof have;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &have, &len) == 0 && have >= size)
+        return true;
+    return setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0;
+}
+
 Video::Video(int& argc, char** argv)
 {
     util::set_env(argv[0]);
@@ -736,8 +748,7 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
     if (rcvbuf_size > 0) {
         Nlist* e = user->find_net(0);
         int fd = e && e->net ? e->net->getrfd() : -1;
-        int size = rcvbuf_size;
-        if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) < 0)
+        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_size))
             std::perror("Video::handle_channel_connected: setsockopt");
     }
     ConfUser* me = conf_client->get_me();

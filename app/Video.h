@@ -116,6 +116,9 @@ public:
     // Parsed environment limits.
     static int max_packet_from(const char* text);
     static int rcvbuf_from(const char* text);
+    // Gives a receive descriptor at least size bytes of buffer, never less
+    // than the system gave it; false when the system refused.
+    static bool raise_rcvbuf(int fd, int size);
 
     char* exec_path = nullptr;
     char* name = nullptr;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/Video.h"
 
@@ -30,6 +32,33 @@ TEST(VideoEnv, ReceiveBuffer)
     };
     for (const Limit& c : cases)
         EXPECT_EQ(Video::rcvbuf_from(c.text), c.want) << (c.text ? c.text : "(unset)");
+}
+
+int rcvbuf_of(int fd)
+{
+    int v = 0;
+    socklen_t len = sizeof v;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, &len);
+    return v;
+}
+
+// The configured size only ever raises the buffer: below the system's
+// own it would drop packets the system would have kept.
+TEST(VideoEnv, ReceiveBufferIsRaisedNeverLowered)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    ASSERT_EQ(0, setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small));
+    int before = rcvbuf_of(fd);
+    ASSERT_LT(before, 65536);
+    EXPECT_TRUE(Video::raise_rcvbuf(fd, 65536));
+    int raised = rcvbuf_of(fd);
+    EXPECT_GE(raised, 65536);
+    EXPECT_TRUE(Video::raise_rcvbuf(fd, 16384));
+    EXPECT_EQ(raised, rcvbuf_of(fd));
+    EXPECT_FALSE(Video::raise_rcvbuf(-1, 16384));
+    close(fd);
 }
 
 }  // namespace

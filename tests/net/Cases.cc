@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,69 @@ namespace nettest {
 namespace {
 
 const int kNoticeMs = 15000;
+
+// Opens the high-quality still of the video program on the host's X
+// server, presses its send button and kills the program ($VICTIM). The
+// preview is the application shell (the remote windows have shells of
+// their own). Xt makes a composite's windows in the reverse order of its
+// children, so the still's button is the third newest of the preview's
+// button row (zoom out, zoom in, still, ...) and the send button the
+// oldest of the dialog's form (canvas, mirror, send).
+const char kStillScript[] = R"(
+set -u
+children() { xwininfo -tree -id "$1" | awk -v n="$2" '$0 ~ " " n " children:" {f=1; next} f && /^ +0x/ {print $1; if (++k == n) exit}'; }
+top=
+for w in $(xdotool search --name '^Lumeno Video [0-9]'); do
+  xprop -id "$w" WM_CLASS | grep -q '"lumenovid"' && top=$w
+done
+[ -n "$top" ] || { echo "no preview window" >&2; exit 1; }
+hq=$(children "$top" 6 | sort -r | sed -n 3p)
+[ -n "$hq" ] || { echo "no button row" >&2; exit 1; }
+# Without a window manager the shells lie on top of each other.
+xdotool windowraise "$top"
+sleep 0.2
+xdotool mousemove --window $((hq)) 18 20 click 1
+i=0; dlg=
+while [ -z "$dlg" ] && [ $i -lt 50 ]; do dlg=$(xdotool search --classname '^hqSnapWin$' | head -1); i=$((i+1)); [ -n "$dlg" ] || sleep 0.1; done
+[ -n "$dlg" ] || { echo "no still dialog" >&2; exit 1; }
+xdotool windowraise "$dlg"
+sleep 0.3
+send=$(children "$dlg" 3 | sort | sed -n 1p)
+[ -n "$send" ] || { echo "no send button" >&2; exit 1; }
+xdotool mousemove --window $((send)) 20 10 click 1
+kill -KILL "$VICTIM"
+)";
+
+const char kStillSending[] = "status: Sending snap to all participants...";
+const char kStillDone[] = "status: Sending snap to all participants... Done";
+
+// Kills the victim while it sends a high-quality still; false, with the
+// note saying why, when that could not be arranged (then nothing was
+// killed) or the still was out before the kill.
+bool kill_mid_still(TestNet& net, int victim, std::string& note)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0 ||
+        access("/usr/bin/xprop", X_OK) != 0) {
+        note = "no still: xdotool or x11-utils is not installed";
+        return false;
+    }
+    Participant& p = net.participant(victim);
+    harness::Result c = net.host(victim).run(
+        {"/usr/bin/env", "VICTIM=" + std::to_string(p.pid()), "/bin/sh", "-c", kStillScript},
+        15000);
+    if (!c.finished || c.exit_code != 0) {
+        note = "no still: " + c.err;
+        return false;
+    }
+    p.wait_exit(kNoticeMs);
+    const std::string& e = p.proc().err();
+    bool started = e.find(kStillSending) != std::string::npos;
+    bool done = e.find(kStillDone) != std::string::npos;
+    note = !started ? "not started when the kill came"
+           : done   ? "handed to its connections before the kill"
+                    : "killed while sending it";
+    return started && !done;
+}
 
 // Makes the network, starts the participants and forms the conference;
 // on failure the result says why.
@@ -90,6 +154,18 @@ double across(const Window& w, const std::vector<int>& a, const std::vector<int>
     return n ? sum / n : 0;
 }
 
+// What the programs counted as received of what they counted as sent: a
+// multicast copy is meant for every other host, a unicast one for one.
+double payload_share(const Window& w, bool multicast)
+{
+    double tx = 0, rx = 0;
+    for (size_t j = 0; j < w.app_tx_kBps.size(); ++j) {
+        tx += w.app_tx_kBps[j] * (multicast ? w.app_tx_kBps.size() - 1 : 1);
+        rx += w.app_rx_kBps[j];
+    }
+    return tx > 0 ? rx / tx : -1;
+}
+
 // Until the hub and every remaining participant let the victim go.
 bool wait_gone(TestNet& net, int victim, const std::string& victim_addr, long long t0,
                double& notice_ms)
@@ -99,7 +175,7 @@ bool wait_gone(TestNet& net, int victim, const std::string& victim_addr, long lo
     for (;;) {
         harness::Result r = net.host(0).lumeno({"list"});
         bool hub = r.out.find("@" + victim_addr + " ") == std::string::npos;
-        if (hub && (!net.counters() || net.wait_views(rest, {victim}, 0))) {
+        if (hub && net.wait_views(rest, {victim}, 0)) {
             notice_ms = static_cast<double>(sockops::now_ms() - t0);
             return true;
         }
@@ -113,6 +189,8 @@ std::string summary(const KillResult& r, const char* what)
 {
     Table t(std::string(what) + " killed on host " + std::to_string(r.victim));
     t.header({"figure", "value"});
+    if (!r.still_note.empty())
+        t.row({"its high-quality still", r.still_note});
     t.row({"others let it go", r.noticed ? "yes" : "NO"});
     t.row({"noticed after ms", Table::num(r.notice_ms, 0)});
     t.row({"its registry entries before", std::to_string(r.registry_before)});
@@ -140,8 +218,9 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
 {
     int n = net.size();
     Table p(title + ": per participant over " + Table::num(w.seconds, 1) + " s");
-    p.header({"host", "address", "alive", "cpu%", "rss MB", "fds", "sent/s", "app tx kB/s",
-              "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "recv/s", "min recv%"});
+    p.header({"host", "address", "alive", "cpu%", "X cpu%", "rss MB", "fds", "sent/s",
+              "app tx kB/s", "app rx kB/s", "wire tx kB/s", "wire rx kB/s", "full buf drops/s",
+              "recv/s", "min recv%"});
     for (int j = 0; j < n; ++j) {
         double rx = 0, worst = 1;
         bool any = false;
@@ -154,10 +233,11 @@ std::string window_tables(const std::string& title, TestNet& net, const Window& 
                 }
             }
         p.row({"h" + std::to_string(j), net.host(j).addr(), w.alive[j] ? "yes" : "NO",
-               Table::num(w.cpu_pct[j]), Table::num(w.rss_kb[j] / 1024.0), std::to_string(w.fds[j]),
-               Table::num(w.tx_rate[j]), Table::num(w.app_tx_kBps[j]), Table::num(w.app_rx_kBps[j]),
-               Table::num(w.wire_tx_kBps[j]), Table::num(w.wire_rx_kBps[j]), Table::num(rx),
-               any ? Table::pct(worst) : "-"});
+               Table::num(w.cpu_pct[j]), w.x_cpu_pct[j] < 0 ? "-" : Table::num(w.x_cpu_pct[j]),
+               Table::num(w.rss_kb[j] / 1024.0), std::to_string(w.fds[j]), Table::num(w.tx_rate[j]),
+               Table::num(w.app_tx_kBps[j]), Table::num(w.app_rx_kBps[j]),
+               Table::num(w.wire_tx_kBps[j]), Table::num(w.wire_rx_kBps[j]),
+               Table::num(w.rcvbuf_drops[j]), Table::num(rx), any ? Table::pct(worst) : "-"});
     }
     Table m(title +
             ": share of each peer's datagrams (column) received at each participant "
@@ -198,7 +278,8 @@ ScaleResult run_scale(const NetOptions& opts, int window_ms)
     r.report =
         window_tables("scale, " + describe(opts), net, r.w) + "conference formed in " +
         Table::num(r.form_ms, 0) + " ms; wire tx total " + Table::num(tx) + " kB/s; min received " +
-        (net.counters() ? Table::pct(r.w.min_share(net.all())) + "%" : "-") +
+        Table::pct(r.w.min_share(net.all())) + "% (every participant 95% of every peer: " +
+        (r.w.min_share(net.all()) >= 0.95 ? "yes" : "NO") + ")" +
         (net.counters() || r.w.dumped[0] ? "" : " (\"?\": the participant printed no dump)") + "\n";
     return r;
 }
@@ -210,8 +291,8 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
     if (!bring_up(net, r))
         return r;
     Table t("loss, " + describe(opts) + ", " + Table::num(window_ms / 1000.0) + " s per level");
-    t.header({"loss %", "expected %", "mean recv %", "min recv %", "dropped", "reordered", "alive",
-              "max cpu%", "max rss MB", "max fds"});
+    t.header({"loss %", "expected %", "mean recv %", "min recv %", "payload recv %", "dropped",
+              "reordered", "alive", "max cpu%", "max rss MB", "max fds"});
     for (double p : percents) {
         LossRow row;
         row.percent = p;
@@ -233,9 +314,10 @@ LossResult run_loss(const NetOptions& opts, const std::vector<double>& percents,
             cpu = std::max(cpu, row.w.cpu_pct[j]);
         }
         t.row({Table::num(p, 0), Table::num(100 - p), Table::pct(row.w.mean_share(net.all())),
-               Table::pct(row.w.min_share(net.all())), std::to_string(row.dropped),
-               std::to_string(ro), alive_of(row.w), Table::num(cpu), Table::num(rss / 1024.0),
-               std::to_string(fds)});
+               Table::pct(row.w.min_share(net.all())),
+               net.counters() ? "-" : Table::pct(payload_share(row.w, opts.multicast)),
+               std::to_string(row.dropped), std::to_string(ro), alive_of(row.w), Table::num(cpu),
+               Table::num(rss / 1024.0), std::to_string(fds)});
         r.rows.push_back(row);
     }
     net.bridge().heal();
@@ -301,6 +383,11 @@ KillResult run_kill(const NetOptions& opts, int window_ms, bool manager)
     if (manager) {
         kill(net.host(r.victim).manager_pid(), SIGKILL);
     } else {
+        // The video program is killed in the middle of a high-quality
+        // still, and of a frame: it sends one every few milliseconds.
+        if (!net.counters() && opts.with_x && opts.still)
+            r.mid_still = kill_mid_still(net, r.victim, r.still_note);
+        t0 = sockops::now_ms();
         own.signal(SIGKILL);
         // Reaped at once, as its parent would: a zombie still counts as running.
         r.victim_exited = own.wait_exit(kNoticeMs);
@@ -416,11 +503,16 @@ DelayResult run_delay(const NetOptions& opts, int window_ms)
         r.reordered += r.w.reordered[j];
         t.row({"h" + std::to_string(j), r.w.alive[j] ? "yes" : "NO",
                Table::pct(share / (net.size() - 1)), Table::pct(worst),
-               k ? Table::num(dsum / k) : "-", Table::num(dmax), std::to_string(r.w.reordered[j]),
-               Table::num(r.w.cpu_pct[j]), Table::num(r.w.rss_kb[j] / 1024.0)});
+               k ? Table::num(dsum / k) : "-", net.counters() ? Table::num(dmax) : "-",
+               net.counters() ? std::to_string(r.w.reordered[j]) : "-", Table::num(r.w.cpu_pct[j]),
+               Table::num(r.w.rss_kb[j] / 1024.0)});
     }
     r.mean_delay_ms = n ? sum / n : 0;
     r.report = t.text();
+    if (!net.counters())
+        r.report +=
+            "(delays and reordering are measured by the harness client, which "
+            "time-stamps and numbers its datagrams; this program counts frames)\n";
     return r;
 }
 

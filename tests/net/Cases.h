@@ -45,6 +45,10 @@ struct KillResult : CaseResult {
     double notice_ms = 0;
     int registry_before = 0;  // the victim's entries in its host's registry
     int registry_after = -1;
+    // (video program killed) what it was doing: sending a high-quality
+    // still, or why that could not be arranged
+    bool mid_still = false;
+    std::string still_note;
     bool victim_exited = false;  // (manager killed) the participant ended
     int victim_status = -1;
     Window after;  // the rest, carrying on

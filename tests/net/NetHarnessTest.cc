@@ -37,43 +37,6 @@ protected:
     NetOptions opts;
 };
 
-TEST_F(NetHarness, UnicastReachesEveryPeerAndLossCostsNoMoreThanItDrops)
-{
-    nettest::LossResult r = nettest::run_loss(opts, {0, 30}, kWindowMs);
-    show(r);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(2u, r.rows.size());
-    const nettest::Window& clean = r.rows[0].w;
-    EXPECT_GE(clean.min_share({0, 1, 2}), 0.9);
-    // One copy per peer on the sender's link.
-    for (double tx : clean.wire_tx_kBps)
-        EXPECT_GT(tx, 1.8 * one_copy_kBps());
-    const nettest::Window& lossy = r.rows[1].w;
-    EXPECT_GT(r.rows[1].dropped, 0);
-    double mean = lossy.mean_share({0, 1, 2});
-    EXPECT_GT(mean, 0.55);
-    EXPECT_LT(mean, 0.85);
-    for (size_t j = 0; j < lossy.alive.size(); ++j)
-        EXPECT_TRUE(lossy.alive[j]) << "participant " << j;
-}
-
-TEST_F(NetHarness, MulticastSendsOneCopyAndAPartitionHeals)
-{
-    opts.multicast = true;
-    nettest::PartitionResult r = nettest::run_partition(opts, kWindowMs);
-    show(r);
-    if (HasFatalFailure())
-        return;
-    EXPECT_GE(r.before.min_share({0, 1, 2}), 0.9);
-    for (double tx : r.before.wire_tx_kBps)
-        EXPECT_LT(tx, 1.5 * one_copy_kBps());
-    EXPECT_LT(r.across_during, 0.05);
-    EXPECT_GE(r.during.min_share(r.side_a), 0.9);
-    EXPECT_GE(r.across_after, 0.9);
-    EXPECT_GE(r.after.min_share({0, 1, 2}), 0.9);
-}
-
 TEST_F(NetHarness, DelayedLinksDelayEveryDatagramAndLoseNone)
 {
     if (access("/usr/bin/vde_switch", X_OK) != 0 || access("/usr/bin/wirefilter", X_OK) != 0)
@@ -89,7 +52,72 @@ TEST_F(NetHarness, DelayedLinksDelayEveryDatagramAndLoseNone)
     EXPECT_LT(r.mean_delay_ms, 150);
 }
 
-TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistryAndCanRejoin)
+// The video program itself on every host, with a synthetic camera; the
+// figures are its own frame counts against what each sender says it sent.
+class LiveNet : public NetHarness {
+protected:
+    void SetUp() override
+    {
+        NetHarness::SetUp();
+        if (IsSkipped())
+            return;
+        opts.participant = {"{bin}/lumenovid"};
+        opts.env = {"VGRBDEV=synthetic"};
+        opts.settings = {"LumenoVideo.MotionSpeed: 10", "LumenoVideo.Resolution: Medium"};
+    }
+    static void expect_all_alive(const nettest::Window& w)
+    {
+        for (size_t j = 0; j < w.alive.size(); ++j)
+            EXPECT_TRUE(w.alive[j]) << "participant " << j;
+    }
+};
+
+TEST_F(LiveNet, UnicastVideoKeepsUpdatingUnderLossAndLosesOnlyWhatWasDropped)
+{
+    nettest::LossResult r = nettest::run_loss(opts, {0, 30}, kWindowMs);
+    show(r);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(2u, r.rows.size());
+    const nettest::Window& clean = r.rows[0].w;
+    EXPECT_GE(clean.min_share({0, 1, 2}), 0.9);
+    // Every copy goes out on the sender's link.
+    for (size_t j = 0; j < clean.wire_tx_kBps.size(); ++j)
+        EXPECT_GT(clean.wire_tx_kBps[j], 0.9 * clean.app_tx_kBps[j]) << "host " << j;
+    const nettest::Window& lossy = r.rows[1].w;
+    EXPECT_GT(r.rows[1].dropped, 0);
+    // A frame counts once any of its packets arrived: 30% loss may cost
+    // at most 30% of the frames, and every picture keeps changing.
+    EXPECT_GE(lossy.min_share({0, 1, 2}), 0.6);
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            if (i != j) {
+                EXPECT_GT(lossy.rx_rate[j][i], 0) << "host " << j << " from " << i;
+            }
+        }
+    }
+    expect_all_alive(lossy);
+    for (size_t j = 0; j < lossy.rss_kb.size(); ++j)
+        EXPECT_LT(lossy.rss_kb[j], clean.rss_kb[j] + 16 * 1024) << "host " << j;
+}
+
+TEST_F(LiveNet, MulticastVideoSendsOneCopyAndComesBackAfterAPartition)
+{
+    opts.multicast = true;
+    nettest::PartitionResult r = nettest::run_partition(opts, kWindowMs);
+    show(r);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GE(r.before.min_share({0, 1, 2}), 0.9);
+    for (size_t j = 0; j < r.before.wire_tx_kBps.size(); ++j)
+        EXPECT_LT(r.before.wire_tx_kBps[j], 1.3 * r.before.app_tx_kBps[j] + 5) << "host " << j;
+    EXPECT_LT(r.across_during, 0.05);
+    EXPECT_GE(r.during.min_share(r.side_a), 0.9);
+    EXPECT_GE(r.across_after, 0.9);
+    expect_all_alive(r.after);
+}
+
+TEST_F(LiveNet, KilledParticipantLosesItsWindowsAndRegistryEntryAndCanRejoin)
 {
     nettest::KillResult r = nettest::run_kill_participant(opts, kWindowMs);
     show(r);
@@ -103,7 +131,7 @@ TEST_F(NetHarness, KilledParticipantLeavesTheConferenceAndTheRegistryAndCanRejoi
     EXPECT_GE(r.back.min_share({0, 1, 2}), 0.9);
 }
 
-TEST_F(NetHarness, KilledManagerEndsItsOwnParticipantCleanly)
+TEST_F(LiveNet, KilledManagerEndsItsOwnVideoProgramWithStatusZero)
 {
     nettest::KillResult r = nettest::run_kill_manager(opts, kWindowMs);
     show(r);
@@ -157,6 +185,9 @@ TEST(NetHarnessDump, OtherProgramsGiveFramesPerPeerAndTheirByteCounts)
         {"  RemoteViewer=0x1 user=bob.3@10.99.0.2 frames: 7\nVideo::bytes_received=900\n", true, 7,
          900},
         {"Video::bytes_sent=10\nVideo::bytes_received=20\n", true, 0, 20},
+        // The video program's window line: the count after the key, even
+        // when the display name starts with digits.
+        {"VideoWin::frames=10.99.0.2 41 user=root@10.99.0.2 frames=41\n", true, 41, 0},
         // A key without a dotted address, or no count: nothing to read.
         {"VideoWin root@hostname frames=5\nVideoWin root@10.99.0.2\n", false, 0, 0},
     };
@@ -166,6 +197,8 @@ TEST(NetHarnessDump, OtherProgramsGiveFramesPerPeerAndTheirByteCounts)
         EXPECT_EQ(c.frames_b, d.peers.count("10.99.0.2") ? d.peers["10.99.0.2"].rx : 0) << c.text;
         EXPECT_EQ(c.rx_bytes, d.rx_bytes) << c.text;
     }
+    // What the sender says it sent, to set each receiver's count against.
+    EXPECT_EQ(300, Participant::parse_frames("Video::frame_number=300\n").tx);
 }
 
 }  // namespace

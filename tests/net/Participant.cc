@@ -46,6 +46,18 @@ bool number_after(const std::string& line, const std::string& tag, long long& v)
     return false;
 }
 
+// The number after the last whole-word occurrence of tag that has one:
+// "VideoWin::frames=<name> N user=<key> frames=N" gives the last N even
+// when the name itself starts with digits.
+bool last_number_after(const std::string& line, const std::string& tag, long long& v)
+{
+    for (size_t p = line.rfind(tag); p != std::string::npos;
+         p = p == 0 ? std::string::npos : line.rfind(tag, p - 1))
+        if (number_after(line.substr(p > 0 ? p - 1 : 0), tag, v))
+            return true;
+    return false;
+}
+
 bool dotted(const std::string& s)
 {
     int dots = 0, digits = 0;
@@ -83,6 +95,9 @@ std::string peer_addr_in(const std::string& line)
 
 }  // namespace
 
+const char Participant::kDumpMark[] = "bytes_received=";
+const char Participant::kDumpStart[] = "Video::name=";
+
 Participant::Participant(const TestHost& host, const std::vector<std::string>& argv,
                          const std::vector<std::string>& env, bool counters)
     : proc_(std::make_unique<harness::Process>(host.inside(argv), host.env(env))),
@@ -90,11 +105,13 @@ Participant::Participant(const TestHost& host, const std::vector<std::string>& a
 {
 }
 
-ProcSample Participant::proc_sample() const
+ProcSample Participant::sample(pid_t pid)
 {
     ProcSample s;
     s.t_ms = sockops::now_ms();
-    std::string dir = "/proc/" + std::to_string(proc_->pid());
+    if (pid <= 0)
+        return s;
+    std::string dir = "/proc/" + std::to_string(pid);
     std::ifstream st(dir + "/stat");
     std::string text;
     std::getline(st, text);
@@ -133,6 +150,10 @@ void Participant::request_dump()
     // A program that does not catch the signal would die of it.
     asked_ = proc_->running() && (counters_ || proc_->catches(SIGUSR2));
     asked_at_ = proc_->err().size();
+    marks_ = 0;
+    if (!counters_)
+        for (size_t p = 0; (p = proc_->err().find(kDumpMark, p)) != std::string::npos; ++p)
+            ++marks_;
     if (asked_)
         proc_->signal(SIGUSR2);
 }
@@ -153,9 +174,17 @@ Dump Participant::read_dump(int timeout_ms)
         size_t begin = e.rfind("DUMP BEGIN", end);
         return parse_counters(e.substr(begin, end - begin));
     }
-    // A program of its own format: whatever it printed in a short while.
-    proc_->wait_for_stderr("\x01", 1, timeout_ms < 500 ? timeout_ms : 500);
-    return parse_frames(proc_->err().substr(asked_at_));
+    // A program of its own format: once its byte count is out, the lines
+    // after it in a moment; else whatever it printed in a short while.
+    if (proc_->wait_for_stderr(kDumpMark, marks_ + 1, timeout_ms)) {
+        proc_->wait_for_stderr("\x01", 1, 50);
+    } else {
+        proc_->wait_for_stderr("\x01", 1, timeout_ms < 500 ? timeout_ms : 500);
+    }
+    std::string text = proc_->err().substr(asked_at_);
+    // A dump cut short by the last request belongs to neither.
+    size_t own = text.rfind(kDumpStart);
+    return parse_frames(own == std::string::npos ? text : text.substr(own));
 }
 
 Dump Participant::parse_counters(const std::string& block)
@@ -191,6 +220,11 @@ Dump Participant::parse_frames(const std::string& text)
     std::string line;
     while (std::getline(in, line)) {
         long long v;
+        // What the program sent itself, to set against what each peer got.
+        if (number_after(line, "frame_number=", v)) {
+            d.tx = static_cast<long>(v);
+            d.ok = true;
+        }
         if (number_after(line, "bytes_sent=", v)) {
             d.tx_bytes = v;
             d.ok = true;
@@ -201,7 +235,7 @@ Dump Participant::parse_frames(const std::string& text)
         }
         std::string addr = peer_addr_in(line);
         if (!addr.empty() &&
-            (number_after(line, "frames=", v) || number_after(line, "frames:", v))) {
+            (last_number_after(line, "frames=", v) || last_number_after(line, "frames:", v))) {
             d.peers[addr].rx += v;
             d.ok = true;
         }

@@ -59,7 +59,9 @@ public:
 
     pid_t pid() const { return proc_->pid(); }
     bool running() { return proc_->running(); }
-    ProcSample proc_sample() const;
+    ProcSample proc_sample() const { return sample(proc_->pid()); }
+    // The same figures of any process.
+    static ProcSample sample(pid_t pid);
     // Asks for a dump and reads it; not ok when none came in time.
     Dump dump(int timeout_ms = 3000);
     // The same in two steps, so that many participants dump at one moment.
@@ -71,6 +73,9 @@ public:
     // Reads pending output so the program never blocks on a full pipe.
     void drain() { proc_->wait_for_stderr("\x01", 1, 1); }
 
+    // The line every dump of the video program carries once, and its first.
+    static const char kDumpMark[];
+    static const char kDumpStart[];
     static Dump parse_counters(const std::string& block);
     static Dump parse_frames(const std::string& text);
 
@@ -80,6 +85,7 @@ private:
     int dumps_ = 0;
     bool asked_ = false;
     size_t asked_at_ = 0;
+    int marks_ = 0;  // dump marks printed before the last request
 };
 
 }  // namespace nettest

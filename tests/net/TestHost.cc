@@ -17,8 +17,9 @@ namespace {
 
 // rpcbind keeps its socket file in /run and the manager its socket in
 // /tmp: both are private to the host, so hosts never meet through the
-// file system. The services log to a file there, not to a pipe nobody
-// may be reading. The loop at the end watches the harness process.
+// file system. The programs' home is /tmp too. The services log to a
+// file there, not to a pipe nobody may be reading. The loop at the end
+// watches the harness process.
 const char kHostScript[] = R"(
 set -u
 echo "HOST $$" >&2
@@ -28,6 +29,7 @@ case "$BIN" in /tmp/*) mkdir -p /run/bin && mount --bind "$BIN" /run/bin || exit
 mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 3
 case "$BIN" in /tmp/*) mkdir -p "$BIN" && mount --bind /run/bin "$BIN" || exit 3 ;; esac
 mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
+echo "$(id -un):x:$(id -u):$(id -g)::/tmp:/bin/sh" >/tmp/passwd
 P1= P2= P3= P4=
 stop() { trap '' TERM INT; kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0; }
 trap stop TERM INT
@@ -83,10 +85,11 @@ bool TestHost::wait_up(int timeout_ms)
     size_t p = e.find("PIDS ");
     if (p != std::string::npos) {
         std::istringstream in(e.substr(p + 5));
-        long rpcb, reg, mgr;
-        in >> rpcb >> reg >> mgr;
+        long rpcb, reg, mgr, x = 0;
+        in >> rpcb >> reg >> mgr >> x;
         reg_pid_ = static_cast<pid_t>(reg);
         mgr_pid_ = static_cast<pid_t>(mgr);
+        x_pid_ = x > 0 ? static_cast<pid_t>(x) : -1;
     }
     ok_ = up && shell_pid_ > 0 && mgr_pid_ > 0;
     if (!ok_)
@@ -129,6 +132,9 @@ std::vector<std::string> TestHost::env(const std::vector<std::string>& more) con
     const char* path = getenv("PATH");
     std::vector<std::string> e = {
         "LUMENO_UID", "LUMENO_LOGIN", "HOME=/tmp",
+        // The video program finds its home in the password database:
+        // this one puts it in the host's own /tmp.
+        "LUMENOVID_PASSWD=/tmp/passwd",
         "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/sbin:/usr/bin:/sbin:/bin")};
     if (with_x_)
         e.push_back("DISPLAY=:0");
@@ -178,6 +184,21 @@ WireCount TestHost::wire() const
         w.tx_bytes = v[8];
         w.tx_packets = v[9];
     }
+    std::ifstream snmp("/proc/" + std::to_string(shell_pid_) + "/net/snmp");
+    std::string names;
+    while (std::getline(snmp, line)) {
+        if (line.compare(0, 4, "Udp:") != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream n(names), v(line);
+        for (std::string name, value; n >> name && v >> value;)
+            if (name == "RcvbufErrors")
+                w.rcvbuf_drops = std::atoll(value.c_str());
+        break;
+    }
     return w;
 }
 
@@ -187,6 +208,18 @@ std::string TestHost::log()
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+}  // namespace nettest
+
+namespace nettest {
+
+bool TestHost::put_home_file(const std::string& name, const std::string& text) const
+{
+    // The host's /tmp is its own mount, seen through any of its processes.
+    std::ofstream out("/proc/" + std::to_string(shell_pid_) + "/root/tmp/" + name);
+    out << text;
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace nettest

@@ -20,6 +20,9 @@ struct WireCount {
     long long rx_packets = 0;
     long long tx_bytes = 0;
     long long tx_packets = 0;
+    // Datagrams the host's kernel dropped because a socket's receive
+    // buffer was full.
+    long long rcvbuf_drops = 0;
 };
 
 // One test host: a network namespace linked to the switch ("eth0",
@@ -58,10 +61,13 @@ public:
 
     pid_t manager_pid() const { return mgr_pid_; }
     pid_t registry_pid() const { return reg_pid_; }
+    pid_t xserver_pid() const { return x_pid_; }
     bool manager_running() const;
     WireCount wire() const;
     // The services' own output so far (while the host runs).
     std::string log();
+    // A file in the home (/tmp) of the host's own programs.
+    bool put_home_file(const std::string& name, const std::string& text) const;
 
     static const int kManagerPort = 7000;
 
@@ -74,6 +80,7 @@ private:
     pid_t shell_pid_ = -1;
     pid_t mgr_pid_ = -1;
     pid_t reg_pid_ = -1;
+    pid_t x_pid_ = -1;
     bool ok_ = false;
     std::string error_;
 };

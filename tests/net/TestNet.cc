@@ -188,6 +188,21 @@ std::vector<std::string> TestNet::participant_argv() const
     return argv;
 }
 
+std::unique_ptr<Participant> TestNet::new_participant(int i)
+{
+    if (!opts_.settings.empty()) {
+        std::string text;
+        for (const std::string& l : opts_.settings)
+            text += l + "\n";
+        hosts_[i]->put_home_file(".lumeno-defaults", text);
+    }
+    std::vector<std::string> env = opts_.env;
+    // What the video program is doing shows in its status lines.
+    if (!counters())
+        env.insert(env.begin(), "LUMENOVID_ECHO_STATUS=1");
+    return std::make_unique<Participant>(*hosts_[i], participant_argv(), env, counters());
+}
+
 bool TestNet::registered(int i, long long end)
 {
     while (sockops::now_ms() < end && peers_[i]->running()) {
@@ -208,9 +223,8 @@ bool TestNet::registered(int i, long long end)
 
 bool TestNet::start_participants(int timeout_ms)
 {
-    for (auto& h : hosts_)
-        peers_.push_back(
-            std::make_unique<Participant>(*h, participant_argv(), opts_.env, counters()));
+    for (size_t i = 0; i < hosts_.size(); ++i)
+        peers_.push_back(new_participant(static_cast<int>(i)));
     long long end = sockops::now_ms() + timeout_ms;
     for (size_t i = 0; i < hosts_.size(); ++i)
         if (!registered(static_cast<int>(i), end))
@@ -221,8 +235,7 @@ bool TestNet::start_participants(int timeout_ms)
 bool TestNet::rejoin(int i, int timeout_ms)
 {
     long long end = sockops::now_ms() + timeout_ms;
-    peers_[i] =
-        std::make_unique<Participant>(*hosts_[i], participant_argv(), opts_.env, counters());
+    peers_[i] = new_participant(i);
     if (!registered(i, end))
         return false;
     harness::Result r = hosts_[0]->lumeno({"add", hosts_[i]->mgraddr()});
@@ -269,7 +282,7 @@ bool TestNet::conference_ready(long long end)
         }
         pause(200);
     }
-    if (counters() && !wait_views(all(), {}, static_cast<int>(end - sockops::now_ms()))) {
+    if (!wait_views(all(), {}, static_cast<int>(end - sockops::now_ms()))) {
         error_ = "not every participant sees every other";
         return false;
     }
@@ -322,8 +335,10 @@ TestNet::Snap TestNet::snap()
     Snap s;
     for (auto& p : peers_)
         p->request_dump();
-    for (auto& h : hosts_)
+    for (auto& h : hosts_) {
         s.wire.push_back(h->wire());
+        s.xserver.push_back(Participant::sample(h->xserver_pid()));
+    }
     for (auto& p : peers_) {
         s.proc.push_back(p->proc_sample());
         s.dumps.push_back(p->read_dump());
@@ -351,6 +366,9 @@ Window TestNet::measure(int ms)
         w.cpu_pct.push_back(a.proc[j].alive && b.proc[j].alive
                                 ? 100.0 * (b.proc[j].cpu_s - a.proc[j].cpu_s) / sec
                                 : 0.0);
+        w.x_cpu_pct.push_back(a.xserver[j].alive && b.xserver[j].alive
+                                  ? 100.0 * (b.xserver[j].cpu_s - a.xserver[j].cpu_s) / sec
+                                  : -1.0);
         w.rss_kb.push_back(b.proc[j].rss_kb);
         w.fds.push_back(b.proc[j].fds);
         w.tx_rate.push_back((b.dumps[j].tx - a.dumps[j].tx) / sec);
@@ -358,6 +376,7 @@ Window TestNet::measure(int ms)
         w.app_rx_kBps.push_back((b.dumps[j].rx_bytes - a.dumps[j].rx_bytes) / 1000.0 / sec);
         w.wire_tx_kBps.push_back((b.wire[j].tx_bytes - a.wire[j].tx_bytes) / 1000.0 / sec);
         w.wire_rx_kBps.push_back((b.wire[j].rx_bytes - a.wire[j].rx_bytes) / 1000.0 / sec);
+        w.rcvbuf_drops.push_back((b.wire[j].rcvbuf_drops - a.wire[j].rcvbuf_drops) / sec);
         long reordered = 0;
         for (const auto& pc : b.dumps[j].peers) {
             int i = host_of(pc.first);
@@ -371,9 +390,11 @@ Window TestNet::measure(int ms)
             w.rx_rate[j][i] = got / sec;
             w.listed[j][i] = pc.second.gone ? -1 : 1;
             long long lat0 = before == a.dumps[j].peers.end() ? 0 : before->second.lat_us;
-            if (got > 0)
+            // Only the harness client time-stamps what it sends.
+            if (got > 0 && counters())
                 w.delay_ms[j][i] = (pc.second.lat_us - lat0) / 1000.0 / got;
-            w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
+            if (counters())
+                w.max_delay_ms[j][i] = pc.second.max_us / 1000.0;
             // Sequence numbers say what was sent in the receiver's own
             // interval; the sender's count is the fallback for a peer
             // that fell silent.

@@ -20,6 +20,9 @@ struct NetOptions {
     std::vector<std::string> participant;
     // Extra environment of the participants ("NAME=value").
     std::vector<std::string> env;
+    // Lines of the settings file every participant reads at start
+    // (.lumeno-defaults in its home), e.g. "LumenoVideo.MotionSpeed: 30".
+    std::vector<std::string> settings;
     // The harness client's sending rate, datagram size and lifetime.
     int rate = 30;
     int bytes = 1000;
@@ -27,6 +30,9 @@ struct NetOptions {
     // Links that delay every frame (through virtual switches), in ms.
     int delay_ms = 0;
     int jitter_ms = 0;
+    // (video program, participant killed) a high-quality still on its way
+    // when the kill comes.
+    bool still = true;
 };
 
 // Figures over one measured interval; index by host. Shares are what a
@@ -36,6 +42,7 @@ struct Window {
     std::vector<bool> alive;
     std::vector<bool> dumped;
     std::vector<double> cpu_pct;
+    std::vector<double> x_cpu_pct;  // the host's X server, -1 without one
     std::vector<long> rss_kb;
     std::vector<int> fds;
     std::vector<double> tx_rate;                    // datagrams sent per second
@@ -49,6 +56,7 @@ struct Window {
     std::vector<double> app_rx_kBps;
     std::vector<double> wire_tx_kBps;
     std::vector<double> wire_rx_kBps;
+    std::vector<double> rcvbuf_drops;  // per second, by receiving host
 
     // Smallest share between any two of these hosts (1 when none).
     double min_share(const std::vector<int>& hosts) const;
@@ -104,11 +112,13 @@ public:
 private:
     struct Snap {
         std::vector<ProcSample> proc;
+        std::vector<ProcSample> xserver;
         std::vector<Dump> dumps;
         std::vector<WireCount> wire;
     };
     Snap snap();
     std::vector<std::string> participant_argv() const;
+    std::unique_ptr<Participant> new_participant(int i);
     bool registered(int i, long long end_ms);
     bool conference_ready(long long end_ms);
 

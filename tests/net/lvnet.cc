@@ -27,7 +27,7 @@ void usage()
         "usage: lvnet [-n hosts] [-m unicast|multicast|both] [-w seconds] [-r rate]\n"
         "             [-b bytes] [-l loss%%,...] [-M soak-minutes] [-S sample-seconds]\n"
         "             [-d delay-ms] [-j jitter-ms] [-R max-rate] [-p 'participant command']\n"
-        "             [-e NAME=value]... [-X] case...\n"
+        "             [-e NAME=value]... [-f 'Setting: value']... [-X] case...\n"
         "cases: scale ramp loss delay partition killpeer killmgr soak all\n");
 }
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     Settings set;
     int window_s = 5;
     int opt;
-    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:R:p:e:Xh")) != -1) {
+    while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:R:p:e:f:Xh")) != -1) {
         switch (opt) {
             case 'n':
                 base.hosts = std::atoi(optarg);
@@ -142,6 +142,9 @@ int main(int argc, char** argv)
                 break;
             case 'p':
                 base.participant = words(optarg);
+                break;
+            case 'f':
+                base.settings.push_back(optarg);
                 break;
             case 'e':
                 base.env.push_back(optarg);
