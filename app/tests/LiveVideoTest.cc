@@ -1,5 +1,4 @@
-// Real programs: rpcbind, the registry, one manager per participant and
-// lumenovid instances with synthetic cameras on one private X server.
+// Live video between whole programs.
 
 #include <gtest/gtest.h>
 // After the test framework, whose names the X headers' macros would hit.
@@ -19,234 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/LiveFixture.h"
 #include "conf/tests/Conference.h"
-#include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
-#include "tests/harness/Xvfb.h"
 
 using conftest::Instance;
 
 namespace {
 
-harness::Xvfb* xserver = nullptr;
+using livetest::Participant;
 
-struct Participant {
-    std::unique_ptr<Instance> ins;
-    std::unique_ptr<harness::Process> video;
-    int dumps = 0;
-};
-
-class LiveVideo : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 24;
-        o.width = 1600;
-        o.height = 1200;
-        xserver = new harness::Xvfb(o);
-    }
-    static void TearDownTestSuite()
-    {
-        delete xserver;
-        xserver = nullptr;
-    }
-    void SetUp() override
-    {
-        REGISTRY_REQUIRED();
-        ASSERT_TRUE(xserver && xserver->ok()) << (xserver ? xserver->error() : "");
-        display = XOpenDisplay(xserver->display_name().c_str());
-        ASSERT_NE(nullptr, display);
-    }
-    void TearDown() override
-    {
-        for (auto& p : people)
-            if (p->video && p->video->running())
-                p->video->signal(SIGTERM);
-        people.clear();
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra)
-    {
-        std::vector<std::string> e;
-        // A variable given in extra replaces the instance's own.
-        for (const std::string& v : p.ins->env()) {
-            std::string name = v.substr(0, v.find('='));
-            bool replaced = false;
-            for (const std::string& x : extra)
-                replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
-            if (!replaced)
-                e.push_back(v);
-        }
-        e.push_back("DISPLAY=" + xserver->display_name());
-        e.push_back("VGRBDEV=synthetic");
-        e.insert(e.end(), extra.begin(), extra.end());
-        return e;
-    }
-
-    // A participant with its manager and a registered lumenovid.
-    Participant& join(const std::vector<std::string>& args = {},
-                      const std::vector<std::string>& env = {})
-    {
-        auto p = std::make_unique<Participant>();
-        p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
-        EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
-        // Each participant's windows in a row of their own, so none hides another.
-        int row = static_cast<int>(people.size()) * 380;
-        std::vector<std::string> argv = {harness::bin_dir() + "/lumenovid", "-xrm",
-                                         "LumenoVideo.y: " + std::to_string(row), "-xrm",
-                                         "LumenoVideo*remoteWin.y: " + std::to_string(row)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
-        bool registered = false;
-        for (int i = 0; i < 100 && !registered; ++i) {
-            harness::Result r = p->ins->lumeno({"list"});
-            registered = r.out.find("application Lumeno Video") != std::string::npos;
-            if (!registered)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        EXPECT_TRUE(registered) << p->video->err();
-        EXPECT_TRUE(p->video->wait_catches(SIGUSR2, 10000));
-        people.push_back(std::move(p));
-        return *people.back();
-    }
-
-    void start(const std::vector<std::string>& opts = {})
-    {
-        std::vector<std::string> args = {"start"};
-        args.insert(args.end(), opts.begin(), opts.end());
-        for (size_t i = 1; i < people.size(); ++i)
-            args.push_back(people[i]->ins->mgraddr);
-        harness::Result r = people[0]->ins->lumeno(args);
-        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    }
-
-    // The state dump's frame count for the window object of name; -1
-    // when it has none.
-    int frames_of(Participant& p, const std::string& name)
-    {
-        p.video->signal(SIGUSR2);
-        ++p.dumps;
-        if (!p.video->wait_for_stderr("Video::bytes_received=", p.dumps, 5000))
-            return -2;
-        const std::string& e = p.video->err();
-        size_t from = 0;
-        for (int i = 0; i < p.dumps; ++i)
-            from = e.find("Video::bytes_received=", from) + 1;
-        size_t end = e.find("Video::name=", from);
-        std::string dump =
-            e.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        std::string key = "VideoWin::frames=" + name + " ";
-        size_t at = dump.find(key);
-        return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
-    }
-    std::string dump_value(Participant& p, const std::string& field)
-    {
-        frames_of(p, "\x01");
-        const std::string& e = p.video->err();
-        size_t at = e.rfind("Video::" + field + "=");
-        if (at == std::string::npos)
-            return "";
-        at += field.size() + 8;
-        return e.substr(at, e.find('\n', at) - at);
-    }
-
-    // Waits until the count grows past since; the last count.
-    int frames_grow(Participant& p, const std::string& name, int since, int timeout_ms = 15000)
-    {
-        int n = -1;
-        for (int t = 0; t < timeout_ms; t += 250) {
-            n = frames_of(p, name);
-            if (n > since)
-                return n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return n;
-    }
-
-    // Top-level windows whose title is exactly title.
-    std::vector<Window> windows_titled(const std::string& title)
-    {
-        std::vector<Window> found;
-        collect(DefaultRootWindow(display), title, &found);
-        return found;
-    }
-    void collect(Window w, const std::string& title, std::vector<Window>* out)
-    {
-        // Titles may come as compound text under a UTF-8 locale.
-        XTextProperty prop;
-        if (XGetWMName(display, w, &prop)) {
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
-                count > 0) {
-                XWindowAttributes a;
-                if (title == list[0] && XGetWindowAttributes(display, w, &a) &&
-                    a.map_state == IsViewable)
-                    out->push_back(w);
-            }
-            if (list)
-                XFreeStringList(list);
-            XFree(prop.value);
-        }
-        Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n; ++i)
-                collect(kids[i], title, out);
-            if (kids)
-                XFree(kids);
-        }
-    }
-    bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000)
-    {
-        for (int t = 0; t < timeout_ms; t += 200) {
-            if (windows_titled(title).size() == count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
-    }
-    // Distinct pixel values in a window: a picture has many, a form few.
-    size_t colours_in(Window w, std::vector<unsigned long>* pixels = nullptr)
-    {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display, w, &a))
-            return 0;
-        // Only the part on the screen can be read back.
-        int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(display, w, a.root, 0, 0, &rx, &ry, &child);
-        int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
-        int x1 = std::min(a.width, DisplayWidth(display, 0) - rx);
-        int y1 = std::min(a.height, DisplayHeight(display, 0) - ry);
-        if (x1 <= x0 || y1 <= y0)
-            return 0;
-        XImage* img = XGetImage(display, w, x0, y0, static_cast<unsigned>(x1 - x0),
-                                static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-        if (!img)
-            return 0;
-        a.width = x1 - x0;
-        a.height = y1 - y0;
-        std::set<unsigned long> seen;
-        for (int y = 0; y < a.height; y += 2)
-            for (int x = 0; x < a.width; x += 2) {
-                unsigned long px = XGetPixel(img, x, y);
-                seen.insert(px);
-                if (pixels)
-                    pixels->push_back(px);
-            }
-        XDestroyImage(img);
-        return seen.size();
-    }
-
-    std::string name_of(Participant& p) { return p.ins->login; }
-
-    Display* display = nullptr;
-    std::vector<std::unique_ptr<Participant>> people;
-};
+class LiveVideo : public livetest::LiveFixture {};
 
 TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
 {
@@ -418,7 +200,7 @@ TEST_F(LiveVideo, NoManagerEndsWithTheAlertAndStatusOne)
     harness::Result r = harness::run(
         {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(alert[0]),
          std::to_string(a.width / 2), std::to_string(a.height * 69 / 100), "click", "1"},
-        {"DISPLAY=" + xserver->display_name()}, 10000);
+        {"DISPLAY=" + xdisplay()}, 10000);
     ASSERT_TRUE(p->video->wait_exit(10000)) << r.err << p->video->err();
     EXPECT_EQ(1, p->video->exit_code());
     people.push_back(std::move(p));
