@@ -128,6 +128,7 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     ASSERT_TRUE(wait_windows(own, 1)) << a.video->err();
     ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
     ASSERT_TRUE(wait_windows(from_a, 2, 30000)) << b.video->err() << c.video->err();
+
     const std::vector<std::string> steps = {name_of(a) + " is taking a high quality snap...",
                                             name_of(a) + " is taking a high quality snap... Done",
                                             "Receiving snap from " + name_of(a) + "...",
@@ -161,23 +162,24 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     n = frames_of(a, name_of(b));
     EXPECT_GT(frames_grow(a, name_of(b), n), n);
 
-    // A second still, with C killed while it is being sent. The start
-    // text is also the beginning of the end text: the third one.
-    size_t c_seen = c.video->err().size();
+    // A second still, with C stopped so that what it was sent stays in
+    // flight, then killed.
+    c.video->signal(SIGSTOP);
     ASSERT_TRUE(press(a, "hqSnapButton")) << a.video->err();
     pause_ms(500);
     ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
-    ASSERT_TRUE(
-        c.video->wait_for_stderr("status: Receiving snap from " + name_of(a) + "...", 3, 20000))
-        << status_lines(c.video->err().substr(c_seen)) << "\nA:\n"
+    // What the stopped one was sent waits in its socket buffers: the
+    // sender finishes.
+    EXPECT_TRUE(
+        a.video->wait_for_stderr("status: Sending snap to all participants... Done", 2, 10000))
         << status_lines(a.video->err());
     c.video->signal(SIGKILL);
-    EXPECT_TRUE(
-        a.video->wait_for_stderr("status: Sending snap to all participants... Done", 2, 30000))
-        << a.video->err();
     EXPECT_TRUE(b.video->wait_for_stderr("status: Receiving snap from " + name_of(a) + "... Done",
                                          2, 30000))
         << b.video->err();
+    EXPECT_TRUE(a.video->wait_for_stderr(
+        "status: Lost the high-quality snap network connection to " + name_of(c) + "@", 1, 10000))
+        << status_lines(a.video->err());
     EXPECT_TRUE(a.video->running());
     EXPECT_TRUE(b.video->running());
     // The second still took the first one's window.
