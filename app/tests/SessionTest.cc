@@ -92,6 +92,36 @@ protected:
         return press(p, "videoMenu") && press(p, item);
     }
 
+    // Every window of the session as a picture under the build's
+    // test-output/windows, named by its title with the participants
+    // called A, B, ... so that the names stay from run to run.
+    void keep_pictures(const std::vector<Participant*>& who)
+    {
+        std::string shots = harness::bin_dir() + "/../test-output/windows";
+        std::filesystem::create_directories(shots);
+        for (Window w : windows_starting("Lumeno Video")) {
+            char* title = nullptr;
+            XFetchName(display, w, &title);
+            std::string name = title ? title : std::to_string(w);
+            XFree(title);
+            for (size_t i = 0; i < who.size(); ++i)
+                for (size_t at; (at = name.find(name_of(*who[i]))) != std::string::npos;)
+                    name.replace(at, name_of(*who[i]).size(), std::string(1, char('A' + i)));
+            for (char& ch : name)
+                if (!isalnum(static_cast<unsigned char>(ch)))
+                    ch = '_';
+            XRaiseWindow(display, w);
+            XSync(display, False);
+            pause_ms(300);
+            harness::Result r = harness::run(
+                {"/bin/sh", "-c",
+                 "xwd -silent -id " + std::to_string(w) + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
+                     shots + "/" + name + ".png'"},
+                {"DISPLAY=" + xdisplay()}, 10000);
+            EXPECT_EQ(0, r.exit_code) << r.err;
+        }
+    }
+
     // Frames of name counted at p over ms.
     int frames_during(Participant& p, const std::string& name, int ms)
     {
@@ -156,6 +186,8 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
                           << std::set<unsigned long>(at_b.begin(), at_b.end()).size() << " at "
                           << sent.x << "," << sent.y << " " << got.x << "," << got.y;
 
+    keep_pictures({&a, &b, &c});
+
     // Video runs again both ways.
     int n = frames_of(b, name_of(a));
     EXPECT_GT(frames_grow(b, name_of(a), n), n);
@@ -193,8 +225,6 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     n = frames_of(a, name_of(b));
     EXPECT_GT(frames_grow(a, name_of(b), n), n);
 }
-
-namespace fs = std::filesystem;
 
 std::string read_text(const std::string& path)
 {
@@ -298,27 +328,7 @@ TEST_F(Session, PanelsDriveTheProgramAndTheSettingsOutliveARestart)
     int n = frames_of(b, name_of(a));
     EXPECT_GT(frames_grow(b, name_of(a), n), n) << "the pictures stopped";
 
-    // Every window as a picture.
-    std::string shots = harness::bin_dir() + "/../test-output/windows";
-    fs::create_directories(shots);
-    for (Window w : windows_starting("Lumeno Video")) {
-        char* title = nullptr;
-        XFetchName(display, w, &title);
-        std::string name = title ? title : std::to_string(w);
-        XFree(title);
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        XRaiseWindow(display, w);
-        XSync(display, False);
-        pause_ms(300);
-        harness::Result r = harness::run(
-            {"/bin/sh", "-c",
-             "xwd -silent -id " + std::to_string(w) + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
-                 shots + "/" + name + ".png'"},
-            {"DISPLAY=" + xdisplay()}, 10000);
-        EXPECT_EQ(0, r.exit_code) << r.err;
-    }
+    keep_pictures({&a, &b});
 
     ASSERT_TRUE(press(a, "OK", prefs));
     ASSERT_TRUE(press(a, "OK", controls));
