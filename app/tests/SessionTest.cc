@@ -224,6 +224,16 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     EXPECT_GT(frames_grow(b, name_of(a), n), n);
     n = frames_of(a, name_of(b));
     EXPECT_GT(frames_grow(a, name_of(b), n), n);
+
+    // Leaving by the menu in the middle of the conference ends cleanly,
+    // and the other one lets go of the window for it.
+    ASSERT_TRUE(menu(a, "exitButton"));
+    ASSERT_TRUE(a.video->wait_exit(20000)) << a.video->err();
+    EXPECT_EQ(0, a.video->exit_code()) << a.video->err();
+    EXPECT_EQ(std::string::npos, a.video->err().find("Sanitizer")) << a.video->err();
+    EXPECT_EQ(std::string::npos, a.video->err().find("runtime error")) << a.video->err();
+    EXPECT_TRUE(wait_windows("Lumeno Video: " + name_of(a), 0));
+    EXPECT_TRUE(b.video->running());
 }
 
 std::string read_text(const std::string& path)
@@ -363,6 +373,21 @@ TEST_F(Session, PanelsDriveTheProgramAndTheSettingsOutliveARestart)
     EXPECT_EQ("0", dump_value(a, "mirror"));
     EXPECT_EQ("160", dump_value(a, "send_width"));
     EXPECT_EQ(std::to_string(limit), dump_value(a, "fps_limit"));
+
+    // The next conference's pictures are drawn with the kept brightness:
+    // A's picture of B is darker than B's of A, from the same camera
+    // pattern at the default brightness.
+    start();
+    ASSERT_GT(frames_grow(a, name_of(b), 0), 0) << a.video->err();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    Place at_a, at_b;
+    ASSERT_TRUE(find(a, "remoteCanvas", of_b, &at_a, 5000));
+    ASSERT_TRUE(find(b, "remoteCanvas", "Lumeno Video: " + name_of(a), &at_b, 5000));
+    raise(at_a);
+    raise(at_b);
+    pause_ms(1000);
+    double dark = brightness_at(at_a), bright = brightness_at(at_b);
+    EXPECT_LT(dark, bright - 10) << dark << " " << bright;
 }
 
 }  // namespace
