@@ -122,6 +122,20 @@ protected:
         }
     }
 
+    // The window manager's close request.
+    void delete_request(Window w)
+    {
+        XEvent ev = {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &ev);
+        XFlush(display);
+    }
+
     // Frames of name counted at p over ms.
     int frames_during(Participant& p, const std::string& name, int ms)
     {
@@ -197,6 +211,17 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     // A second still, with C stopped so that what it was sent stays in
     // flight, then killed.
     c.video->signal(SIGSTOP);
+    // B closes its still window from the window manager first.
+    for (Window w : windows_titled(from_a)) {
+        XWindowAttributes wa;
+        int x = 0, y = 0;
+        Window child;
+        XGetWindowAttributes(display, w, &wa);
+        XTranslateCoordinates(display, w, wa.root, 0, 0, &x, &y, &child);
+        if (got.x >= x && got.y >= y && got.x < x + wa.width && got.y < y + wa.height)
+            delete_request(w);
+    }
+    ASSERT_TRUE(wait_windows(from_a, 1)) << "B's still window stays after the close";
     ASSERT_TRUE(press(a, "hqSnapButton")) << a.video->err();
     pause_ms(500);
     ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
@@ -214,8 +239,10 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
         << status_lines(a.video->err());
     EXPECT_TRUE(a.video->running());
     EXPECT_TRUE(b.video->running());
-    // The second still took the first one's window.
+    // The second still comes back in the window closed before.
     EXPECT_TRUE(wait_windows(from_a, 1));
+    Place again;
+    EXPECT_TRUE(find(b, "hqSnapCanvas", from_a, &again, 5000));
     std::string sending;
     for (int i = 0; i < 40 && (sending = dump_value(a, "sending_video")) != "1"; ++i)
         pause_ms(250);
