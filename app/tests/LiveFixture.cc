@@ -324,6 +324,19 @@ bool LiveFixture::wait_windows(const std::string& title, size_t count, int timeo
     return false;
 }
 
+void LiveFixture::delete_request(Window w)
+{
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &ev);
+    XFlush(display);
+}
+
 size_t LiveFixture::colours_in(Window w, std::vector<unsigned long>* pixels)
 {
     XImage* img = visible_image(display, w);

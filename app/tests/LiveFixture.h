@@ -73,6 +73,8 @@ protected:
     // Top-level windows whose title starts with prefix.
     std::vector<Window> windows_starting(const std::string& prefix);
     bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000);
+    // The window manager's close request to a top-level window.
+    void delete_request(Window w);
     // Distinct pixel values in a window: a picture has many, a form few.
     size_t colours_in(Window w, std::vector<unsigned long>* pixels = nullptr);
     // The mean of red, green and blue over a part of the screen.

@@ -122,20 +122,6 @@ protected:
         }
     }
 
-    // The window manager's close request.
-    void delete_request(Window w)
-    {
-        XEvent ev = {};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, w, False, NoEventMask, &ev);
-        XFlush(display);
-    }
-
     // Frames of name counted at p over ms.
     int frames_during(Participant& p, const std::string& name, int ms)
     {
