@@ -21,6 +21,7 @@
 
 #include "app/Properties.h"
 #include "app/VConfClient.h"
+#include "app/WidgetMap.h"
 #include "conf/Attribute.h"
 #include "conf/Prog.h"
 #include "conf/ConfClient.h"
@@ -191,6 +192,8 @@ Video::Video(int& argc, char** argv)
     rcvbuf_size = rcvbuf_from(std::getenv("LUMENOVID_SO_RCVBUF"));
     const char* echo = std::getenv("LUMENOVID_ECHO_STATUS");
     echo_status = echo && *echo && std::strcmp(echo, "0") != 0;
+    const char* map = std::getenv("LUMENOVID_DUMP_WIDGETS");
+    dump_widgets = map && *map && std::strcmp(map, "0") != 0;
 
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     XtToolkitInitialize();
@@ -430,9 +433,6 @@ void Video::message(APP_MESSAGE kind, const char* text, int seconds)
     case APP_STATUS:
         if (built) {
             previewer->show_message(text ? text : "", seconds);
-            // A diagnostic echo, so a status line can be followed from a terminal.
-            if (echo_status)
-                std::fprintf(stderr, "%s: status: %s\n", AppVideoName, text ? text : "");
             break;
         }
         [[fallthrough]];
@@ -505,6 +505,11 @@ void Video::debug(FILE* to, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
+    line("pip", "%d", pip);
+    line("fps_limit", "%d", fps_limit);
+    line("gamma", "%.2f", XWindow::get_gamma());
+    line("mirror", "%d", my_video && my_video->decoder ? my_video->decoder->get_mirror() : -1);
+    line("send_width", "%d", nachos ? nachos->width : 0);
     // By display name for people, by user key for scripts.
     auto window_line = [&](VideoWin* w) {
         char key[512] = "";
@@ -521,6 +526,8 @@ void Video::debug(FILE* to, int indent)
         window_line(my_video);
     for (DListNode* p = video_list ? video_list->head : nullptr; p; p = p->next)
         window_line(static_cast<VideoWin*>(p));
+    if (dump_widgets && previewer)
+        WidgetMap::dump(previewer->get_rootwidget(), out);
     if (mem) {
         std::fclose(mem);
         std::fwrite(text, 1, size, to);
@@ -529,6 +536,8 @@ void Video::debug(FILE* to, int indent)
     std::fflush(to);
     if (conf_client)
         conf_client->debug(indent);
+    // A reader of the dump knows it has all of it.
+    std::fprintf(to, "%*sVideo::dump_end\n", indent, "");
     std::fflush(to);
 }
 

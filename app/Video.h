@@ -162,6 +162,8 @@ public:
     XtIntervalId nachos_timer = 0;
     // LUMENOVID_ECHO_STATUS: status lines also go to standard error.
     bool echo_status = false;
+    // The state dump also maps every shown widget (LUMENOVID_DUMP_WIDGETS).
+    bool dump_widgets = false;
 
 private:
     StatsSampler stats;

@@ -79,6 +79,10 @@ void Viewer::forget_snap_subject(VideoWin* w)
 
 void Viewer::show_message(const char* text, int seconds)
 {
+    // A diagnostic echo of every window's status line, so that a session
+    // can be followed from a terminal.
+    if (video && video->echo_status)
+        std::fprintf(stderr, "%s: status: %s\n", AppVideoName, text ? text : "");
     if (status_win)
         status_win->show(text, seconds);
     // The main window's lines are echoed where the application shows them.

@@ -21,10 +21,7 @@ protected:
     void SetUp() override { setenv("LUMENOVID_PASSWD", home.passwd_file().c_str(), 1); }
     void TearDown() override { unsetenv("LUMENOVID_PASSWD"); }
     std::string file() const { return home.path() + "/.lumeno-defaults"; }
-    void write(const std::string& text)
-    {
-        std::ofstream(file()) << text;
-    }
+    void write(const std::string& text) { std::ofstream(file()) << text; }
     std::string read()
     {
         std::ifstream in(file());
@@ -37,14 +34,15 @@ protected:
 
 TEST_F(PropertiesFile, TypedReadsAndDefaults)
 {
-    write("LumenoVideo.Mirror: true\n"
-          "LumenoVideo.Preview: True\n"
-          "LumenoVideo.Pip: TRUE\n"
-          "LumenoVideo.PreviewZoomSize: Enormous\n"
-          "LumenoVideo.RemoteZoomSize: Half\n"
-          "LumenoVideo.ColorUsage: low\n"
-          "LumenoVideo.Brightness: 44\n"
-          "LumenoVideo.MotionSpeed: 99999999999999\n");
+    write(
+        "LumenoVideo.Mirror: true\n"
+        "LumenoVideo.Preview: True\n"
+        "LumenoVideo.Pip: TRUE\n"
+        "LumenoVideo.PreviewZoomSize: Enormous\n"
+        "LumenoVideo.RemoteZoomSize: Half\n"
+        "LumenoVideo.ColorUsage: low\n"
+        "LumenoVideo.Brightness: 44\n"
+        "LumenoVideo.MotionSpeed: 99999999999999\n");
     Properties p;
     p.load(".lumeno-defaults");
     EXPECT_FALSE(p.getBoolean("LumenoVideo.Mirror", true));
@@ -77,9 +75,10 @@ TEST_F(PropertiesFile, PathFollowsThePasswordEntry)
 
 TEST_F(PropertiesFile, SaveMergesAndKeepsTheStore)
 {
-    write("OtherApp.Volume: 7\n"
-          "LumenoVideo.Mirror: True\n"
-          "*font: fixed\n");
+    write(
+        "OtherApp.Volume: 7\n"
+        "LumenoVideo.Mirror: True\n"
+        "*font: fixed\n");
     Properties p;
     p.setBoolean("LumenoVideo.Mirror", false);
     p.setInteger("LumenoVideo.Brightness", 40);
@@ -157,8 +156,7 @@ TEST_F(PropertiesFile, LockHeldElsewhereDelaysTheSaveByTwoSeconds)
     p.setInteger("LumenoVideo.Brightness", 40);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(p.saveMerge(".lumeno-defaults"), 0);
-    double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(waited, 1.8);
     EXPECT_LT(waited, 2.9) << "the save waited for the other process";
     waitpid(child, nullptr, 0);

@@ -47,15 +47,21 @@ TEST(Stats, Words)
     struct {
         int kbps;
         const char* want;
-    } k[] = {{0, "[None]"}, {-1, "[Low]"}, {499, "[Low]"}, {500, "[Moderate]"},
-             {1000, "[Moderate]"}, {1001, "[High]"}};
+    } k[] = {{0, "[None]"},       {-1, "[Low]"},        {499, "[Low]"},
+             {500, "[Moderate]"}, {1000, "[Moderate]"}, {1001, "[High]"}};
     for (auto& c : k)
         EXPECT_STREQ(get_kbps_value_str(c.kbps), c.want) << c.kbps;
     struct {
         float fps;
         const char* want;
-    } f[] = {{0, ""}, {-1, ""}, {4.99f, "[Low]"}, {5, "[Moderate]"}, {9.9f, "[Moderate]"},
-             {10, "[High]"}, {14.99f, "[High]"}, {15.0f, "[Fastest]"}};
+    } f[] = {{0, ""},
+             {-1, ""},
+             {4.99f, "[Low]"},
+             {5, "[Moderate]"},
+             {9.9f, "[Moderate]"},
+             {10, "[High]"},
+             {14.99f, "[High]"},
+             {15.0f, "[Fastest]"}};
     for (auto& c : f)
         EXPECT_STREQ(get_fps_value_str(c.fps), c.want) << c.fps;
 }
