@@ -1,0 +1,356 @@
+// The hostile peer against two real video programs with synthetic
+// cameras, each with its own manager, on one private X server. What the
+// honest ones show is read off the screen and out of their state dumps;
+// their memory and descriptors from /proc.
+
+#include <gtest/gtest.h>
+// After the test framework, whose names the X headers' macros would hit.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conf/tests/Conference.h"
+#include "conf/tests/Services.h"
+#include "tests/harness/Process.h"
+#include "tests/harness/Xvfb.h"
+
+using conftest::Instance;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long ms_since(Clock::time_point t)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+int open_fds(pid_t pid)
+{
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    int n = 0;
+    if (!d)
+        return -1;
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n - 2;
+}
+
+long rss_kb(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A window's picture as read back: its pixels, and the share of them in
+// the forged colour.
+struct Shot {
+    std::vector<unsigned long> pixels;
+    double forged = 0;
+};
+
+// What one honest participant was seen to show of the other.
+struct Watch {
+    int frames = -1;
+    Clock::time_point grew;
+    long longest_gap = 0;
+    Shot last;
+    Clock::time_point changed;
+    long longest_still = 0;  // the picture read back unchanged
+    int shots = 0;
+    double most_forged = 0;
+};
+
+class HostileLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REGISTRY_REQUIRED();
+        harness::XvfbOptions o;
+        o.width = 1600;
+        o.height = 1200;
+        xvfb = std::make_unique<harness::Xvfb>(o);
+        ASSERT_TRUE(xvfb->ok()) << xvfb->error();
+        display = XOpenDisplay(xvfb->display_name().c_str());
+        ASSERT_NE(nullptr, display);
+        // Every window drawn off screen: the hostile peer's viewer, which
+        // grows with whatever size it claims, may lie over an honest one,
+        // and a window read back must give its own picture.
+        int ev = 0, er = 0;
+        ASSERT_TRUE(XCompositeQueryExtension(display, &ev, &er));
+        XCompositeRedirectSubwindows(display, DefaultRootWindow(display),
+                                     CompositeRedirectAutomatic);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        for (auto& in : ins)
+            if (in->peer && in->peer->running())
+                in->peer->signal(SIGTERM);
+        ins.clear();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    std::vector<std::string> env_of(const Instance& in)
+    {
+        std::vector<std::string> e = in.env();
+        e.push_back("DISPLAY=" + xvfb->display_name());
+        e.push_back("VGRBDEV=synthetic");
+        // A small quarantine keeps the sanitizer's own retention out of
+        // the resident size that the test watches.
+        e.push_back("ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=1");
+        return e;
+    }
+
+    // A registered video program for in, its windows in a row of their own.
+    void start_video(Instance& in, int row)
+    {
+        std::string y = std::to_string(row * 400);
+        in.peer = std::make_unique<harness::Process>(
+            std::vector<std::string>{harness::bin_dir() + "/lumenovid", "-xrm",
+                                     "LumenoVideo.y: " + y, "-xrm",
+                                     "LumenoVideo*remoteWin.y: " + y},
+            env_of(in));
+        bool registered = false;
+        for (int i = 0; i < 100 && !registered; ++i) {
+            harness::Result r = in.lumeno({"list"});
+            registered = r.out.find("application Lumeno Video") != std::string::npos;
+            if (!registered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(registered) << in.peer->err();
+        ASSERT_TRUE(in.peer->wait_catches(SIGUSR2, 10000));
+    }
+
+    Instance& honest(int i) { return *ins[static_cast<size_t>(i + 1)]; }
+    Instance& other(int i) { return *ins[static_cast<size_t>(2 - i)]; }
+
+    // The frame count in in's state dump for the window object of the
+    // user key; -1 when there is none, -2 when no dump came.
+    int frames_of(Instance& in, int& dumps, const std::string& key)
+    {
+        in.peer->signal(SIGUSR2);
+        ++dumps;
+        const std::string mark = "Video::bytes_received=";
+        if (!in.peer->wait_for_stderr(mark, dumps, 5000))
+            return -2;
+        const std::string& e = in.peer->err();
+        size_t from = 0;
+        for (int i = 0; i < dumps; ++i)
+            from = e.find(mark, from) + 1;
+        std::string field = " user=" + key + " frames=";
+        size_t at = e.find(field, from);
+        size_t end = e.find(mark, from);
+        if (at == std::string::npos || (end != std::string::npos && at > end))
+            return -1;
+        return std::atoi(e.c_str() + at + field.size());
+    }
+
+    // The viewable top-level window titled title, or 0.
+    Window titled(Window w, const std::string& title)
+    {
+        Window found = 0;
+        // Titles may come as compound text under a UTF-8 locale.
+        XTextProperty prop;
+        if (XGetWMName(display, w, &prop)) {
+            char** list = nullptr;
+            int count = 0;
+            XWindowAttributes a;
+            if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
+                count > 0 && title == list[0] && XGetWindowAttributes(display, w, &a) &&
+                a.map_state == IsViewable)
+                found = w;
+            if (list)
+                XFreeStringList(list);
+            XFree(prop.value);
+        }
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!found && XQueryTree(display, w, &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i)
+                found = titled(kids[i], title);
+        }
+        if (kids)
+            XFree(kids);
+        return found;
+    }
+    Window wait_titled(const std::string& title, int timeout_ms = 15000)
+    {
+        for (int t = 0; t < timeout_ms; t += 200) {
+            if (Window w = titled(DefaultRootWindow(display), title))
+                return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return 0;
+    }
+
+    // The part of w on the screen, every other pixel.
+    Shot shoot(Window w)
+    {
+        Shot s;
+        XWindowAttributes a;
+        int rx = 0, ry = 0;
+        Window child;
+        if (!XGetWindowAttributes(display, w, &a) ||
+            !XTranslateCoordinates(display, w, a.root, 0, 0, &rx, &ry, &child))
+            return s;
+        int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+        int x1 = std::min(a.width, DisplayWidth(display, 0) - rx);
+        int y1 = std::min(a.height, DisplayHeight(display, 0) - ry);
+        if (x1 <= x0 || y1 <= y0)
+            return s;
+        XImage* img = XGetImage(display, w, x0, y0, static_cast<unsigned>(x1 - x0),
+                                static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+        if (!img)
+            return s;
+        size_t green = 0;
+        for (int y = 0; y < y1 - y0; y += 2)
+            for (int x = 0; x < x1 - x0; x += 2) {
+                unsigned long px = XGetPixel(img, x, y);
+                s.pixels.push_back(px);
+                // The forged picture's colour: red and blue low, green high.
+                unsigned r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+                if (g > 180 && r < 80 && b < 80)
+                    ++green;
+            }
+        XDestroyImage(img);
+        if (!s.pixels.empty())
+            s.forged = static_cast<double>(green) / static_cast<double>(s.pixels.size());
+        return s;
+    }
+
+    // One look at what honest i shows of the other.
+    void look(int i, Window viewer)
+    {
+        Watch& w = watch[i];
+        int n = frames_of(honest(i), dumps[i], other(i).key);
+        if (n > w.frames) {
+            if (w.frames >= 0)
+                w.longest_gap = std::max(w.longest_gap, ms_since(w.grew));
+            w.frames = n;
+            w.grew = Clock::now();
+        }
+        Shot s = shoot(viewer);
+        if (w.shots++ == 0 || s.pixels != w.last.pixels)
+            w.changed = Clock::now();
+        w.longest_still = std::max(w.longest_still, ms_since(w.changed));
+        w.most_forged = std::max(w.most_forged, s.forged);
+        w.last = std::move(s);
+    }
+
+    std::unique_ptr<harness::Xvfb> xvfb;
+    Display* display = nullptr;
+    std::vector<std::unique_ptr<Instance>> ins;
+    Watch watch[2];
+    int dumps[2] = {};
+};
+
+// The hostile peer has the greatest login, so the stream connections are
+// its to make, and to make again each time a receiver drops one.
+TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
+{
+    for (int slot : {2, 0, 1}) {
+        ins.push_back(std::make_unique<Instance>(slot));
+        ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(start_video(honest(i), i));
+    ins[0]->peer = std::make_unique<harness::Process>(
+        std::vector<std::string>{harness::bin_dir() + "/hostile_peer", "-seconds", "24", "-start",
+                                 "2000", "-flood", "5000", "-rate", "2000", "-stall", "1000",
+                                 "-connections", "200"},
+        env_of(*ins[0]));
+    ASSERT_TRUE(ins[0]->peer_says("REGISTERED", 25000)) << ins[0]->peer->err();
+    harness::Result r = ins[0]->lumeno({"start", honest(0).mgraddr, honest(1).mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+
+    // Both see each other before the attack begins.
+    Window viewer[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string title = "Lumeno Video: " + other(i).login;
+        viewer[i] = wait_titled(title);
+        ASSERT_NE(0u, viewer[i]) << title << "\n" << honest(i).peer->err();
+    }
+    for (int t = 0; t < 100 && (watch[0].frames <= 0 || watch[1].frames <= 0); ++t)
+        for (int i = 0; i < 2; ++i)
+            look(i, viewer[i]);
+    ASSERT_GT(watch[0].frames, 0) << honest(0).peer->err();
+    ASSERT_GT(watch[1].frames, 0) << honest(1).peer->err();
+    long rss0[2], rss1[2];
+    int fds0[2], fds1[2], frames0[2];
+    for (int i = 0; i < 2; ++i) {
+        rss0[i] = rss_kb(honest(i).peer->pid());
+        fds0[i] = open_fds(honest(i).peer->pid());
+        frames0[i] = watch[i].frames;
+        watch[i].longest_gap = watch[i].longest_still = 0;
+    }
+
+    // Throughout the attack, and a moment after.
+    auto begun = Clock::now();
+    while (!ins[0]->peer->wait_for_stderr("ATTACKED", 1, 20) && ms_since(begun) < 30000) {
+        for (int i = 0; i < 2; ++i)
+            look(i, viewer[i]);
+        ASSERT_TRUE(honest(0).peer->running() && honest(1).peer->running());
+    }
+    for (auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;)
+        for (int i = 0; i < 2; ++i)
+            look(i, viewer[i]);
+    const std::string& hostile = ins[0]->peer->err();
+    ASSERT_NE(std::string::npos, hostile.find("ATTACKED")) << hostile << ins[0]->mgr->err();
+    std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
+    EXPECT_EQ(std::string::npos, hostile.find("SKIPPED")) << hostile;
+    for (int i = 0; i < 2; ++i) {
+        rss1[i] = rss_kb(honest(i).peer->pid());
+        fds1[i] = open_fds(honest(i).peer->pid());
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(honest(i).key);
+        const Watch& w = watch[i];
+        std::printf("%s: frames %d -> %d, longest gap %ld ms, picture still for %ld ms at most "
+                    "in %d read-backs, forged share %.3f, rss %ld -> %ld KB, fds %d -> %d\n",
+                    honest(i).key.c_str(), frames0[i], w.frames, w.longest_gap, w.longest_still,
+                    w.shots, w.most_forged, rss0[i], rss1[i], fds0[i], fds1[i]);
+        EXPECT_GT(w.frames - frames0[i], 50);
+        EXPECT_LT(w.longest_gap, 1000);
+        EXPECT_LT(w.longest_still, 1000) << "the picture stood still";
+        // The camera's own green bar is a sixteenth of the picture; the
+        // forgery would fill it.
+        EXPECT_LT(w.most_forged, 0.2);
+        EXPECT_LT(rss1[i] - rss0[i], 16L * 1024);
+        EXPECT_LT(fds1[i] - fds0[i], 24);
+    }
+
+    if (getenv("HOSTILE_LOGS"))
+        std::printf("%s\n---\n%s\n", hostile.c_str(), honest(0).peer->err().c_str());
+    // Without its manager each ends, cleanly.
+    for (int i = 0; i < 2; ++i)
+        honest(i).lumeno({"quit"});
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(honest(i).peer->wait_exit(15000)) << honest(i).peer->err();
+        EXPECT_EQ(0, honest(i).peer->exit_code()) << honest(i).peer->err();
+        EXPECT_EQ(std::string::npos, honest(i).peer->err().find("Sanitizer"))
+            << honest(i).peer->err();
+        EXPECT_EQ(std::string::npos, honest(i).peer->err().find("runtime error"))
+            << honest(i).peer->err();
+    }
+}
+
+}  // namespace
