@@ -255,6 +255,38 @@ protected:
         w.last = std::move(s);
     }
 
+    // Looks at both until the hostile peer says until (if any; or 30 s pass),
+    // then for linger_ms more; the longest gaps in that time, the one
+    // still running at the end included.
+    struct Phase {
+        long gap[2] = {};
+        long still[2] = {};
+        int frames[2] = {};
+    };
+    Phase watch_until(const Window* viewer, const std::string& until, int linger_ms)
+    {
+        Phase ph;
+        for (int i = 0; i < 2; ++i)
+            watch[i].longest_gap = watch[i].longest_still = 0;
+        auto begun = Clock::now();
+        while (!until.empty() && !ins[0]->peer->wait_for_stderr(until, 1, 20) &&
+               ms_since(begun) < 30000) {
+            for (int i = 0; i < 2; ++i)
+                look(i, viewer[i]);
+            if (!honest(0).peer->running() || !honest(1).peer->running())
+                break;
+        }
+        for (auto end = Clock::now() + std::chrono::milliseconds(linger_ms); Clock::now() < end;)
+            for (int i = 0; i < 2; ++i)
+                look(i, viewer[i]);
+        for (int i = 0; i < 2; ++i) {
+            ph.gap[i] = std::max(watch[i].longest_gap, ms_since(watch[i].grew));
+            ph.still[i] = std::max(watch[i].longest_still, ms_since(watch[i].changed));
+            ph.frames[i] = watch[i].frames;
+        }
+        return ph;
+    }
+
     std::unique_ptr<harness::Xvfb> xvfb;
     Display* display = nullptr;
     std::vector<std::unique_ptr<Instance>> ins;
@@ -275,7 +307,7 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     ins[0]->peer = std::make_unique<harness::Process>(
         std::vector<std::string>{harness::bin_dir() + "/hostile_peer", "-seconds", "24", "-start",
                                  "2000", "-flood", "5000", "-rate", "2000", "-stall", "1000",
-                                 "-connections", "200"},
+                                 "-connections", "200", "-stalled-stills"},
         env_of(*ins[0]));
     ASSERT_TRUE(ins[0]->peer_says("REGISTERED", 25000)) << ins[0]->peer->err();
     harness::Result r = ins[0]->lumeno({"start", honest(0).mgraddr, honest(1).mgraddr});
@@ -299,19 +331,16 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
         rss0[i] = rss_kb(honest(i).peer->pid());
         fds0[i] = open_fds(honest(i).peer->pid());
         frames0[i] = watch[i].frames;
-        watch[i].longest_gap = watch[i].longest_still = 0;
     }
 
-    // Throughout the attack, and a moment after.
-    auto begun = Clock::now();
-    while (!ins[0]->peer->wait_for_stderr("ATTACKED", 1, 20) && ms_since(begun) < 30000) {
-        for (int i = 0; i < 2; ++i)
-            look(i, viewer[i]);
-        ASSERT_TRUE(honest(0).peer->running() && honest(1).peer->running());
-    }
-    for (auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;)
-        for (int i = 0; i < 2; ++i)
-            look(i, viewer[i]);
+    // The floods and the broken records; then stills begun and never
+    // ended, during which a receiver's video rightly pauses, but not for
+    // longer than it waits for the rest; then, once the attack is over,
+    // video as before.
+    Phase flood = watch_until(viewer, "STILL stalled-still", 0);
+    Phase stalled = watch_until(viewer, "ATTACKED", 0);
+    Phase after = watch_until(viewer, "", 1500);
+    ASSERT_TRUE(honest(0).peer->running() && honest(1).peer->running());
     const std::string& hostile = ins[0]->peer->err();
     ASSERT_NE(std::string::npos, hostile.find("ATTACKED")) << hostile << ins[0]->mgr->err();
     std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
@@ -324,13 +353,21 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(honest(i).key);
         const Watch& w = watch[i];
-        std::printf("%s: frames %d -> %d, longest gap %ld ms, picture still for %ld ms at most "
-                    "in %d read-backs, forged share %.3f, rss %ld -> %ld KB, fds %d -> %d\n",
-                    honest(i).key.c_str(), frames0[i], w.frames, w.longest_gap, w.longest_still,
-                    w.shots, w.most_forged, rss0[i], rss1[i], fds0[i], fds1[i]);
-        EXPECT_GT(w.frames - frames0[i], 50);
-        EXPECT_LT(w.longest_gap, 1000);
-        EXPECT_LT(w.longest_still, 1000) << "the picture stood still";
+        std::printf("%s: frames %d -> %d -> %d -> %d, longest gaps %ld, %ld, %ld ms, picture "
+                    "still for %ld, %ld, %ld ms at most in %d read-backs, forged share %.3f, "
+                    "rss %ld -> %ld KB, fds %d -> %d\n",
+                    honest(i).key.c_str(), frames0[i], flood.frames[i], stalled.frames[i],
+                    after.frames[i], flood.gap[i], stalled.gap[i], after.gap[i], flood.still[i],
+                    stalled.still[i], after.still[i], w.shots, w.most_forged, rss0[i], rss1[i],
+                    fds0[i], fds1[i]);
+        EXPECT_GT(flood.frames[i] - frames0[i], 50);
+        EXPECT_LT(flood.gap[i], 1000);
+        EXPECT_LT(flood.still[i], 1000) << "the picture stood still";
+        // A still's records are given up after five seconds without one.
+        EXPECT_LT(stalled.gap[i], 7500);
+        EXPECT_GT(after.frames[i], stalled.frames[i]);
+        EXPECT_LT(after.gap[i], 1000);
+        EXPECT_LT(after.still[i], 1000) << "the picture stood still";
         // The camera's own green bar is a sixteenth of the picture; the
         // forgery would fill it.
         EXPECT_LT(w.most_forged, 0.2);
@@ -338,8 +375,6 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
         EXPECT_LT(fds1[i] - fds0[i], 24);
     }
 
-    if (getenv("HOSTILE_LOGS"))
-        std::printf("%s\n---\n%s\n", hostile.c_str(), honest(0).peer->err().c_str());
     // Without its manager each ends, cleanly.
     for (int i = 0; i < 2; ++i)
         honest(i).lumeno({"quit"});
