@@ -8,13 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
-#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,8 +23,11 @@
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/Xvfb.h"
+#include "tools/hostile/tests/ProcFigures.h"
 
 using conftest::Instance;
+using procfig::open_fds;
+using procfig::rss_kb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -34,28 +36,6 @@ long ms_since(Clock::time_point t)
 {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-int open_fds(pid_t pid)
-{
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    int n = 0;
-    if (!d)
-        return -1;
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n - 2;
-}
-
-long rss_kb(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 // A window's picture as read back: its pixels, and the share of them in
