@@ -243,7 +243,7 @@ protected:
         long still[2] = {};
         int frames[2] = {};
     };
-    Phase watch_until(const Window* viewer, const std::string& until, int linger_ms)
+    Phase watch_until(const std::string& until, int linger_ms)
     {
         Phase ph;
         for (int i = 0; i < 2; ++i)
@@ -267,105 +267,157 @@ protected:
         return ph;
     }
 
+    // Managers for the hostile peer (ins[0]) and two honest participants,
+    // the video programs registered with theirs, then the hostile peer.
+    // Logins follow the slots, and of two participants the one with the
+    // greater login makes their stream connection.
+    void start_all(int hostile_slot, const std::vector<std::string>& hostile_args)
+    {
+        for (int i = 0; i < 3; ++i) {
+            int slot = i == 0 ? hostile_slot : i - (i <= hostile_slot ? 1 : 0);
+            ins.push_back(std::make_unique<Instance>(slot));
+            ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
+        }
+        for (int i = 0; i < 2; ++i)
+            ASSERT_NO_FATAL_FAILURE(start_video(honest(i), i));
+        std::vector<std::string> argv = {harness::bin_dir() + "/hostile_peer"};
+        argv.insert(argv.end(), hostile_args.begin(), hostile_args.end());
+        ins[0]->peer = std::make_unique<harness::Process>(argv, env_of(*ins[0]));
+        ASSERT_TRUE(ins[0]->peer_says("REGISTERED", 25000)) << ins[0]->peer->err();
+    }
+    void lumeno(Instance& from, const std::vector<std::string>& args)
+    {
+        harness::Result r = from.lumeno(args);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    }
+
+    // Once both show each other: their viewers, and the figures the
+    // attack must leave flat.
+    void see_each_other()
+    {
+        for (int i = 0; i < 2; ++i) {
+            std::string title = "Lumeno Video: " + other(i).login;
+            viewer[i] = wait_titled(title);
+            ASSERT_NE(0u, viewer[i]) << title << "\n" << honest(i).peer->err();
+        }
+        for (int t = 0; t < 100 && (watch[0].frames <= 0 || watch[1].frames <= 0); ++t)
+            for (int i = 0; i < 2; ++i)
+                look(i, viewer[i]);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_GT(watch[i].frames, 0) << honest(i).peer->err();
+            rss0[i] = rss_kb(honest(i).peer->pid());
+            fds0[i] = open_fds(honest(i).peer->pid());
+            frames0[i] = watch[i].frames;
+        }
+    }
+
+    // Once the attack is over: the hostile peer's summary, and memory
+    // and descriptors as they were.
+    void expect_flat()
+    {
+        ASSERT_TRUE(honest(0).peer->running() && honest(1).peer->running());
+        const std::string& hostile = ins[0]->peer->err();
+        ASSERT_NE(std::string::npos, hostile.find("ATTACKED")) << hostile << ins[0]->mgr->err();
+        std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
+        for (int i = 0; i < 2; ++i) {
+            long rss = rss_kb(honest(i).peer->pid());
+            int fds = open_fds(honest(i).peer->pid());
+            std::printf("%s: %d read-backs, forged share %.3f at most, rss %ld -> %ld KB, "
+                        "fds %d -> %d\n",
+                        honest(i).key.c_str(), watch[i].shots, watch[i].most_forged, rss0[i], rss,
+                        fds0[i], fds);
+            // The camera's own green bar is a sixteenth of the picture;
+            // the forgery would fill it.
+            EXPECT_LT(watch[i].most_forged, 0.2) << honest(i).key;
+            EXPECT_LT(rss - rss0[i], 16L * 1024) << honest(i).key;
+            // However many connections the hostile peer opens.
+            EXPECT_LT(fds - fds0[i], 24) << honest(i).key;
+        }
+    }
+
+    // Without its manager each ends, cleanly.
+    void expect_clean_end()
+    {
+        for (int i = 0; i < 2; ++i)
+            honest(i).lumeno({"quit"});
+        for (int i = 0; i < 2; ++i) {
+            const std::string& err = honest(i).peer->err();
+            ASSERT_TRUE(honest(i).peer->wait_exit(15000)) << err;
+            EXPECT_EQ(0, honest(i).peer->exit_code()) << err;
+            EXPECT_EQ(std::string::npos, err.find("Sanitizer")) << err;
+            EXPECT_EQ(std::string::npos, err.find("runtime error")) << err;
+        }
+    }
+
+    void expect_flowing(const Phase& p, int i, const char* what)
+    {
+        std::printf("%s, %s: frames to %d, longest gap %ld ms, picture still for %ld ms\n",
+                    honest(i).key.c_str(), what, p.frames[i], p.gap[i], p.still[i]);
+        EXPECT_LT(p.gap[i], 1000) << what << " " << honest(i).key;
+        EXPECT_LT(p.still[i], 1000) << what << " " << honest(i).key << ": the picture stood still";
+    }
+
     std::unique_ptr<harness::Xvfb> xvfb;
     Display* display = nullptr;
     std::vector<std::unique_ptr<Instance>> ins;
     Watch watch[2];
     int dumps[2] = {};
+    Window viewer[2] = {};
+    long rss0[2] = {};
+    int fds0[2] = {};
+    int frames0[2] = {};
 };
 
 // The hostile peer has the greatest login, so the stream connections are
 // its to make, and to make again each time a receiver drops one.
 TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
 {
-    for (int slot : {2, 0, 1}) {
-        ins.push_back(std::make_unique<Instance>(slot));
-        ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
-    }
-    for (int i = 0; i < 2; ++i)
-        ASSERT_NO_FATAL_FAILURE(start_video(honest(i), i));
-    ins[0]->peer = std::make_unique<harness::Process>(
-        std::vector<std::string>{harness::bin_dir() + "/hostile_peer", "-seconds", "24", "-start",
-                                 "2000", "-flood", "5000", "-rate", "2000", "-stall", "1000",
-                                 "-connections", "200", "-stalled-stills"},
-        env_of(*ins[0]));
-    ASSERT_TRUE(ins[0]->peer_says("REGISTERED", 25000)) << ins[0]->peer->err();
-    harness::Result r = ins[0]->lumeno({"start", honest(0).mgraddr, honest(1).mgraddr});
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-
-    // Both see each other before the attack begins.
-    Window viewer[2];
-    for (int i = 0; i < 2; ++i) {
-        std::string title = "Lumeno Video: " + other(i).login;
-        viewer[i] = wait_titled(title);
-        ASSERT_NE(0u, viewer[i]) << title << "\n" << honest(i).peer->err();
-    }
-    for (int t = 0; t < 100 && (watch[0].frames <= 0 || watch[1].frames <= 0); ++t)
-        for (int i = 0; i < 2; ++i)
-            look(i, viewer[i]);
-    ASSERT_GT(watch[0].frames, 0) << honest(0).peer->err();
-    ASSERT_GT(watch[1].frames, 0) << honest(1).peer->err();
-    long rss0[2], rss1[2];
-    int fds0[2], fds1[2], frames0[2];
-    for (int i = 0; i < 2; ++i) {
-        rss0[i] = rss_kb(honest(i).peer->pid());
-        fds0[i] = open_fds(honest(i).peer->pid());
-        frames0[i] = watch[i].frames;
-    }
+    ASSERT_NO_FATAL_FAILURE(start_all(2, {"-seconds", "24", "-start", "2000", "-flood", "5000",
+                                          "-rate", "2000", "-stall", "1000", "-connections", "200",
+                                          "-stalled-stills"}));
+    ASSERT_NO_FATAL_FAILURE(lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr}));
+    ASSERT_NO_FATAL_FAILURE(see_each_other());
 
     // The floods and the broken records; then stills begun and never
     // ended, during which a receiver's video rightly pauses, but not for
     // longer than it waits for the rest; then, once the attack is over,
     // video as before.
-    Phase flood = watch_until(viewer, "STILL stalled-still", 0);
-    Phase stalled = watch_until(viewer, "ATTACKED", 0);
-    Phase after = watch_until(viewer, "", 1500);
-    ASSERT_TRUE(honest(0).peer->running() && honest(1).peer->running());
-    const std::string& hostile = ins[0]->peer->err();
-    ASSERT_NE(std::string::npos, hostile.find("ATTACKED")) << hostile << ins[0]->mgr->err();
-    std::printf("%s\n", hostile.substr(hostile.find("ATTACKED")).c_str());
-    EXPECT_EQ(std::string::npos, hostile.find("SKIPPED")) << hostile;
+    Phase flood = watch_until("STILL stalled-still", 0);
+    Phase stalled = watch_until("ATTACKED", 0);
+    Phase after = watch_until("", 1500);
+    ASSERT_NO_FATAL_FAILURE(expect_flat());
+    EXPECT_EQ(std::string::npos, ins[0]->peer->err().find("SKIPPED")) << ins[0]->peer->err();
     for (int i = 0; i < 2; ++i) {
-        rss1[i] = rss_kb(honest(i).peer->pid());
-        fds1[i] = open_fds(honest(i).peer->pid());
-    }
-
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(honest(i).key);
-        const Watch& w = watch[i];
-        std::printf("%s: frames %d -> %d -> %d -> %d, longest gaps %ld, %ld, %ld ms, picture "
-                    "still for %ld, %ld, %ld ms at most in %d read-backs, forged share %.3f, "
-                    "rss %ld -> %ld KB, fds %d -> %d\n",
-                    honest(i).key.c_str(), frames0[i], flood.frames[i], stalled.frames[i],
-                    after.frames[i], flood.gap[i], stalled.gap[i], after.gap[i], flood.still[i],
-                    stalled.still[i], after.still[i], w.shots, w.most_forged, rss0[i], rss1[i],
-                    fds0[i], fds1[i]);
-        EXPECT_GT(flood.frames[i] - frames0[i], 50);
-        EXPECT_LT(flood.gap[i], 1000);
-        EXPECT_LT(flood.still[i], 1000) << "the picture stood still";
+        expect_flowing(flood, i, "flood");
+        EXPECT_GT(flood.frames[i] - frames0[i], 50) << honest(i).key;
         // A still's records are given up after five seconds without one.
-        EXPECT_LT(stalled.gap[i], 7500);
-        EXPECT_GT(after.frames[i], stalled.frames[i]);
-        EXPECT_LT(after.gap[i], 1000);
-        EXPECT_LT(after.still[i], 1000) << "the picture stood still";
-        // The camera's own green bar is a sixteenth of the picture; the
-        // forgery would fill it.
-        EXPECT_LT(w.most_forged, 0.2);
-        EXPECT_LT(rss1[i] - rss0[i], 16L * 1024);
-        EXPECT_LT(fds1[i] - fds0[i], 24);
+        std::printf("%s, stalled stills: longest gap %ld ms\n", honest(i).key.c_str(),
+                    stalled.gap[i]);
+        EXPECT_LT(stalled.gap[i], 7500) << honest(i).key;
+        expect_flowing(after, i, "after");
+        EXPECT_GT(after.frames[i], stalled.frames[i]) << honest(i).key;
     }
+    expect_clean_end();
+}
 
-    // Without its manager each ends, cleanly.
-    for (int i = 0; i < 2; ++i)
-        honest(i).lumeno({"quit"});
+// A peer that joins late, with the least login, and takes the stream
+// connections the others make to it without ever answering them.
+TEST_F(HostileLive, LateJoinerThatNeverAnswersHoldsNobodyUp)
+{
+    ASSERT_NO_FATAL_FAILURE(start_all(0, {"-seconds", "16", "-start", "500", "-flood", "4000",
+                                          "-rate", "500", "-mute"}));
+    ASSERT_NO_FATAL_FAILURE(lumeno(honest(0), {"start", honest(1).mgraddr}));
+    ASSERT_NO_FATAL_FAILURE(see_each_other());
+    ASSERT_NO_FATAL_FAILURE(lumeno(honest(0), {"add", ins[0]->mgraddr}));
+    Phase p = watch_until("ATTACKED", 1000);
+    ASSERT_NO_FATAL_FAILURE(expect_flat());
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(honest(i).peer->wait_exit(15000)) << honest(i).peer->err();
-        EXPECT_EQ(0, honest(i).peer->exit_code()) << honest(i).peer->err();
-        EXPECT_EQ(std::string::npos, honest(i).peer->err().find("Sanitizer"))
-            << honest(i).peer->err();
-        EXPECT_EQ(std::string::npos, honest(i).peer->err().find("runtime error"))
+        expect_flowing(p, i, "late joiner");
+        EXPECT_GT(p.frames[i] - frames0[i], 30) << honest(i).key;
+        EXPECT_NE(std::string::npos, honest(i).peer->err().find("no answer on channel 1"))
             << honest(i).peer->err();
     }
+    expect_clean_end();
 }
 
 }  // namespace
