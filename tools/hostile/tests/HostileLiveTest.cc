@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +73,8 @@ protected:
         // Every window drawn off screen: the hostile peer's viewer, which
         // grows with whatever size it claims, may lie over an honest one,
         // and a window read back must give its own picture.
+        // A hostile peer's viewer may go while it is read.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         int ev = 0, er = 0;
         ASSERT_TRUE(XCompositeQueryExtension(display, &ev, &er));
         XCompositeRedirectSubwindows(display, DefaultRootWindow(display),
@@ -144,9 +147,9 @@ protected:
     }
 
     // The viewable top-level window titled title, or 0.
-    Window titled(Window w, const std::string& title)
+    // The viewable windows below w titled title.
+    void titled(Window w, const std::string& title, std::vector<Window>* out)
     {
-        Window found = 0;
         // Titles may come as compound text under a UTF-8 locale.
         XTextProperty prop;
         if (XGetWMName(display, w, &prop)) {
@@ -156,26 +159,27 @@ protected:
             if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
                 count > 0 && title == list[0] && XGetWindowAttributes(display, w, &a) &&
                 a.map_state == IsViewable)
-                found = w;
+                out->push_back(w);
             if (list)
                 XFreeStringList(list);
             XFree(prop.value);
         }
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
-        if (!found && XQueryTree(display, w, &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n && !found; ++i)
-                found = titled(kids[i], title);
+        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i)
+                titled(kids[i], title, out);
         }
         if (kids)
             XFree(kids);
-        return found;
     }
     Window wait_titled(const std::string& title, int timeout_ms = 15000)
     {
         for (int t = 0; t < timeout_ms; t += 200) {
-            if (Window w = titled(DefaultRootWindow(display), title))
-                return w;
+            std::vector<Window> found;
+            titled(DefaultRootWindow(display), title, &found);
+            if (!found.empty())
+                return found[0];
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return 0;
@@ -235,6 +239,19 @@ protected:
         w.last = std::move(s);
     }
 
+    // The hostile peer's own viewers, where its forgery, sent from its
+    // own address, is rightly shown as its picture: proof that a forgery
+    // shown would be seen.
+    void look_at_hostile()
+    {
+        std::vector<Window> found;
+        titled(DefaultRootWindow(display), "Lumeno Video: " + ins[0]->login, &found);
+        for (Window w : found) {
+            double& most = forgery_shown[w];
+            most = std::max(most, shoot(w).forged);
+        }
+    }
+
     // Looks at both until the hostile peer says until (if any; or 30 s pass),
     // then for linger_ms more; the longest gaps in that time, the one
     // still running at the end included.
@@ -249,10 +266,13 @@ protected:
         for (int i = 0; i < 2; ++i)
             watch[i].longest_gap = watch[i].longest_still = 0;
         auto begun = Clock::now();
-        while (!until.empty() && !ins[0]->peer->wait_for_stderr(until, 1, 20) &&
-               ms_since(begun) < 30000) {
+        for (int n = 0; !until.empty() && !ins[0]->peer->wait_for_stderr(until, 1, 20) &&
+                        ms_since(begun) < 30000;
+             ++n) {
             for (int i = 0; i < 2; ++i)
                 look(i, viewer[i]);
+            if (n % 4 == 0)
+                look_at_hostile();
             if (!honest(0).peer->running() || !honest(1).peer->running())
                 break;
         }
@@ -366,6 +386,7 @@ protected:
     long rss0[2] = {};
     int fds0[2] = {};
     int frames0[2] = {};
+    std::map<Window, double> forgery_shown;
 };
 
 // The hostile peer has the greatest login, so the stream connections are
@@ -387,6 +408,11 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     Phase after = watch_until("", 1500);
     ASSERT_NO_FATAL_FAILURE(expect_flat());
     EXPECT_EQ(std::string::npos, ins[0]->peer->err().find("SKIPPED")) << ins[0]->peer->err();
+    ASSERT_EQ(2u, forgery_shown.size());
+    for (const auto& w : forgery_shown) {
+        std::printf("the hostile peer's viewer: forged share %.3f at most\n", w.second);
+        EXPECT_GT(w.second, 0.3);
+    }
     for (int i = 0; i < 2; ++i) {
         expect_flowing(flood, i, "flood");
         EXPECT_GT(flood.frames[i] - frames0[i], 50) << honest(i).key;
