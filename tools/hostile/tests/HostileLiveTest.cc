@@ -273,12 +273,16 @@ protected:
                 look(i, viewer[i]);
             if (n % 4 == 0)
                 look_at_hostile();
+            // The programs under test need the processors more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
             if (!honest(0).peer->running() || !honest(1).peer->running())
                 break;
         }
-        for (auto end = Clock::now() + std::chrono::milliseconds(linger_ms); Clock::now() < end;)
+        for (auto end = Clock::now() + std::chrono::milliseconds(linger_ms); Clock::now() < end;) {
             for (int i = 0; i < 2; ++i)
                 look(i, viewer[i]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
         for (int i = 0; i < 2; ++i) {
             ph.gap[i] = std::max(watch[i].longest_gap, ms_since(watch[i].grew));
             ph.still[i] = std::max(watch[i].longest_still, ms_since(watch[i].changed));
