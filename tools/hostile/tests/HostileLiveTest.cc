@@ -403,15 +403,20 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     ASSERT_NO_FATAL_FAILURE(lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr}));
     ASSERT_NO_FATAL_FAILURE(see_each_other());
 
-    // The floods and the broken records; then stills begun and never
-    // ended, during which a receiver's video rightly pauses, but not for
-    // longer than it waits for the rest; then, once the attack is over,
-    // video as before.
-    Phase flood = watch_until("STILL stalled-still", 0);
+    // The floods and the broken records; then whole stills and stills
+    // begun and never ended, during which a receiver's video rightly
+    // pauses, but not for longer than it waits for the rest; then, once
+    // the attack is over, video as before.
+    Phase flood = watch_until("STILL complete-still", 0);
     Phase stalled = watch_until("ATTACKED", 0);
     Phase after = watch_until("", 1500);
     ASSERT_NO_FATAL_FAILURE(expect_flat());
     EXPECT_EQ(std::string::npos, ins[0]->peer->err().find("SKIPPED")) << ins[0]->peer->err();
+    // The one whole still the hostile peer sent is shown by each.
+    std::vector<Window> stills;
+    titled(DefaultRootWindow(display), "Lumeno Video: High quality snap from " + ins[0]->login,
+           &stills);
+    EXPECT_EQ(2u, stills.size());
     ASSERT_EQ(2u, forgery_shown.size());
     for (const auto& w : forgery_shown) {
         std::printf("the hostile peer's viewer: forged share %.3f at most\n", w.second);
