@@ -425,10 +425,11 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     for (int i = 0; i < 2; ++i) {
         expect_flowing(flood, i, "flood");
         EXPECT_GT(flood.frames[i] - frames0[i], 50) << honest(i).key;
-        // A still's records are given up after five seconds without one.
+        // A still's records are given up after five seconds without one;
+        // the hostile peer keeps silent for seven.
         std::printf("%s, stalled stills: longest gap %ld ms\n", honest(i).key.c_str(),
                     stalled.gap[i]);
-        EXPECT_LT(stalled.gap[i], 7500) << honest(i).key;
+        EXPECT_LT(stalled.gap[i], 6500) << honest(i).key;
         expect_flowing(after, i, "after");
         EXPECT_GT(after.frames[i], stalled.frames[i]) << honest(i).key;
     }
