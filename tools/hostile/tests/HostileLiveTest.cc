@@ -23,6 +23,7 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
+#include "tests/harness/XWindows.h"
 #include "tests/harness/Xvfb.h"
 #include "tools/hostile/tests/ProcFigures.h"
 
@@ -147,37 +148,14 @@ protected:
     }
 
     // The viewable top-level window titled title, or 0.
-    // The viewable windows below w titled title.
-    void titled(Window w, const std::string& title, std::vector<Window>* out)
+    std::vector<Window> titled(const std::string& title)
     {
-        // Titles may come as compound text under a UTF-8 locale.
-        XTextProperty prop;
-        if (XGetWMName(display, w, &prop)) {
-            char** list = nullptr;
-            int count = 0;
-            XWindowAttributes a;
-            if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
-                count > 0 && title == list[0] && XGetWindowAttributes(display, w, &a) &&
-                a.map_state == IsViewable)
-                out->push_back(w);
-            if (list)
-                XFreeStringList(list);
-            XFree(prop.value);
-        }
-        Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n; ++i)
-                titled(kids[i], title, out);
-        }
-        if (kids)
-            XFree(kids);
+        return harness::windows_titled(display, DefaultRootWindow(display), title);
     }
     Window wait_titled(const std::string& title, int timeout_ms = 15000)
     {
         for (int t = 0; t < timeout_ms; t += 200) {
-            std::vector<Window> found;
-            titled(DefaultRootWindow(display), title, &found);
+            std::vector<Window> found = titled(title);
             if (!found.empty())
                 return found[0];
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -244,9 +222,7 @@ protected:
     // shown would be seen.
     void look_at_hostile()
     {
-        std::vector<Window> found;
-        titled(DefaultRootWindow(display), "Lumeno Video: " + ins[0]->login, &found);
-        for (Window w : found) {
+        for (Window w : titled("Lumeno Video: " + ins[0]->login)) {
             double& most = forgery_shown[w];
             most = std::max(most, shoot(w).forged);
         }
@@ -413,10 +389,7 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
     ASSERT_NO_FATAL_FAILURE(expect_flat());
     EXPECT_EQ(std::string::npos, ins[0]->peer->err().find("SKIPPED")) << ins[0]->peer->err();
     // The one whole still the hostile peer sent is shown by each.
-    std::vector<Window> stills;
-    titled(DefaultRootWindow(display), "Lumeno Video: High quality snap from " + ins[0]->login,
-           &stills);
-    EXPECT_EQ(2u, stills.size());
+    EXPECT_EQ(2u, titled("Lumeno Video: High quality snap from " + ins[0]->login).size());
     ASSERT_EQ(2u, forgery_shown.size());
     for (const auto& w : forgery_shown) {
         std::printf("the hostile peer's viewer: forged share %.3f at most\n", w.second);
