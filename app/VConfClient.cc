@@ -7,6 +7,7 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "snapshot/HqPacket.h"
+#include "snapshot/HqReassembly.h"
 #include "video/VideoWin.h"
 
 #include <cstdio>
@@ -107,6 +108,11 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         video->change_user(user, msg);
         break;
     case CE_DATA_LOST: {
+        // A still cut off with its connection can never be finished; the
+        // pause it holds goes with it.
+        VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+        if (w && w->reassembly)
+            w->reassembly->drop();
         char buf[600];
         std::snprintf(buf, sizeof buf, "Lost the high-quality snap network connection to %.200s@%.200s",
                       user && user->u_login ? user->u_login : "", primary_host(user));

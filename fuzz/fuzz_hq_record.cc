@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reassembly.add(&p);
         p.xdr_free();
     }
+    // A still left unfinished is given up once its sender falls silent.
+    reassembly.expire(HqReassembly::now_ms() + HqReassembly::kStallMs);
     xdr_destroy(&x);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "snapshot/HqReassembly.h"
 
+#include <X11/Intrinsic.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +32,9 @@ void HqReassembly::drop()
 // Ends a collection the frame of which is already gone or handed on.
 void HqReassembly::finish()
 {
+    if (timer)
+        XtRemoveTimeOut(timer);
+    timer = 0;
     frame = nullptr;
     seen.clear();
     got = 0;
@@ -57,9 +63,42 @@ bool HqReassembly::start(const HqPacket* p)
     height = p->height;
     got = 0;
     seen.assign(count, false);
+    last_ms = now_ms();
+    arm(kStallMs);
     set_busy(1);
     pause.reset(new TransferPause(video));
     return true;
+}
+
+long long HqReassembly::now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool HqReassembly::expire(long long now)
+{
+    if (!frame || now - last_ms < kStallMs)
+        return false;
+    drop();
+    return true;
+}
+
+void HqReassembly::arm(long long after_ms)
+{
+    if (video && video->app_context && !timer)
+        timer = XtAppAddTimeOut(video->app_context, static_cast<unsigned long>(after_ms),
+                                stall_cb, this);
+}
+
+void HqReassembly::stall_cb(void* client, unsigned long*)
+{
+    HqReassembly* self = static_cast<HqReassembly*>(client);
+    self->timer = 0;
+    long long now = now_ms();
+    if (!self->expire(now))
+        self->arm(self->last_ms + kStallMs - now + 1);
 }
 
 int HqReassembly::add(const HqPacket* p)
@@ -80,6 +119,7 @@ int HqReassembly::add(const HqPacket* p)
         return IGNORED;
     std::memcpy(frame + at, p->data, want);
     seen[p->index] = true;
+    last_ms = now_ms();
     if (++got < count)
         return COLLECTING;
     unsigned char* done = frame;

@@ -24,6 +24,7 @@
 #include "conf/tests/Services.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
+#include "tests/harness/XWindows.h"
 #include "tests/harness/Xvfb.h"
 
 using conftest::Instance;
@@ -298,36 +299,7 @@ protected:
     // Top-level windows whose title is exactly title.
     std::vector<Window> windows_titled(const std::string& title)
     {
-        std::vector<Window> found;
-        collect(DefaultRootWindow(display), title, &found);
-        return found;
-    }
-    void collect(Window w, const std::string& title, std::vector<Window>* out)
-    {
-        // Titles may come as compound text under a UTF-8 locale.
-        XTextProperty prop;
-        if (XGetWMName(display, w, &prop)) {
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success &&
-                count > 0) {
-                XWindowAttributes a;
-                if (title == list[0] && XGetWindowAttributes(display, w, &a) &&
-                    a.map_state == IsViewable)
-                    out->push_back(w);
-            }
-            if (list)
-                XFreeStringList(list);
-            XFree(prop.value);
-        }
-        Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n; ++i)
-                collect(kids[i], title, out);
-            if (kids)
-                XFree(kids);
-        }
+        return harness::windows_titled(display, DefaultRootWindow(display), title);
     }
     bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000)
     {

@@ -249,3 +249,46 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileRecords, ::testing::ValuesIn(hostile_case
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+void add_record(Collector& r, uint32_t index, uint32_t len, int expect)
+{
+    Bytes data(len, 1);
+    HqPacket p;
+    p.index = index;
+    p.count = 3;
+    p.width = 4;
+    p.height = 2;
+    p.data = data.data();
+    p.data_length = len;
+    EXPECT_EQ(expect, r.add(&p)) << "record " << index;
+    p.data = nullptr;
+}
+
+// A sender that stops inside a still would hold the receiver's video
+// pause for as long as it stays: only records taken keep the still alive.
+TEST(StillRecord, AStillWithoutRecordsForTheStallTimeIsGivenUp)
+{
+    const int stall = HqReassembly::kStallMs;
+    Collector r;
+    EXPECT_FALSE(r.expire(HqReassembly::now_ms() + stall));  // nothing to give up
+    add_record(r, 0, 10, C);
+    long long first = HqReassembly::now_ms();
+    EXPECT_FALSE(r.expire(first + stall / 2));
+    EXPECT_TRUE(r.collecting());
+    add_record(r, 1, 10, C);
+    long long second = HqReassembly::now_ms();
+    EXPECT_FALSE(r.expire(second + stall - 1));
+    EXPECT_TRUE(r.collecting());
+    EXPECT_TRUE(r.expire(second + stall));
+    EXPECT_FALSE(r.collecting());
+    // What is left of it is refused; a new still starts afresh.
+    add_record(r, 2, 4, I);
+    add_record(r, 0, 10, C);
+    add_record(r, 1, 10, C);
+    add_record(r, 2, 4, D);
+    EXPECT_EQ(1u, r.frames.size());
+}
+
+}  // namespace

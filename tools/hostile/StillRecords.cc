@@ -58,6 +58,17 @@ std::string half_record(uint32_t promised, uint32_t sent)
     return s + body.substr(0, sent);
 }
 
+std::string whole_still(uint32_t width, uint32_t height, uint32_t records)
+{
+    const uint32_t chunk = 1026;
+    uint32_t n = width * height * 3;
+    uint32_t count = (n + chunk - 1) / chunk;
+    std::string frame = pattern(n), s;
+    for (uint32_t i = 0; i < count && i < records; ++i)
+        s += still(i, count, width, height, frame.substr(size_t(i) * chunk, chunk));
+    return s;
+}
+
 std::string empty_fragments(int n)
 {
     std::string s;

@@ -16,7 +16,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: hostile_peer [-seconds S] [-start MS] [-flood MS] [-rate N/s]"
-                 " [-count N] [-stall MS] [-connections N] [-mute]\n");
+                 " [-count N] [-stall MS] [-connections N] [-mute] [-stalled-stills]\n");
     std::exit(1);
 }
 
@@ -30,6 +30,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-mute")) {
             lim.mute = true;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "-stalled-stills")) {
+            lim.stalled_stills = true;
             continue;
         }
         if (i + 1 >= argc)

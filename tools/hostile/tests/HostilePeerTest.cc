@@ -3,13 +3,11 @@
 // forges, the honest ones must keep showing each other, never show the
 // forgery as one of them, keep their memory flat and survive.
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +17,13 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Xvfb.h"
+#include "tools/hostile/tests/ProcFigures.h"
 #include "tools/hostile/VideoFlood.h"
 #include "video/VideoPacket.h"
 
 using conftest::Instance;
+using procfig::open_fds;
+using procfig::rss_kb;
 
 namespace {
 
@@ -67,28 +68,6 @@ long figure(const std::string& text, const std::string& line, const std::string&
     return std::atol(text.c_str() + f + name.size() + 2);
 }
 
-int open_fds(pid_t pid)
-{
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    int n = 0;
-    if (!d)
-        return -1;
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n - 2;
-}
-
-long rss_kb(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 class HostilePeer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,9 +77,8 @@ protected:
         ASSERT_TRUE(xvfb->ok()) << xvfb->error();
     }
 
-    // The honest participant's command. The video application takes its
-    // place once it joins conferences: its argv here, and the STAT and MEM
-    // figures from its own reports.
+    // The honest stand-in: it reports what it received on both channels
+    // and its heap, which the video program cannot be asked for.
     std::vector<std::string> honest_argv(int colour)
     {
         return {harness::bin_dir() + "/hostile_video_peer", "40", std::to_string(colour)};

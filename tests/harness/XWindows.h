@@ -1,0 +1,17 @@
+#ifndef TESTS_HARNESS_XWINDOWS_H
+#define TESTS_HARNESS_XWINDOWS_H
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The viewable windows at or below from whose title is exactly title,
+// read as compound text or UTF-8 alike.
+std::vector<Window> windows_titled(Display* d, Window from, const std::string& title);
+
+}  // namespace harness
+
+#endif
