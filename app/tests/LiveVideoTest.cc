@@ -695,6 +695,46 @@ TEST_F(LiveVideo, StartUpTextsAndTheReceiveOnlyBoardText)
     ASSERT_TRUE(b.video->wait_for_stderr("status: Grabix board not installed or in use", 1, 10000))
         << b.video->err();
     EXPECT_EQ(std::string::npos, b.video->err().find("Initializing......\n"));
+    // A camera that is not there: the same, and the program goes on.
+    Participant& c = join({}, {"LUMENOVID_ECHO_STATUS=1", "VGRBDEV=/nonexistent/video9"});
+    ASSERT_TRUE(c.video->wait_for_stderr("status: Grabix board not installed or in use", 1, 10000))
+        << c.video->err();
+    EXPECT_TRUE(c.video->running());
+    EXPECT_EQ("0", dump_value(c, "can_send"));
+}
+
+// A conference that runs before the program registers arrives with the
+// registration reply: it is answered once start-up is done, and the
+// program joins it.
+TEST_F(LiveVideo, AConferenceRunningAtRegistrationIsJoinedAfterStartUp)
+{
+    std::vector<std::unique_ptr<Instance>> managers;
+    for (int i = 0; i < 2; ++i) {
+        managers.push_back(std::make_unique<Instance>(i));
+        ASSERT_TRUE(managers.back()->start_manager()) << managers.back()->mgr->err();
+    }
+    harness::Result r = managers[0]->lumeno({"start", managers[1]->mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    for (auto& m : managers) {
+        auto p = std::make_unique<Participant>();
+        p->ins = std::move(m);
+        p->video = std::make_unique<harness::Process>(
+            std::vector<std::string>{harness::bin_dir() + "/lumenovid"},
+            env_of(*p, {"LUMENOVID_ECHO_STATUS=1"}));
+        people.push_back(std::move(p));
+    }
+    for (auto& p : people) {
+        ASSERT_TRUE(p->video->wait_catches(SIGUSR2, 15000));
+        EXPECT_TRUE(p->video->wait_for_stderr("status: Adding video to the conference", 1, 15000))
+            << p->video->err();
+        // Start-up finished before the conference was answered.
+        const std::string& e = p->video->err();
+        EXPECT_LT(e.find("status: Initializing......"), e.find("status: Adding video"));
+    }
+    Participant& a = *people[0];
+    Participant& b = *people[1];
+    EXPECT_GT(frames_grow(a, name_of(b), 0), 0) << a.video->err();
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
 }
 
 // The close button of the window manager saves the settings and ends
