@@ -20,12 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "capture/SyntheticCamera.h"
 #include "conf/tests/Conference.h"
+#include "decode/CellbRgbTables.h"
+#include "decode/tests/CellbReference.h"
 #include "conf/tests/Services.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/XWindows.h"
 #include "tests/harness/Xvfb.h"
+#include "video/CellbEncoder.h"
 
 using conftest::Instance;
 
@@ -42,6 +46,49 @@ int ignore_vanished(Display*, XErrorEvent* e)
     return 0;
 }
 
+// Red, green, blue per pixel, row by row.
+typedef std::vector<unsigned char> Rgb;
+
+// What a receiver of port's camera at width x height should show of
+// frame, rows from first (a whole cell row) on: the picture scaled to the
+// send size as the sender scales it, coded whole and decoded at full size
+// in 24-bit colour. Cells are coded on their own, so a strip codes as it
+// does within the whole.
+Rgb reference_picture(unsigned long frame, int port, int width, int height, int first = 0)
+{
+    const int dw = port == 2 ? 768 : 640, dh = port == 2 ? 576 : 480, rows = height - first;
+    std::vector<unsigned char> camera(static_cast<size_t>(dw) * dh * 3);
+    std::vector<unsigned char> sent(static_cast<size_t>(width) * rows * 3);
+    SyntheticCamera::render(frame, port, dw, dh, camera.data());
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < width; x++)
+            std::copy_n(&camera[(static_cast<size_t>(y + first) * dh / height * dw +
+                                 static_cast<size_t>(x) * dw / width) * 3],
+                        3, &sent[(static_cast<size_t>(y) * width + x) * 3]);
+    CellbEncoder encoder;
+    encoder.set_size(width, rows);
+    int length = encoder.encode(sent.data());
+    CellbReference ref{DECODE_C24, DECODE_1X, 0, width, rows};
+    std::vector<int> words = ref.decode(encoder.codes(), length, 0, 0);
+    Rgb out(words.size() * 3);
+    // The tables are in red, green, blue byte order.
+    for (size_t i = 0; i < words.size(); i++)
+        for (int c = 0; c < 3; c++)
+            out[i * 3 + c] = static_cast<unsigned char>(words[i] >> 8 * c);
+    return out;
+}
+
+// Mean absolute difference per channel.
+double difference(const Rgb& a, const Rgb& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 255;
+    long sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(a[i] - b[i]);
+    return static_cast<double>(sum) / static_cast<double>(a.size());
+}
+
 struct Participant {
     std::unique_ptr<Instance> ins;
     std::unique_ptr<harness::Process> video;
@@ -49,6 +96,7 @@ struct Participant {
     // What runs the participant's programs in its test host; empty on
     // this machine's own network.
     std::vector<std::string> prefix;
+    std::chrono::steady_clock::time_point started;
 };
 
 // A test host: a network namespace with a mount namespace of its own, so
@@ -220,6 +268,7 @@ protected:
                               "LumenoVideo*remoteWin.y: " + std::to_string(row)})
             argv.push_back(a);
         argv.insert(argv.end(), args.begin(), args.end());
+        p->started = std::chrono::steady_clock::now();
         p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
         bool registered = false;
         for (int i = 0; i < 100 && !registered; ++i) {
@@ -416,23 +465,100 @@ protected:
             {"DISPLAY=" + xserver->display_name()}, 10000);
         ASSERT_EQ(0, r.exit_code) << r.err;
     }
-    // Whether a viewable window of that size lies below w.
-    bool has_sized(Window w, int width, int height)
+    // A viewable window of that size below w (or w itself); 0 if none.
+    Window sized_below(Window w, int width, int height)
     {
         XWindowAttributes a;
         if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable &&
             a.width == width && a.height == height)
-            return true;
+            return w;
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
-        bool found = false;
+        Window found = 0;
         if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
             for (unsigned i = 0; i < n && !found; ++i)
-                found = has_sized(kids[i], width, height);
+                found = sized_below(kids[i], width, height);
             if (kids)
                 XFree(kids);
         }
         return found;
+    }
+    bool has_sized(Window w, int width, int height) { return sized_below(w, width, height) != 0; }
+    // The rows from y0 of a window's pixels as red, green, blue, through
+    // the screen's visual.
+    Rgb read_rgb(Window w, int y0, int width, int height)
+    {
+        XImage* img = XGetImage(display, w, 0, y0, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height - y0), AllPlanes, ZPixmap);
+        if (!img)
+            return {};
+        Visual* v = DefaultVisual(display, DefaultScreen(display));
+        int shifts[3] = {0, 0, 0};
+        const unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask};
+        for (int c = 0; c < 3; c++)
+            while (masks[c] && !((masks[c] >> shifts[c]) & 1))
+                ++shifts[c];
+        Rgb out;
+        for (int y = 0; y < height - y0; y++)
+            for (int x = 0; x < width; x++) {
+                unsigned long px = XGetPixel(img, x, y);
+                for (int c = 0; c < 3; c++)
+                    out.push_back(static_cast<unsigned char>((px >> shifts[c]) & 255));
+            }
+        XDestroyImage(img);
+        return out;
+    }
+
+    // p's viewer of other shows other's camera on port: its canvas is the
+    // codec's decode of one of the frames the sender can have grabbed so
+    // far, and far from every picture of the camera on other_port.
+    void expect_camera_of(Participant& p, Participant& other, int port, int other_port)
+    {
+        std::vector<Window> viewer = windows_titled("Lumeno Video: " + name_of(other));
+        ASSERT_EQ(1u, viewer.size());
+        const int dw = port == 2 ? 768 : 640, dh = port == 2 ? 576 : 480;
+        const int w = std::atoi(dump_value(other, "send_width").c_str()), h = w * dh / dw;
+        ASSERT_GT(w, 0);
+        Window canvas = sized_below(viewer[0], w, h);
+        ASSERT_NE(0UL, canvas) << "no canvas of " << w << "x" << h;
+        // The receiver's colour tables, as its decoder has them.
+        build_yyrgb(std::atof(dump_value(p, "gamma").c_str()));
+        build_uvrgb(0, 1, 2);
+        // Grabs since the sender started, a little above its frame rate.
+        int fps = std::max(1, std::atoi(dump_value(other, "fps_limit").c_str()));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                       other.started).count();
+        const unsigned long most = static_cast<unsigned long>(seconds * fps * 1.2) + 30;
+        // Only what is on the screen can be read back: whole cell rows.
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, canvas, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const int first = (std::max(0, -y) + 3) / 4 * 4;
+        ASSERT_TRUE(x >= 0 && x + w <= DisplayWidth(display, 0) && first < h / 2) << x << "," << y;
+        Rgb shown = read_rgb(canvas, first, w, h);
+        ASSERT_EQ(static_cast<size_t>(w) * (h - first) * 3, shown.size());
+        // The bottom cell row, with the bar that counts the frames, picks
+        // the few frames worth comparing whole.
+        const Rgb bottom(shown.end() - static_cast<long>(w) * 4 * 3, shown.end());
+        std::vector<std::pair<double, unsigned long>> strips;
+        for (unsigned long f = 0; f <= most; f++)
+            strips.push_back({difference(bottom, reference_picture(f, port, w, h, h - 4)), f});
+        std::sort(strips.begin(), strips.end());
+        strips.resize(std::min<size_t>(strips.size(), 4));
+        double best = 255;
+        unsigned long best_frame = 0;
+        for (auto& s : strips) {
+            double diff = difference(shown, reference_picture(s.second, port, w, h, first));
+            if (diff < best) {
+                best = diff;
+                best_frame = s.second;
+            }
+        }
+        double other_camera =
+            difference(shown, reference_picture(best_frame, other_port, w, h, first));
+        // Cells of a frame still in flight may show beside the last one.
+        EXPECT_LT(best, 4.0) << "closest frame " << best_frame << " of " << most;
+        EXPECT_GT(other_camera, 20.0);
     }
     bool wait_sized(Window w, int width, int height)
     {
@@ -490,6 +616,8 @@ TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
     // Each gets a viewer for the other, with the other's camera in it.
     expect_shown_moving(a, b, 1);
     expect_shown_moving(b, a, 1);
+    expect_camera_of(a, b, 2, 1);
+    expect_camera_of(b, a, 1, 2);
     EXPECT_EQ("1", dump_value(a, "sending_video"));
     for (Participant* p : {&a, &b}) {
         std::vector<Window> main = windows_titled("Lumeno Video 2.0.1: " + name_of(*p));
