@@ -367,7 +367,9 @@ int Video::initialize_ui(int argc, char** argv)
 
     help = new XtHelp();
     help->initialize(previewer->get_rootwidget());
-    if (help->setHelpFile("lumeno20.hlp") != 0)
+    // The client answers 0 even for a file it did not find; only its
+    // validity says whether help will work.
+    if (help->setHelpFile("lumeno20.hlp") != 0 || !help->helpFileIsValid())
         std::fprintf(stderr, "%s: %s\n", AppVideoName, help->getMessage());
     about = new XtAbout(AppVideoName, AppVideoVersion);
     comments = new XtComments(AppVideoName, AppVideoVersion, help);

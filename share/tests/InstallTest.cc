@@ -2,12 +2,17 @@
 // that each file lies where the programs look for it, that the launcher
 // hands the toolkit the installed app-defaults, that those equal the
 // built-in fallback resources, and that the manual page renders and
-// covers what the program reads.
+// covers what the program reads; and that the installed program, started
+// from there, finds its help file and its site file.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <cctype>
 #include <set>
 #include <sstream>
@@ -22,6 +28,7 @@
 #include <vector>
 
 
+#include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
 #include "tests/harness/Xvfb.h"
@@ -280,6 +287,156 @@ TEST_F(Installed, LauncherStartsTheProgramWithTheInstalledAppDefaults)
     ASSERT_EQ(0, res.exit_code) << res.err;
     EXPECT_NE(res.out.find("*background:\t#6799ab"), std::string::npos) << res.out;
     EXPECT_NE(res.out.find("remoteWin.x:\t335"), std::string::npos) << res.out;
+}
+
+// A UDP port free at the moment of asking.
+int free_udp_port()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// The local UDP ports of a process's sockets.
+std::set<int> udp_ports_of(pid_t pid)
+{
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = opendir(fds.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char target[256];
+            ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 8 && std::string(target, 8) == "socket:[")
+                inodes.insert(std::string(target + 8, n - 9));
+        }
+        closedir(d);
+    }
+    std::set<int> ports;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::istringstream in(read_all(table));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+            f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+            size_t colon = local.rfind(':');
+            if (colon != std::string::npos && inodes.count(inode))
+                ports.insert(static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+// The installed program with its installed manager, on a private X
+// server, as one participant of this machine: its own LUMENO_UID, home
+// and password file.
+class InstalledRun : public Installed {
+protected:
+    void SetUp() override
+    {
+        Installed::SetUp();
+        REGISTRY_REQUIRED();
+        ASSERT_TRUE(x_.ok()) << x_.error();
+        uid_ = 20000 + static_cast<int>(getpid() % 9000) * 8 + 7;
+        site_ = prefix() + "/share/lumeno-defaults";
+        site_text_ = read_all(site_);
+    }
+    void TearDown() override
+    {
+        if (video_ && video_->running()) {
+            lumeno({"quit"});
+            video_->wait_exit(5000);
+        }
+        std::ofstream(site_) << site_text_;
+    }
+
+    std::vector<std::string> env() const
+    {
+        // Nothing of the build on the path: the program must find its
+        // manager beside itself.
+        return {"LUMENO_UID=" + std::to_string(uid_), "HOME=" + home_.path(), home_.env(),
+                "DISPLAY=" + x_.display_name(), "PATH=/usr/bin:/bin", "LUMENO_LOGIN", "HHPATH",
+                "XENVIRONMENT", "LUMENOVID_ECHO_STATUS=1", "VGRBDEV=synthetic"};
+    }
+    harness::Result lumeno(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {prefix() + "/bin/lumeno"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return harness::run(argv, env(), 10000);
+    }
+    // Starts the installed launcher; true once start-up is over.
+    bool start()
+    {
+        video_ = std::make_unique<harness::Process>(
+            std::vector<std::string>{prefix() + "/bin/lumenovid"}, env());
+        return video_->wait_catches(SIGUSR2, 12000);
+    }
+    // The manager's quit ends the program, with status 0.
+    void quit()
+    {
+        harness::Result r = lumeno({"quit"});
+        EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+        ASSERT_TRUE(video_->wait_exit(8000)) << video_->err();
+        EXPECT_EQ(0, video_->exit_code()) << video_->err();
+    }
+
+    harness::Xvfb x_;
+    harness::ScratchHome home_;
+    int uid_ = 0;
+    std::string site_, site_text_;
+    std::unique_ptr<harness::Process> video_;
+};
+
+const char kHelpMissing[] = "Lumeno Video: Can't find help file lumeno20.hlp";
+
+TEST_F(InstalledRun, FindsItsHelpFileAndReadsItsSiteFile)
+{
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    std::ofstream(site_, std::ios::app) << "LumenoVideo.Port: " << port << "\n";
+
+    ASSERT_TRUE(start()) << video_->err();
+    EXPECT_EQ(video_->err().find(kHelpMissing), std::string::npos) << video_->err();
+    EXPECT_EQ(video_->err().find("help file"), std::string::npos) << video_->err();
+
+    // The site's port is the one the video of a conference arrives on.
+    harness::Result r = lumeno({"start"});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    ASSERT_TRUE(video_->wait_for_stderr("status: Adding video to the conference", 1, 8000))
+        << video_->err();
+    std::set<int> ports;
+    for (int i = 0; i < 40 && !ports.count(port); ++i) {
+        ports = udp_ports_of(video_->pid());
+        if (!ports.count(port))
+            usleep(100000);
+    }
+    std::string seen;
+    for (int p : ports)
+        seen += " " + std::to_string(p);
+    EXPECT_EQ(1u, ports.count(port)) << "wanted " << port << ", listening on" << seen;
+    quit();
+}
+
+TEST_F(InstalledRun, SaysSoWhenItsHelpFileIsMissing)
+{
+    // The same installation with the help file gone: the program says so
+    // and goes on.
+    const std::string help = progdir() + "/lumeno20.hlp";
+    ASSERT_EQ(0, rename(help.c_str(), (help + ".away").c_str()));
+    bool started = start();
+    ASSERT_EQ(0, rename((help + ".away").c_str(), help.c_str()));
+    ASSERT_TRUE(started) << video_->err();
+    EXPECT_NE(video_->err().find(kHelpMissing), std::string::npos) << video_->err();
+    quit();
 }
 
 // Every environment variable the program's sources read.
