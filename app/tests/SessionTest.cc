@@ -340,7 +340,8 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
             {"DISPLAY=" + xdisplay()}, 20000);
         if (r.exit_code != 0)
             return ::testing::AssertionFailure() << r.err;
-        press(p, "okButton", save_as);
+        // Apart: type takes every word after it as text.
+        harness::run({"/usr/bin/xdotool", "key", "Return"}, {"DISPLAY=" + xdisplay()}, 5000);
         for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
             pause_ms(200);
         if (!std::filesystem::exists(path))
