@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/tests/LiveFixture.h"
@@ -246,6 +247,120 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     EXPECT_EQ(std::string::npos, a.video->err().find("Sanitizer")) << a.video->err();
     EXPECT_EQ(std::string::npos, a.video->err().find("runtime error")) << a.video->err();
     EXPECT_TRUE(wait_windows("Lumeno Video: " + name_of(a), 0));
+    EXPECT_TRUE(b.video->running());
+}
+
+// A picture file converted to a portable pixmap by netpbm; empty when
+// it is missing or not a rasterfile.
+std::string pnm_of(const std::string& path)
+{
+    harness::Result r = harness::run({"/bin/sh", "-c", "/usr/bin/rasttopnm < '" + path + "' 2>/dev/null"},
+                                     {}, 10000);
+    return r.exit_code == 0 ? r.out : "";
+}
+
+// The width and height of a portable pixmap's header.
+std::pair<int, int> pnm_size(const std::string& pnm)
+{
+    std::istringstream in(pnm);
+    std::string magic;
+    int w = 0, h = 0;
+    in >> magic >> w >> h;
+    return {w, h};
+}
+
+// A zoomed picture is snapped at its zoomed size; a high-quality still
+// saved through the Save As dialog by its receiver is, byte for byte
+// of picture, what its sender saved.
+TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
+{
+    Participant& a = join({}, kWatched);
+    Participant& b = join({}, kWatched);
+    start();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    std::string of_a = "Lumeno Video: " + name_of(a);
+
+    Place canvas;
+    ASSERT_TRUE(find(b, "remoteCanvas", of_a, &canvas, 5000));
+    ASSERT_EQ(320, canvas.width);
+    ASSERT_EQ(240, canvas.height);
+    ASSERT_TRUE(press(b, "remoteZoomInButton", of_a)) << b.video->err();
+    for (int i = 0; i < 25 && canvas.width != 640; ++i) {
+        pause_ms(200);
+        ASSERT_TRUE(find(b, "remoteCanvas", of_a, &canvas, 5000));
+    }
+    ASSERT_EQ(640, canvas.width);
+    ASSERT_EQ(480, canvas.height);
+    int n = frames_of(b, name_of(a));
+    ASSERT_GT(frames_grow(b, name_of(a), n), n) << "no pictures after the zoom";
+
+    std::string snap_of_a = "Lumeno Video: Snap of " + name_of(a);
+    ASSERT_TRUE(press(b, "remoteSnapButton", of_a)) << b.video->err();
+    ASSERT_TRUE(wait_windows(snap_of_a, 1));
+    Place snap;
+    ASSERT_TRUE(find(b, "snapCanvas", snap_of_a, &snap, 5000));
+    EXPECT_EQ(640, snap.width);
+    EXPECT_EQ(480, snap.height);
+    std::vector<unsigned long> px = pixels_of(snap);
+    EXPECT_GT(std::set<unsigned long>(px.begin(), px.end()).size(), 16u)
+        << "the snapshot shows no picture";
+    ASSERT_TRUE(press(b, "Cancel", snap_of_a));
+
+    // The still, sent and received.
+    std::string own = "Lumeno Video: High quality snap of " + name_of(a);
+    std::string from_a = "Lumeno Video: High quality snap from " + name_of(a);
+    ASSERT_TRUE(press(a, "hqSnapButton")) << a.video->err();
+    ASSERT_TRUE(wait_windows(own, 1)) << a.video->err();
+    ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
+    ASSERT_TRUE(wait_windows(from_a, 1, 30000)) << b.video->err();
+    ASSERT_TRUE(b.video->wait_for_stderr("status: Receiving snap from " + name_of(a) + "... Done",
+                                         1, 20000));
+    ASSERT_TRUE(
+        a.video->wait_for_stderr("status: Sending snap to all participants... Done", 1, 10000));
+
+    // Each saves it by typing a name into the file widget.
+    const std::string save_as = "Lumeno Video: Save As";
+    auto save = [&](Participant& p, const std::string& title, const std::string& path) {
+        if (!press(p, "OK", title))
+            return ::testing::AssertionFailure() << "no Save as... in " << title;
+        Place field;
+        if (!find(p, "textField", save_as, &field, 10000))
+            return ::testing::AssertionFailure() << "no Save As dialog";
+        raise(field);
+        // No window manager hands the keyboard to a new window.
+        for (Window w : windows_titled(save_as))
+            XSetInputFocus(display, w, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+        pause_ms(300);
+        click(field.x + field.width / 2, field.y + field.height / 2);
+        pause_ms(200);
+        harness::Result r = harness::run(
+            {"/usr/bin/xdotool", "key", "End", "key", "--repeat", "200", "BackSpace", "type",
+             "--delay", "5", path},
+            {"DISPLAY=" + xdisplay()}, 20000);
+        if (r.exit_code != 0)
+            return ::testing::AssertionFailure() << r.err;
+        // Apart: type takes every word after it as text.
+        harness::run({"/usr/bin/xdotool", "key", "Return"}, {"DISPLAY=" + xdisplay()}, 5000);
+        for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
+            pause_ms(200);
+        if (!std::filesystem::exists(path))
+            return ::testing::AssertionFailure() << path << " was not written";
+        // Written whole once the dialog is gone.
+        if (!wait_windows(save_as, 0, 10000))
+            return ::testing::AssertionFailure() << "the Save As dialog stays";
+        return ::testing::AssertionSuccess();
+    };
+    std::string sent = a.ins->home->path() + "/sent.ras";
+    std::string got = b.ins->home->path() + "/got.ras";
+    ASSERT_TRUE(save(a, own, sent)) << status_lines(a.video->err());
+    ASSERT_TRUE(save(b, from_a, got)) << status_lines(b.video->err());
+    std::string sent_pnm = pnm_of(sent), got_pnm = pnm_of(got);
+    ASSERT_FALSE(sent_pnm.empty()) << sent << " is no rasterfile";
+    EXPECT_EQ(std::make_pair(640, 480), pnm_size(sent_pnm));
+    EXPECT_EQ(sent_pnm.size(), got_pnm.size());
+    EXPECT_TRUE(sent_pnm == got_pnm) << "the saved still differs from the sender's";
+    EXPECT_TRUE(a.video->running());
     EXPECT_TRUE(b.video->running());
 }
 
