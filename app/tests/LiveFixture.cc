@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -107,10 +108,11 @@ std::vector<std::string> LiveFixture::env_of(Participant& p, const std::vector<s
 bool LiveFixture::restart(Participant& p)
 {
     p.dumps = 0;
+    p.started = std::chrono::steady_clock::now();
     p.video = std::make_unique<harness::Process>(p.args, p.env);
     bool registered = false;
     for (int i = 0; i < 100 && !registered; ++i) {
-        harness::Result r = p.ins->lumeno({"list"});
+        harness::Result r = p.ins->lumeno({"list"}, p.prefix);
         registered = r.out.find("application Lumeno Video") != std::string::npos;
         if (!registered)
             pause_ms(200);
@@ -119,15 +121,26 @@ bool LiveFixture::restart(Participant& p)
 }
 
 Participant& LiveFixture::join(const std::vector<std::string>& args,
-                               const std::vector<std::string>& env)
+                               const std::vector<std::string>& env,
+                               const std::vector<std::string>& prefix, const std::string& addr,
+                               const std::string& settings)
 {
     auto p = std::make_unique<Participant>();
     p->ins = std::make_unique<conftest::Instance>(static_cast<int>(people.size()));
-    EXPECT_TRUE(p->ins->start_manager()) << p->ins->mgr->err();
+    p->prefix = prefix;
+    if (!settings.empty()) {
+        std::ofstream f(p->ins->home->path() + "/.lumeno-defaults");
+        f << settings;
+        EXPECT_TRUE(f.good());
+    }
+    EXPECT_TRUE(p->ins->start_manager(addr, prefix)) << p->ins->mgr->err();
     // Each participant's windows in a row of their own, so none hides another.
     int row = static_cast<int>(people.size()) * 380;
-    p->args = {harness::bin_dir() + "/lumenovid", "-xrm", "LumenoVideo.y: " + std::to_string(row),
-               "-xrm", "LumenoVideo*remoteWin.y: " + std::to_string(row)};
+    p->args = prefix;
+    for (std::string a : {harness::bin_dir() + "/lumenovid", std::string("-xrm"),
+                          "LumenoVideo.y: " + std::to_string(row), std::string("-xrm"),
+                          "LumenoVideo*remoteWin.y: " + std::to_string(row)})
+        p->args.push_back(a);
     p->args.insert(p->args.end(), args.begin(), args.end());
     p->env = env_of(*p, env);
     EXPECT_TRUE(restart(*p)) << p->video->err();
@@ -141,7 +154,7 @@ void LiveFixture::start(const std::vector<std::string>& opts)
     args.insert(args.end(), opts.begin(), opts.end());
     for (size_t i = 1; i < people.size(); ++i)
         args.push_back(people[i]->ins->mgraddr);
-    harness::Result r = people[0]->ins->lumeno(args);
+    harness::Result r = people[0]->ins->lumeno(args, people[0]->prefix);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
 }
 

@@ -9,6 +9,7 @@
 // After the test framework, whose names the X headers' macros would hit.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ struct Participant {
     std::unique_ptr<harness::Process> video;
     std::vector<std::string> args, env;
     int dumps = 0;
+    // What runs the participant's programs in a test host of their own;
+    // empty on this machine's own network.
+    std::vector<std::string> prefix;
+    // When its program was last started.
+    std::chrono::steady_clock::time_point started;
 };
 
 // A shown widget or gadget, in root coordinates.
@@ -41,9 +47,12 @@ protected:
     void TearDown() override;
 
     std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra);
-    // A participant with its manager and a registered lumenovid.
+    // A participant with its manager and a registered lumenovid; prefix
+    // and addr place it in a test host, settings go to its settings file.
     Participant& join(const std::vector<std::string>& args = {},
-                      const std::vector<std::string>& env = {});
+                      const std::vector<std::string>& env = {},
+                      const std::vector<std::string>& prefix = {},
+                      const std::string& addr = "127.0.0.1", const std::string& settings = "");
     // Starts p's program again, with its home and manager kept.
     bool restart(Participant& p);
     void start(const std::vector<std::string>& opts = {});

@@ -13,9 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,15 +25,12 @@
 #include "conf/tests/Services.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
-#include "tests/harness/XWindows.h"
-#include "tests/harness/Xvfb.h"
+#include "app/tests/LiveFixture.h"
 #include "video/CellbEncoder.h"
 
 using conftest::Instance;
 
 namespace {
-
-harness::Xvfb* xserver = nullptr;
 
 // The programs' windows come and go while the test walks the tree: a
 // window that vanished between two requests is no error of the test.
@@ -89,15 +84,7 @@ double difference(const Rgb& a, const Rgb& b)
     return static_cast<double>(sum) / static_cast<double>(a.size());
 }
 
-struct Participant {
-    std::unique_ptr<Instance> ins;
-    std::unique_ptr<harness::Process> video;
-    int dumps = 0;
-    // What runs the participant's programs in its test host; empty on
-    // this machine's own network.
-    std::vector<std::string> prefix;
-    std::chrono::steady_clock::time_point started;
-};
+using livetest::Participant;
 
 // A test host: a network namespace with a mount namespace of its own, so
 // that rpcbind's socket file and with it the registry are private to it.
@@ -177,39 +164,18 @@ public:
                 GTEST_SKIP() << "test hosts skipped: " << p_ << " is missing";     \
     } while (0)
 
-class LiveVideo : public ::testing::Test {
+class LiveVideo : public livetest::LiveFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 24;
-        o.width = 1600;
-        o.height = 1200;
-        xserver = new harness::Xvfb(o);
-    }
-    static void TearDownTestSuite()
-    {
-        delete xserver;
-        xserver = nullptr;
-    }
     void SetUp() override
     {
-        REGISTRY_REQUIRED();
-        ASSERT_TRUE(xserver && xserver->ok()) << (xserver ? xserver->error() : "");
-        display = XOpenDisplay(xserver->display_name().c_str());
+        LiveFixture::SetUp();
         XSetErrorHandler(ignore_vanished);
-        ASSERT_NE(nullptr, display);
     }
     void TearDown() override
     {
-        for (auto& p : people)
-            if (p->video && p->video->running())
-                p->video->signal(SIGTERM);
-        people.clear();
+        LiveFixture::TearDown();
         hosts.clear();
         link.reset();
-        if (display)
-            XCloseDisplay(display);
     }
 
     // Two test hosts on a link, each with its rpcbind and registry.
@@ -223,75 +189,15 @@ protected:
             ASSERT_TRUE(h->ready()) << h->shell->err();
     }
 
-    std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra)
-    {
-        std::vector<std::string> e;
-        // A variable given in extra replaces the instance's own.
-        for (const std::string& v : p.ins->env()) {
-            std::string name = v.substr(0, v.find('='));
-            bool replaced = false;
-            for (const std::string& x : extra)
-                replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
-            if (!replaced)
-                e.push_back(v);
-        }
-        e.push_back("DISPLAY=" + xserver->display_name());
-        e.push_back("VGRBDEV=synthetic");
-        e.insert(e.end(), extra.begin(), extra.end());
-        return e;
-    }
-
-    // A participant with its manager and a registered lumenovid.
+    // A participant, in a test host when one is given.
     Participant& join(const std::vector<std::string>& args = {},
                       const std::vector<std::string>& env = {}, TestHost* host = nullptr,
                       const std::string& settings = "")
     {
-        auto p = std::make_unique<Participant>();
-        p->ins = std::make_unique<Instance>(static_cast<int>(people.size()));
-        if (!settings.empty()) {
-            FILE* f = std::fopen((p->ins->home->path() + "/.lumeno-defaults").c_str(), "w");
-            EXPECT_NE(nullptr, f);
-            if (f) {
-                std::fputs(settings.c_str(), f);
-                std::fclose(f);
-            }
-        }
-        if (host)
-            p->prefix = host->prefix();
-        EXPECT_TRUE(p->ins->start_manager(host ? host->addr : "127.0.0.1", p->prefix))
-            << p->ins->mgr->err();
-        // Each participant's windows in a row of their own, so none hides another.
-        int row = static_cast<int>(people.size()) * 380;
-        std::vector<std::string> argv = p->prefix;
-        for (std::string a : {harness::bin_dir() + "/lumenovid", std::string("-xrm"),
-                              "LumenoVideo.y: " + std::to_string(row), std::string("-xrm"),
-                              "LumenoVideo*remoteWin.y: " + std::to_string(row)})
-            argv.push_back(a);
-        argv.insert(argv.end(), args.begin(), args.end());
-        p->started = std::chrono::steady_clock::now();
-        p->video = std::make_unique<harness::Process>(argv, env_of(*p, env));
-        bool registered = false;
-        for (int i = 0; i < 100 && !registered; ++i) {
-            harness::Result r = p->ins->lumeno({"list"}, p->prefix);
-            registered = r.out.find("application Lumeno Video") != std::string::npos;
-            if (!registered)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        EXPECT_TRUE(registered) << p->video->err();
-        EXPECT_TRUE(p->video->wait_catches(SIGUSR2, 10000));
-        people.push_back(std::move(p));
-        return *people.back();
+        return LiveFixture::join(args, env, host ? host->prefix() : std::vector<std::string>(),
+                                 host ? host->addr : "127.0.0.1", settings);
     }
 
-    void start(const std::vector<std::string>& opts = {})
-    {
-        std::vector<std::string> args = {"start"};
-        args.insert(args.end(), opts.begin(), opts.end());
-        for (size_t i = 1; i < people.size(); ++i)
-            args.push_back(people[i]->ins->mgraddr);
-        harness::Result r = people[0]->ins->lumeno(args, people[0]->prefix);
-        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    }
     // Without its manager a participant ends, with status 0.
     void quit_all()
     {
@@ -300,96 +206,6 @@ protected:
             ASSERT_TRUE(p->video->wait_exit(15000)) << p->video->err();
             EXPECT_EQ(0, p->video->exit_code()) << p->video->err();
         }
-    }
-
-    // The state dump's frame count for the window object of name; -1
-    // when it has none.
-    int frames_of(Participant& p, const std::string& name)
-    {
-        p.video->signal(SIGUSR2);
-        ++p.dumps;
-        if (!p.video->wait_for_stderr("Video::bytes_received=", p.dumps, 5000))
-            return -2;
-        const std::string& e = p.video->err();
-        size_t from = 0;
-        for (int i = 0; i < p.dumps; ++i)
-            from = e.find("Video::bytes_received=", from) + 1;
-        size_t end = e.find("Video::name=", from);
-        std::string dump =
-            e.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        std::string key = "VideoWin::frames=" + name + " ";
-        size_t at = dump.find(key);
-        return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
-    }
-    std::string dump_value(Participant& p, const std::string& field)
-    {
-        frames_of(p, "\x01");
-        const std::string& e = p.video->err();
-        size_t at = e.rfind("Video::" + field + "=");
-        if (at == std::string::npos)
-            return "";
-        at += field.size() + 8;
-        return e.substr(at, e.find('\n', at) - at);
-    }
-
-    // Waits until the count grows past since; the last count.
-    int frames_grow(Participant& p, const std::string& name, int since, int timeout_ms = 15000)
-    {
-        int n = -1;
-        for (int t = 0; t < timeout_ms; t += 250) {
-            n = frames_of(p, name);
-            if (n > since)
-                return n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return n;
-    }
-
-    // Top-level windows whose title is exactly title.
-    std::vector<Window> windows_titled(const std::string& title)
-    {
-        return harness::windows_titled(display, DefaultRootWindow(display), title);
-    }
-    bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000)
-    {
-        for (int t = 0; t < timeout_ms; t += 200) {
-            if (windows_titled(title).size() == count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
-    }
-    // Distinct pixel values in a window: a picture has many, a form few.
-    size_t colours_in(Window w, std::vector<unsigned long>* pixels = nullptr)
-    {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display, w, &a))
-            return 0;
-        // Only the part on the screen can be read back.
-        int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(display, w, a.root, 0, 0, &rx, &ry, &child);
-        int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
-        int x1 = std::min(a.width, DisplayWidth(display, 0) - rx);
-        int y1 = std::min(a.height, DisplayHeight(display, 0) - ry);
-        if (x1 <= x0 || y1 <= y0)
-            return 0;
-        XImage* img = XGetImage(display, w, x0, y0, static_cast<unsigned>(x1 - x0),
-                                static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-        if (!img)
-            return 0;
-        a.width = x1 - x0;
-        a.height = y1 - y0;
-        std::set<unsigned long> seen;
-        for (int y = 0; y < a.height; y += 2)
-            for (int x = 0; x < a.width; x += 2) {
-                unsigned long px = XGetPixel(img, x, y);
-                seen.insert(px);
-                if (pixels)
-                    pixels->push_back(px);
-            }
-        XDestroyImage(img);
-        return seen.size();
     }
 
     // p shows other in a viewer of its own, whose frame count grows
@@ -462,7 +278,7 @@ protected:
         harness::Result r = harness::run(
             {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(w),
              std::to_string(a.width / 2), std::to_string(a.height / 2), "click", "1"},
-            {"DISPLAY=" + xserver->display_name()}, 10000);
+            {"DISPLAY=" + xdisplay()}, 10000);
         ASSERT_EQ(0, r.exit_code) << r.err;
     }
     // A viewable window of that size below w (or w itself); 0 if none.
@@ -570,8 +386,6 @@ protected:
         return false;
     }
 
-    std::string name_of(Participant& p) { return p.ins->login; }
-
     // Every window inside w lies within it: nothing is cut off.
     void expect_whole(Window top)
     {
@@ -601,10 +415,8 @@ protected:
         }
     }
 
-    Display* display = nullptr;
     std::unique_ptr<nettest::Link> link;
     std::vector<std::unique_ptr<TestHost>> hosts;
-    std::vector<std::unique_ptr<Participant>> people;
 };
 
 TEST_F(LiveVideo, TwoParticipantsSeeEachOtherAndTheEndResumesThePreview)
@@ -938,7 +750,7 @@ TEST_F(LiveVideo, NoManagerEndsWithTheAlertAndStatusOne)
     harness::Result r = harness::run(
         {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(alert[0]),
          std::to_string(a.width / 2), std::to_string(a.height * 69 / 100), "click", "1"},
-        {"DISPLAY=" + xserver->display_name()}, 10000);
+        {"DISPLAY=" + xdisplay()}, 10000);
     ASSERT_TRUE(p->video->wait_exit(10000)) << r.err << p->video->err();
     EXPECT_EQ(1, p->video->exit_code());
     people.push_back(std::move(p));
