@@ -61,11 +61,6 @@ Video* _Video = nullptr;
 
 namespace {
 
-const int kDefaultMaxPacket = 1458;
-const int kLargestPacket = 8192;
-// Two headers of 20 bytes and one four-byte cell code.
-const int kSmallestPacket = 24;
-const int kPacketHeaders = 8 + 12;
 // A frame of 320x240 is about twenty datagrams sent back to back; with a
 // few senders 16 KB held less than one burst and a busy receiver lost
 // packets, so the default is the largest buffer taken.
@@ -148,11 +143,11 @@ int Video::max_packet_from(const char* text)
 {
     long v = 0;
     if (!parse_long(text, &v) || v <= 0)
-        return kDefaultMaxPacket;
-    if (v > kLargestPacket)
-        return kLargestPacket;
-    if (v < kSmallestPacket)
-        return kSmallestPacket;
+        return VIDEO_DEFAULT_PACKET;
+    if (v > VIDEO_MAX_PACKET)
+        return VIDEO_MAX_PACKET;
+    if (v < VIDEO_MIN_PACKET)
+        return VIDEO_MIN_PACKET;
     return static_cast<int>(v);
 }
 
@@ -188,7 +183,7 @@ Video::Video(int& argc, char** argv)
     name = copy_string(slash ? slash + 1 : argv[0]);
 
     max_packet = max_packet_from(std::getenv("LUMENOVID_MAXPACKET"));
-    max_payload = max_packet - kPacketHeaders;
+    max_payload = max_packet - VIDEO_PACKET_HEADERS;
     rcvbuf_size = rcvbuf_from(std::getenv("LUMENOVID_SO_RCVBUF"));
     const char* echo = std::getenv("LUMENOVID_ECHO_STATUS");
     echo_status = echo && *echo && std::strcmp(echo, "0") != 0;
@@ -909,14 +904,12 @@ void Video::handle_video_data()
         return;
     static unsigned char packet[VIDEO_MAX_PACKET];
     unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
-    int room = max_payload;
-    if (room > VIDEO_MAX_PACKET - VIDEO_PACKET_HEADERS)
-        room = VIDEO_MAX_PACKET - VIDEO_PACKET_HEADERS;
+    // max_packet is at most VIDEO_MAX_PACKET, so every payload fits.
     bool decoded = false;
     for (;;) {
         cellb_hdr cellb;
         int length = 0;
-        int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, room);
+        int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, max_payload);
         if (last < 0 || length < 0)
             break;
         rtp_hdr rtp;

@@ -85,10 +85,6 @@ void Viewer::show_message(const char* text, int seconds)
         std::fprintf(stderr, "%s: status: %s\n", AppVideoName, text ? text : "");
     if (status_win)
         status_win->show(text, seconds);
-    // The main window's lines are echoed where the application shows them.
-    if (video && video->echo_status && this != static_cast<Viewer*>(video->previewer))
-        std::fprintf(stderr, "%s: status of %s: %s\n", AppVideoName, get_username(),
-                     text ? text : "");
 }
 
 const char* Viewer::get_username()
