@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "conf/tests/Services.h"
+#include "tests/harness/XWindows.h"
 
 namespace livetest {
 
@@ -287,44 +288,12 @@ bool LiveFixture::press(Participant& p, const std::string& widget, const std::st
 
 std::vector<Window> LiveFixture::windows_titled(const std::string& title)
 {
-    std::vector<Window> found;
-    collect(DefaultRootWindow(display), title, false, &found);
-    return found;
+    return harness::windows_titled(display, DefaultRootWindow(display), title);
 }
 
 std::vector<Window> LiveFixture::windows_starting(const std::string& prefix)
 {
-    std::vector<Window> found;
-    collect(DefaultRootWindow(display), prefix, true, &found);
-    return found;
-}
-
-void LiveFixture::collect(Window w, const std::string& title, bool prefix, std::vector<Window>* out)
-{
-    // Titles may come as compound text under a UTF-8 locale.
-    XTextProperty prop;
-    if (XGetWMName(display, w, &prop)) {
-        char** list = nullptr;
-        int count = 0;
-        if (Xutf8TextPropertyToTextList(display, &prop, &list, &count) >= Success && count > 0) {
-            std::string name = list[0];
-            bool match = prefix ? name.compare(0, title.size(), title) == 0 : name == title;
-            XWindowAttributes a;
-            if (match && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
-                out->push_back(w);
-        }
-        if (list)
-            XFreeStringList(list);
-        XFree(prop.value);
-    }
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(display, w, &root, &parent, &kids, &n)) {
-        for (unsigned i = 0; i < n; ++i)
-            collect(kids[i], title, prefix, out);
-        if (kids)
-            XFree(kids);
-    }
+    return harness::windows_starting(display, DefaultRootWindow(display), prefix);
 }
 
 bool LiveFixture::wait_windows(const std::string& title, size_t count, int timeout_ms)

@@ -96,7 +96,6 @@ protected:
     std::vector<std::unique_ptr<Participant>> people;
 
 private:
-    void collect(Window w, const std::string& title, bool prefix, std::vector<Window>* out);
     static harness::Xvfb* xserver;
 };
 

@@ -601,9 +601,11 @@ table inet lvcount {
     start({"-t", "1", "-i", "287454020:5000"});
     expect_shown_moving(a, b, 1);
     expect_shown_moving(b, a, 1);
-    // The packets counted over an interval against the sender's own count.
-    std::vector<long> before = hosts[0]->counters("lvcount");
+    // The packets counted over an interval against the sender's own count;
+    // each count is read right after the dump it goes with, so both
+    // intervals are shifted alike by the time a dump takes.
     long seq_before = std::atol(dump_value(a, "sequence").c_str());
+    std::vector<long> before = hosts[0]->counters("lvcount");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     long seq_after = std::atol(dump_value(a, "sequence").c_str());
     std::vector<long> after = hosts[0]->counters("lvcount");

@@ -6,7 +6,8 @@ namespace harness {
 
 namespace {
 
-void collect(Display* d, Window w, const std::string& title, std::vector<Window>* out)
+void collect(Display* d, Window w, const std::string& title, bool prefix,
+             std::vector<Window>* out)
 {
     // Titles may come as compound text under a UTF-8 locale.
     XTextProperty prop;
@@ -14,9 +15,12 @@ void collect(Display* d, Window w, const std::string& title, std::vector<Window>
         char** list = nullptr;
         int count = 0;
         XWindowAttributes a;
-        if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) >= Success && count > 0 &&
-            title == list[0] && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
-            out->push_back(w);
+        if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) >= Success && count > 0) {
+            std::string name = list[0];
+            bool match = prefix ? name.compare(0, title.size(), title) == 0 : name == title;
+            if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+                out->push_back(w);
+        }
         if (list)
             XFreeStringList(list);
         XFree(prop.value);
@@ -25,7 +29,7 @@ void collect(Display* d, Window w, const std::string& title, std::vector<Window>
     unsigned n = 0;
     if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
         for (unsigned i = 0; i < n; ++i)
-            collect(d, kids[i], title, out);
+            collect(d, kids[i], title, prefix, out);
         if (kids)
             XFree(kids);
     }
@@ -36,7 +40,14 @@ void collect(Display* d, Window w, const std::string& title, std::vector<Window>
 std::vector<Window> windows_titled(Display* d, Window from, const std::string& title)
 {
     std::vector<Window> found;
-    collect(d, from, title, &found);
+    collect(d, from, title, false, &found);
+    return found;
+}
+
+std::vector<Window> windows_starting(Display* d, Window from, const std::string& prefix)
+{
+    std::vector<Window> found;
+    collect(d, from, prefix, true, &found);
     return found;
 }
 
