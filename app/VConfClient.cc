@@ -17,6 +17,9 @@
 
 namespace {
 
+// Three frames of 320x240 from one sender.
+const int kDatagramsPerCall = 64;
+
 const char* const kTooManyUsers =
     "Your System Administrator has limited the\nnumber of Video Conferencing users on your\n"
     "network.  Video Conferencing is not\navailable at this time.";
@@ -128,7 +131,9 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
 int VConfClient::dat_dispatch(int chnl, NetData* data)
 {
     if (chnl == 0) {
-        for (;;) {
+        // A few frames' worth at a time: with many senders the socket is
+        // seldom empty, and reading it dry would starve the capture timer.
+        for (int reads = 0; reads < kDatagramsPerCall; reads++) {
             unsigned char buf[8192];
             ConfUser* who = nullptr;
             int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);

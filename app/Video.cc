@@ -61,11 +61,13 @@ Video* _Video = nullptr;
 
 namespace {
 
-// A frame of 320x240 is about twenty datagrams sent back to back; with a
-// few senders 16 KB held less than one burst and a busy receiver lost
-// packets, so the default is the largest buffer taken.
+// A frame of 320x240 is about twenty datagrams sent back to back; 16 KB
+// held less than one burst and a busy receiver lost packets, so each
+// sender's share defaults to the largest the setting takes.
 const int kDefaultRcvbuf = 65536;
 const int kLargestRcvbuf = 65536;
+// Beyond what any system hands out; keeps the product from overflowing.
+const int kLargestSharedRcvbuf = 64 << 20;
 
 String fallback_resources[] = {
     const_cast<char*>("*foregroundThreshold: 75"),
@@ -173,6 +175,30 @@ bool Video::raise_rcvbuf(int fd, int size)
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &have, &len) == 0 && have >= size)
         return true;
     return setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0;
+}
+
+int Video::rcvbuf_for(int per_sender, int senders)
+{
+    if (per_sender <= 0)
+        return 0;
+    if (senders < 1)
+        senders = 1;
+    if (senders > kLargestSharedRcvbuf / per_sender)
+        return kLargestSharedRcvbuf;
+    return per_sender * senders;
+}
+
+int Video::senders_on(int fd) const
+{
+    int n = 0;
+    if (!conf_client)
+        return n;
+    for (DListNode* d = conf_client->usrlist.head; d; d = d->next) {
+        Nlist* e = static_cast<ConfUser*>(d)->find_net(0);
+        if (e && e->net && e->net->getrfd() == fd)
+            ++n;
+    }
+    return n;
 }
 
 Video::Video(int& argc, char** argv)
@@ -754,7 +780,7 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
     if (rcvbuf_size > 0) {
         Nlist* e = user->find_net(0);
         int fd = e && e->net ? e->net->getrfd() : -1;
-        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_size))
+        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(fd))))
             std::perror("Video::handle_channel_connected: setsockopt");
     }
     ConfUser* me = conf_client->get_me();

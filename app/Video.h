@@ -119,6 +119,12 @@ public:
     // Gives a receive descriptor at least size bytes of buffer, never less
     // than the system gave it; false when the system refused.
     static bool raise_rcvbuf(int fd, int size);
+    // The buffer for a receive descriptor that senders peers share: each
+    // peer's frame arrives as one burst, and on multicast every burst
+    // lands in the same socket.
+    static int rcvbuf_for(int per_sender, int senders);
+    // The peers whose video arrives on receive descriptor fd.
+    int senders_on(int fd) const;
 
     char* exec_path = nullptr;
     char* name = nullptr;

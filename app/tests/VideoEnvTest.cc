@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "app/Video.h"
 
 namespace {
@@ -43,6 +45,23 @@ TEST(VideoEnv, ReceiveBuffer)
     };
     for (const Limit& c : cases)
         EXPECT_EQ(Video::rcvbuf_from(c.text), c.want) << (c.text ? c.text : "(unset)");
+}
+
+// Sixteen senders on one multicast socket overflowed a buffer sized for
+// one; the share grows with the senders and never overflows.
+TEST(VideoEnv, SharedReceiveBufferGrowsWithItsSenders)
+{
+    struct Case {
+        int per_sender, senders, want;
+    };
+    const Case cases[] = {
+        {65536, 1, 65536},      {65536, 0, 65536},           {65536, 15, 983040},
+        {0, 15, 0},             {-1, 3, 0},                  {4096, 3, 12288},
+        {65536, 1 << 20, 64 << 20}, {INT_MAX, INT_MAX, 64 << 20},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Video::rcvbuf_for(c.per_sender, c.senders), c.want)
+            << c.per_sender << " x " << c.senders;
 }
 
 int rcvbuf_of(int fd)
