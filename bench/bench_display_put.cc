@@ -204,6 +204,21 @@ void BM_pixmap_copy(benchmark::State& state, Server** server)
     });
 }
 
+// The least any way through shared memory can cost: one copy of the
+// picture between two buffers of this process, row by row as a server
+// copies it into its screen.
+void BM_copy_floor(benchmark::State& state)
+{
+    const size_t row = static_cast<size_t>(kWidth) * 4;
+    std::vector<unsigned char> from(row * kHeight, 0x5a), to(row * kHeight);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; y++)
+            std::memcpy(&to[y * row], &from[y * row], row);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // A fixed count: repetitions run interleaved must agree on it, and the
 // short puts would otherwise each pick their own.
 void fixed(benchmark::internal::Benchmark* b)
@@ -224,6 +239,7 @@ BENCHMARK_CAPTURE(BM_part, plain_1x1, &without_shm, 0, 1, 1)->Apply(fixed);
 BENCHMARK_CAPTURE(BM_part, plain_704x576, &without_shm, 0, kWidth, kHeight)->Apply(fixed);
 
 BENCHMARK_CAPTURE(BM_pixmap_copy, shm_704x576, &with_shm)->Apply(fixed);
+BENCHMARK(BM_copy_floor)->Apply(fixed);
 
 BENCHMARK_CAPTURE(BM_put, shm_704x576, &with_shm, 1)->Apply(fixed);
 BENCHMARK_CAPTURE(BM_put, plain_704x576, &without_shm, 0)->Apply(fixed);
@@ -256,5 +272,12 @@ int main(int argc, char** argv)
         std::printf("the server's copy of the picture %.0f us; shared pixmap copied to the window "
                     "%.0f us\n",
                     copy / 1000, pixmap / 1000);
+    // Shared memory cannot beat one copy and one round trip; the plain
+    // put over that is the most this machine allows.
+    double floor = report.ns("BM_copy_floor_min") + report.ns("BM_part/round_trip_min");
+    if (floor > 0 && plain > 0)
+        std::printf("one copy of the picture in memory %.0f us; with a round trip %.0f us: "
+                    "at most %.1fx here\n",
+                    report.ns("BM_copy_floor_min") / 1000, floor / 1000, plain / floor);
     return 0;
 }
