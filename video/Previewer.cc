@@ -491,30 +491,19 @@ void Previewer::zoom(int z)
     update_controls();
 }
 
-void Previewer::zoom_step(PaneStep main, PaneStep inset)
-{
-    if (pip_video)
-        inset(pip_video);
-    if (video_win)
-        main(video_win);
-    fit_canvas();
-    update_controls();
-    set_zoom_prop(nachos_size_from_width(width));
-}
-
 void Previewer::zoom_in()
 {
-    zoom_step(pane_zoom_in, pane_zoom_in);
+    zoom_step(pane_zoom_in, pip_video, pane_zoom_in);
 }
 
 void Previewer::zoom_out()
 {
-    zoom_step(pane_zoom_out, pane_zoom_out);
+    zoom_step(pane_zoom_out, pip_video, pane_zoom_out);
 }
 
 void Previewer::zoom_to_default()
 {
-    zoom_step(pane_zoom_to_default, pane_zoom_to_QX_default);
+    zoom_step(pane_zoom_to_default, pip_video, pane_zoom_to_QX_default);
 }
 
 int Previewer::get_zoom()

@@ -70,9 +70,6 @@ private:
     // The remote window object to give back to its own viewer.
     VideoWin* remote_in_main();
     void show_on(VideoWin* w, Widget canvas);
-    // One zoom step on the main picture and the inset, then canvases,
-    // buttons and the setting follow.
-    void zoom_step(PaneStep main, PaneStep inset);
 
     static void video_menu_cb(Widget w, XtPointer client, XtPointer call);
     static void help_cb(Widget w, XtPointer client, XtPointer call);

@@ -157,28 +157,19 @@ void RemoteViewer::zoom(int z)
     update_controls();
 }
 
-void RemoteViewer::zoom_step(PaneStep step)
-{
-    if (video_win)
-        step(video_win);
-    fit_canvas();
-    update_controls();
-    set_zoom_prop(nachos_size_from_width(width));
-}
-
 void RemoteViewer::zoom_in()
 {
-    zoom_step(pane_zoom_in);
+    zoom_step(pane_zoom_in, nullptr, nullptr);
 }
 
 void RemoteViewer::zoom_out()
 {
-    zoom_step(pane_zoom_out);
+    zoom_step(pane_zoom_out, nullptr, nullptr);
 }
 
 void RemoteViewer::zoom_to_default()
 {
-    zoom_step(pane_zoom_to_default);
+    zoom_step(pane_zoom_to_default, nullptr, nullptr);
 }
 
 void RemoteViewer::fit_canvas()

@@ -28,10 +28,6 @@ public:
 
     remoteWin_c* win();  // the built dialog, null before
     void show_help();
-
-private:
-    // One zoom step, then canvas, buttons and the shared setting follow.
-    void zoom_step(PaneStep step);
 };
 
 #endif

@@ -127,6 +127,17 @@ int zoom_for_size(int width, NACHOS_SIZE size)
     return static_cast<int>(size) - static_cast<int>(nachos_size_from_width(width)) + 2;
 }
 
+void Viewer::zoom_step(PaneStep main, VideoWin* inset, PaneStep inset_step)
+{
+    if (inset && inset_step)
+        inset_step(inset);
+    if (video_win)
+        main(video_win);
+    fit_canvas();
+    update_controls();
+    set_zoom_prop(nachos_size_from_width(width));
+}
+
 NACHOS_SIZE Viewer::read_zoom_prop(const char* key)
 {
     if (!video->properties)

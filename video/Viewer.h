@@ -8,6 +8,7 @@
 #include "video/NachosSizes.h"
 
 class HqROSnap;
+class VideoPane;
 class RemoteSnap;
 class StatusWin;
 class VideoWin;
@@ -52,6 +53,9 @@ protected:
     // The zoom setting kept under key in the application's settings.
     NACHOS_SIZE read_zoom_prop(const char* key);
     void write_zoom_prop(const char* key, NACHOS_SIZE s);
+    // One zoom step on the picture and on an inset, if there is one, then
+    // canvases, buttons and the setting follow.
+    void zoom_step(void (*main)(VideoPane*), VideoWin* inset, void (*inset_step)(VideoPane*));
     // "Opening help..." in the main status line, then the topic; a failure
     // is reported as kind for 10 seconds.
     void open_help(int topic, APP_MESSAGE kind);
@@ -61,7 +65,6 @@ protected:
 int zoom_for_size(int width, NACHOS_SIZE size);
 
 // One zoom step of a pane, for the viewers' zoom buttons.
-class VideoPane;
 using PaneStep = void (*)(VideoPane*);
 void pane_zoom_in(VideoPane* p);
 void pane_zoom_out(VideoPane* p);
