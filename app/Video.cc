@@ -188,12 +188,10 @@ int Video::rcvbuf_for(int per_sender, int senders)
     return per_sender * senders;
 }
 
-int Video::senders_on(int fd) const
+int Video::senders_on(const ConfUserList& users, int fd)
 {
     int n = 0;
-    if (!conf_client)
-        return n;
-    for (DListNode* d = conf_client->usrlist.head; d; d = d->next) {
+    for (DListNode* d = users.head; d; d = d->next) {
         Nlist* e = static_cast<ConfUser*>(d)->find_net(0);
         if (e && e->net && e->net->getrfd() == fd)
             ++n;
@@ -780,7 +778,7 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
     if (rcvbuf_size > 0) {
         Nlist* e = user->find_net(0);
         int fd = e && e->net ? e->net->getrfd() : -1;
-        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(fd))))
+        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(conf_client->usrlist, fd))))
             std::perror("Video::handle_channel_connected: setsockopt");
     }
     ConfUser* me = conf_client->get_me();

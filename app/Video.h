@@ -12,6 +12,7 @@
 #include "video/NachosSizes.h"
 
 class ConfUser;
+class ConfUserList;
 class ConfClient;
 class Controls;
 class Msg;
@@ -123,8 +124,8 @@ public:
     // peer's frame arrives as one burst, and on multicast every burst
     // lands in the same socket.
     static int rcvbuf_for(int per_sender, int senders);
-    // The peers whose video arrives on receive descriptor fd.
-    int senders_on(int fd) const;
+    // The users whose video arrives on receive descriptor fd.
+    static int senders_on(const ConfUserList& users, int fd);
 
     char* exec_path = nullptr;
     char* name = nullptr;

@@ -3,8 +3,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
 
 #include "app/Video.h"
+#include "conf/ConfChnl.h"
+#include "conf/ConfUser.h"
+#include "conf/ConfUserList.h"
+#include "net/NetList.h"
+#include "net/Udp.h"
 
 namespace {
 
@@ -62,6 +68,38 @@ TEST(VideoEnv, SharedReceiveBufferGrowsWithItsSenders)
     for (const Case& c : cases)
         EXPECT_EQ(Video::rcvbuf_for(c.per_sender, c.senders), c.want)
             << c.per_sender << " x " << c.senders;
+}
+
+// Every peer's client end shares its channel's one socket; a user on
+// another channel, or on none, sends nothing into it.
+TEST(VideoEnv, SendersAreTheUsersOfTheVideoSocket)
+{
+    ConfChnl video(nullptr, 0), stills(nullptr, 1);
+    Udp* svc = new Udp;
+    video.c_netlist->append(svc);
+    ASSERT_EQ(0, svc->svc_create(nullptr, -1));
+    Udp* other = new Udp;
+    stills.c_netlist->append(other);
+    ASSERT_EQ(0, other->svc_create(nullptr, -1));
+    ConfUserList users;
+    const char* keys[] = {"ann@127.0.0.1", "bob@127.0.0.1", "cy@127.0.0.1", "di@127.0.0.1"};
+    for (int i = 0; i < 4; i++) {
+        ConfUser* u = new ConfUser(nullptr, keys[i], nullptr);
+        users.append(u);
+        if (i < 2) {
+            Udp* end = new Udp;
+            video.c_netlist->append(end);
+            std::string name = "127.0.0.1/" + std::to_string(9000 + i);
+            ASSERT_EQ(0, end->clnt_create(name.c_str(), svc->fd));
+            u->add_net(end);
+        } else if (i == 2) {
+            u->add_net(other);
+        }
+    }
+    EXPECT_EQ(2, Video::senders_on(users, svc->fd));
+    EXPECT_EQ(0, Video::senders_on(users, other->fd));
+    EXPECT_EQ(0, Video::senders_on(users, -1));
+    users.empty_list();
 }
 
 int rcvbuf_of(int fd)
