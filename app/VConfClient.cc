@@ -17,9 +17,6 @@
 
 namespace {
 
-// Three frames of 320x240 from one sender.
-const int kDatagramsPerCall = 64;
-
 const char* const kTooManyUsers =
     "Your System Administrator has limited the\nnumber of Video Conferencing users on your\n"
     "network.  Video Conferencing is not\navailable at this time.";
@@ -131,9 +128,9 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
 int VConfClient::dat_dispatch(int chnl, NetData* data)
 {
     if (chnl == 0) {
-        // A few frames' worth at a time: with many senders the socket is
-        // seldom empty, and reading it dry would starve the capture timer.
-        for (int reads = 0; reads < kDatagramsPerCall; reads++) {
+        // Read dry, but not past a due timer: with many senders the socket
+        // is seldom empty, and the capture tick would wait for it.
+        for (;;) {
             unsigned char buf[8192];
             ConfUser* who = nullptr;
             int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
@@ -141,8 +138,11 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
                 break;
             static_cast<VideoWin*>(who->client)->handle_video_packet(buf, n);
             video->bytes_received += static_cast<uint32_t>(n);
-            while (XtAppPending(video->app_context) & XtIMXEvent)
+            XtInputMask pending;
+            while ((pending = XtAppPending(video->app_context)) & XtIMXEvent)
                 XtAppProcessEvent(video->app_context, XtIMXEvent);
+            if (pending & XtIMTimer)
+                break;
         }
     } else if (chnl == 1) {
         // Every record is read and freed, shown or not, so the stream
