@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,8 +169,15 @@ std::vector<std::string> std_fds_of(const std::string& marker)
             std::string pid = e->d_name;
             if (pid.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream cmd("/proc/" + pid + "/cmdline");
-            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            // Other processes end while the list is read: their files
+            // then read as errors, which only means "not this one".
+            std::string line;
+            if (FILE* f = std::fopen(("/proc/" + pid + "/cmdline").c_str(), "r")) {
+                char buf[512];
+                size_t n = std::fread(buf, 1, sizeof buf, f);
+                line.assign(buf, n);
+                std::fclose(f);
+            }
             if (line.find(marker) == std::string::npos || line.rfind("/bin/sleep", 0) != 0)
                 continue;
             std::vector<std::string> fds;
