@@ -117,6 +117,20 @@ void PollClient::open_video_channels(int* r0, int* r1)
 {
     *r0 = c_me->listen(0, CP_UDP, nullptr, -1);
     *r1 = c_me->listen(1, CP_TCP, nullptr, -1);
+    announce_video();
+}
+
+int PollClient::listen_video_datagrams(char* group, size_t len)
+{
+    group[0] = '\0';
+    if (ttl < 0)
+        return c_me->listen(0, CP_UDP, nullptr, -1);
+    get_maddr(1, group, len);
+    return c_me->listen(0, CP_MULTICAST, group, -1);
+}
+
+void PollClient::announce_video()
+{
     Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
     set_ready(caps);
     av_destroy(caps);

@@ -1,6 +1,7 @@
 #ifndef CONF_TESTS_POLLCLIENT_H
 #define CONF_TESTS_POLLCLIENT_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     // on UDP, channel 1 on TCP, the capability announced. The two listen
     // results in r0 and r1.
     void open_video_channels(int* r0, int* r1);
+    // Channel 0 as the video program opens it: on a multicast conference
+    // the session's group, named for channel 1 (its name into group),
+    // else UDP (group ""). The listen result.
+    int listen_video_datagrams(char* group, size_t len);
+    // The video capability announced, which makes the participant ready.
+    void announce_video();
 
     bool stop = false;
     int tick_ms = 200;

@@ -56,20 +56,13 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
     case CE_STARTED: {
         std::fprintf(stderr, "STARTED %lu %lu ttl=%d\n", session ? session->s_id1 : 0,
                      session ? session->s_id2 : 0, ttl);
-        int r0;
-        if (ttl >= 0) {
-            char name[64];
-            get_maddr(1, name, sizeof name);
+        char name[64];
+        int r0 = listen_video_datagrams(name, sizeof name);
+        if (ttl >= 0)
             std::fprintf(stderr, "MADDR %s\n", name);
-            r0 = c_me->listen(0, CP_MULTICAST, name, -1);
-        } else {
-            r0 = c_me->listen(0, CP_UDP, nullptr, -1);
-        }
         int r1 = c_me->listen(1, CP_TCP, nullptr, -1);
         std::fprintf(stderr, "LISTEN %d %d\n", r0, r1);
-        Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
-        set_ready(caps);
-        av_destroy(caps);
+        announce_video();
         in_conf = true;
         break;
     }

@@ -111,20 +111,13 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
             stop = true;
             break;
         case CE_STARTED: {
-            int r0;
-            if (ttl >= 0) {
-                // The group is named for channel 1, as the video program does.
-                char name[64];
-                get_maddr(1, name, sizeof name);
-                r0 = c_me->listen(0, CP_MULTICAST, name, -1);
+            char name[64];
+            int r0 = listen_video_datagrams(name, sizeof name);
+            if (ttl >= 0)
                 std::fprintf(stderr, "STARTED multicast %s listen=%d\n", name, r0);
-            } else {
-                r0 = c_me->listen(0, CP_UDP, nullptr, -1);
+            else
                 std::fprintf(stderr, "STARTED unicast listen=%d\n", r0);
-            }
-            Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
-            set_ready(caps);
-            av_destroy(caps);
+            announce_video();
             in_conf_ = true;
             started_ms_ = sockops::now_ms();
             slots_ = 0;
