@@ -696,15 +696,7 @@ TEST_F(LiveVideo, DeleteRequestSavesAndExitsAndRestartCommandIsInstalled)
         EXPECT_STRNE("-confmgr", argv[i]);
     XFreeStringList(argv);
 
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = shell;
-    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, shell, False, NoEventMask, &ev);
-    XFlush(display);
+    delete_request(shell);
     ASSERT_TRUE(a.video->wait_exit(15000)) << a.video->err();
     EXPECT_EQ(0, a.video->exit_code()) << a.video->err();
     EXPECT_EQ(0, access((a.ins->home->path() + "/.lumeno-defaults").c_str(), F_OK));
