@@ -210,6 +210,123 @@ void* av_find(const Attribute* list, unsigned short id, void* dflt)
     return dflt;
 }
 
+namespace {
+
+const Attribute* first_with(const Attribute* list, unsigned short id)
+{
+    for (const Attribute* p = list; p; p = p->next)
+        if (p->id == id)
+            return p;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* av_find_string(const Attribute* list, unsigned short id, const char* dflt)
+{
+    const Attribute* a = first_with(list, id);
+    return a && a->value.type == AT_STRING && a->value.v.s ? a->value.v.s : dflt;
+}
+
+int av_find_int(const Attribute* list, unsigned short id, int dflt)
+{
+    const Attribute* a = first_with(list, id);
+    if (!a)
+        return dflt;
+    if (a->value.type == AT_INTEGER)
+        return a->value.v.i;
+    if (a->value.type == AT_SHORT)
+        return a->value.v.h;
+    return dflt;
+}
+
+Attribute* av_find_list(const Attribute* list, unsigned short id)
+{
+    const Attribute* a = first_with(list, id);
+    return a && a->value.type == AT_LIST ? a->value.v.l : nullptr;
+}
+
+int av_catalogue_type(unsigned short id)
+{
+    switch (id) {
+    case AT_FROMAPP:
+    case AT_ADDR:
+    case AT_LOGIN:
+    case AT_NAME:
+    case AT_HOST:
+    case AT_USERID:
+    case AT_DEFHOST:
+    case AT_SESSNAME:
+    case AT_PROGNAME:
+    case AT_PROGVERSION:
+    case AT_TEXT:
+    case AT_APPNAME:
+    case AT_TOUSER:
+        return AT_STRING;
+    case AT_MSGTYPE:
+    case AT_CHANNEL:
+    case AT_PROTO:
+    case AT_LEVEL:
+    case AT_HOSTADDR:
+    case AT_UTYPE:
+    case AT_UFLAGS:
+    case AT_USTATUS:
+    case AT_DEFHOSTADDR:
+    case AT_SESSID1:
+    case AT_SESSID2:
+    case AT_PROTVER:
+    case AT_PID:
+    case AT_INUSE:
+    case AT_TTL:
+    case AT_MODE:
+    case AT_PRESENTER:
+    case AT_ACKREQ:
+    case AT_VCAPS:
+    case AT_VCTLMSG:
+    case AT_ACTLMSG:
+        return AT_INTEGER;
+    case AT_USER:
+    case AT_PROG:
+    case AT_CAPS:
+        return AT_LIST;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+unsigned short check_types(const Attribute* list, int* type, int depth)
+{
+    for (const Attribute* p = list; p; p = p->next) {
+        int want = av_catalogue_type(p->id);
+        int got = p->value.type;
+        bool ok = !want || got == want || (want == AT_INTEGER && got == AT_SHORT);
+        if (ok && got == AT_LIST && !p->value.v.l)
+            ok = false;
+        if (!ok) {
+            if (type)
+                *type = got;
+            return p->id;
+        }
+        // Decoding bounds the depth already; the guard keeps hand-built
+        // lists from recursing without end.
+        if (got == AT_LIST && depth < AV_MAX_DEPTH) {
+            unsigned short bad = check_types(p->value.v.l, type, depth + 1);
+            if (bad)
+                return bad;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+unsigned short av_check_types(const Attribute* list, int* type)
+{
+    return check_types(list, type, 0);
+}
+
 int av_enumerate(Attribute* list, int (*fn)(Attribute*, void*, void*), void* a, void* b)
 {
     while (list) {

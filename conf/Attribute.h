@@ -110,6 +110,22 @@ Attribute* av_remove(Attribute** list, unsigned short id);
 void* av_find(const Attribute* list, unsigned short id, void* dflt);
 int av_enumerate(Attribute* list, int (*fn)(Attribute*, void*, void*), void* a, void* b);
 
+// Typed reads. The first element with the id counts; an element of
+// another type than the one asked for reads as absent, so outside data
+// of the wrong type can never be taken for a pointer. Integers accept
+// AT_INTEGER and AT_SHORT (sign-extended).
+const char* av_find_string(const Attribute* list, unsigned short id, const char* dflt = nullptr);
+int av_find_int(const Attribute* list, unsigned short id, int dflt);
+Attribute* av_find_list(const Attribute* list, unsigned short id);
+
+// The type the family's vocabulary gives an id (AT_STRING, AT_INTEGER or
+// AT_LIST), or 0 for an id it does not fix.
+int av_catalogue_type(unsigned short id);
+// Checks every element of the list, nested lists included, whose id the
+// vocabulary fixes: 0 when all have their type, else the first offending
+// id (and its type in *type when type is not null).
+unsigned short av_check_types(const Attribute* list, int* type = nullptr);
+
 // Encodes, decodes or frees the list that starts at a. Decoding fills a
 // zeroed element in place; the elements behind it are allocated. After a
 // failed decode what was decoded so far is still reachable from a and is

@@ -59,6 +59,21 @@ void* Msg::find(unsigned short id, void* dflt)
     return av_find(m_list, id, dflt);
 }
 
+const char* Msg::find_string(unsigned short id, const char* dflt) const
+{
+    return av_find_string(m_list, id, dflt);
+}
+
+int Msg::find_int(unsigned short id, int dflt) const
+{
+    return av_find_int(m_list, id, dflt);
+}
+
+Attribute* Msg::find_list(unsigned short id) const
+{
+    return av_find_list(m_list, id);
+}
+
 int Msg::send(Network* net)
 {
     if (!m_list || !net)

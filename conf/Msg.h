@@ -46,6 +46,11 @@ public:
     // Moves every element of list into the message; the list is consumed.
     void add(Attribute* list);
     void* find(unsigned short id, void* dflt);
+    // Typed reads (see av_find_string): a value of another type reads as
+    // absent.
+    const char* find_string(unsigned short id, const char* dflt = nullptr) const;
+    int find_int(unsigned short id, int dflt) const;
+    Attribute* find_list(unsigned short id) const;
 
     // 0, or -1 for an empty message (nothing is sent) or a failed send.
     int send(Network* net);

@@ -141,6 +141,48 @@ TEST(AttributeList, DeepCopyIsIndependent)
     av_destroy(c);
 }
 
+// Outside data names the id; only the type it was given decides how it is
+// read, so an integer where a text belongs never becomes a pointer.
+TEST(AttributeList, TypedReadsTakeOnlyTheirOwnType)
+{
+    Attribute* l = av_create(AT_LOGIN, AT_INTEGER, 0x41414141, AT_NAME, AT_STRING, "Bob",
+                             AT_TTL, AT_SHORT, -3, AT_CAPS, AT_STRING, "not a list", 0);
+    EXPECT_STREQ(av_find_string(l, AT_LOGIN, "dflt"), "dflt");
+    EXPECT_EQ(av_find_string(l, AT_LOGIN), nullptr);
+    EXPECT_STREQ(av_find_string(l, AT_NAME), "Bob");
+    EXPECT_EQ(av_find_int(l, AT_NAME, 7), 7);
+    EXPECT_EQ(av_find_int(l, AT_LOGIN, 7), 0x41414141);
+    EXPECT_EQ(av_find_int(l, AT_TTL, 7), -3);
+    EXPECT_EQ(av_find_int(l, AT_MODE, 7), 7);
+    EXPECT_EQ(av_find_list(l, AT_CAPS), nullptr);
+    av_destroy(l);
+}
+
+TEST(AttributeList, TypeCheckFollowsTheVocabularyIntoNestedLists)
+{
+    struct Case {
+        const char* what;
+        Attribute* list;
+        unsigned short bad;
+    };
+    Case cases[] = {
+        {"well typed", av_create(AT_MSGTYPE, AT_INTEGER, 13,
+                                 AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, "bob", 0),
+                                 AT_TTL, AT_SHORT, 2, 0), 0},
+        {"integer text", av_create(AT_MSGTYPE, AT_INTEGER, 16, AT_TEXT, AT_INTEGER, 5, 0), AT_TEXT},
+        {"text integer", av_create(AT_MSGTYPE, AT_STRING, "13", 0), AT_MSGTYPE},
+        {"nested login", av_create(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_INTEGER, 1, 0), 0),
+         AT_LOGIN},
+        {"user not a list", av_create(AT_USER, AT_INTEGER, 1, 0), AT_USER},
+        {"ids outside the vocabulary", av_create(4000, AT_INTEGER, 1, 4001, AT_STRING, "x", 0), 0},
+    };
+    for (Case& c : cases) {
+        int type = -1;
+        EXPECT_EQ(av_check_types(c.list, &type), c.bad) << c.what;
+        av_destroy(c.list);
+    }
+}
+
 TEST(AttributeList, EnumerateMayDestroyAndStopsAtNonZero)
 {
     Attribute* l = av_create(1, AT_INTEGER, 1, 2, AT_INTEGER, 2, 3, AT_INTEGER, 3, 0);
