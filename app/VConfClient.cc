@@ -81,7 +81,7 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         video->handle_channel_failed(user, msg);
         break;
     case CE_MESSAGE: {
-        const char* text = msg ? static_cast<const char*>(msg->find(AT_TEXT, nullptr)) : nullptr;
+        const char* text = msg ? msg->find_string(AT_TEXT) : nullptr;
         video->message(APP_STATUS, text ? text : "", 0);
         break;
     }

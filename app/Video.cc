@@ -661,15 +661,12 @@ const char* display_name(ConfUser* u)
 int caps_of(ConfClient* c, Msg* msg)
 {
     Attribute* caps = c ? c->get_cap(msg) : nullptr;
-    return caps ? static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)))
-                : 0;
+    return av_find_int(caps, AT_VCAPS, 0);
 }
 
 int channel_of(Msg* msg)
 {
-    return msg ? static_cast<int>(reinterpret_cast<intptr_t>(
-                     msg->find(AT_CHANNEL, reinterpret_cast<void*>(intptr_t(-1)))))
-               : -1;
+    return msg ? msg->find_int(AT_CHANNEL, -1) : -1;
 }
 
 void status_with_name(Video* v, const char* fmt, const char* name, int seconds)
@@ -809,8 +806,7 @@ void Video::handle_channel_failed(ConfUser* user, Msg* msg)
 
 void Video::handle_conf_data(ConfUser* user, Msg* msg)
 {
-    int code = msg ? static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_VCTLMSG, nullptr)))
-                   : 0;
+    int code = msg ? msg->find_int(AT_VCTLMSG, 0) : 0;
     if (code == 0)
         return;
     if (code == CTL_AUDIO_OFF || code == CTL_AUDIO_ON) {

@@ -26,8 +26,8 @@ Appl::Appl(Msg* msg)
     } else {
         delete p;
     }
-    a_pid = reinterpret_cast<intptr_t>(msg->find(AT_PID, reinterpret_cast<void*>(intptr_t(-1))));
-    a_inuse = static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_INUSE, nullptr)));
+    a_pid = msg->find_int(AT_PID, -1);
+    a_inuse = msg->find_int(AT_INUSE, 0);
 }
 
 Appl::~Appl()

@@ -275,9 +275,8 @@ ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len
     av_destroy(key);
     if (!value)
         return CP_NONE;
-    ConfProto kind = static_cast<ConfProto>(
-        reinterpret_cast<intptr_t>(av_find(value, AT_PROTO, nullptr)));
-    const char* text = static_cast<const char*>(av_find(value, AT_ADDR, nullptr));
+    ConfProto kind = static_cast<ConfProto>(av_find_int(value, AT_PROTO, CP_NONE));
+    const char* text = av_find_string(value, AT_ADDR);
     if (!text) {
         av_destroy(value);
         return CP_NONE;

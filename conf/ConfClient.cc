@@ -45,14 +45,18 @@ ssize_t read_byte(Network* net, char* b)
     return r;
 }
 
-int as_int(void* p)
+// A value of the wrong type under an id the family's vocabulary fixes
+// would be read as something it is not: such a message is not handled at
+// all. True, with one line on standard error, for a message to drop.
+bool ill_typed(const Msg* msg, const char* what)
 {
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
-void* int_ptr(int v)
-{
-    return reinterpret_cast<void*>(static_cast<intptr_t>(v));
+    int got = 0;
+    unsigned short bad = av_check_types(msg->m_list, &got);
+    if (!bad)
+        return false;
+    std::fprintf(stderr, "ConfClient: dropped %s %d: attribute %u has type %d, not %d\n", what,
+                 msg->find_int(AT_MSGTYPE, 0), bad, got, av_catalogue_type(bad));
+    return true;
 }
 
 // Unwatching a stream a little before the transport's own reaping would
@@ -138,9 +142,11 @@ int ConfClient::init(char attach)
     Msg reply;
     if (reply.recv(c_ctl) != 0)
         return -1;
-    Attribute* d = static_cast<Attribute*>(reply.find(AT_USER, nullptr));
+    if (ill_typed(&reply, "reply"))
+        return -1;
+    Attribute* d = reply.find_list(AT_USER);
     // Without the participant there is no login to work with.
-    if (!d || !av_find(d, AT_LOGIN, nullptr) || !av_find(d, AT_HOST, nullptr)) {
+    if (!d || !av_find_string(d, AT_LOGIN) || !av_find_string(d, AT_HOST)) {
         std::fputs("ConfClient: the manager's reply does not describe this participant\n",
                    stderr);
         return -1;
@@ -381,7 +387,7 @@ int ConfClient::dat_dispatch(int, NetData*)
 
 ConfUser* ConfClient::user_of(Msg* msg, bool* named)
 {
-    const char* key = static_cast<const char*>(msg->find(AT_USERID, nullptr));
+    const char* key = msg->find_string(AT_USERID);
     *named = key != nullptr;
     return key ? usrlist.find(key) : c_me;
 }
@@ -400,14 +406,15 @@ int ConfClient::dispatch_msg(Msg* msg)
     sigemptyset(&block);
     sigaddset(&block, SIGPOLL);
     sigprocmask(SIG_BLOCK, &block, &old);
-    dispatch_one(msg);
+    if (!ill_typed(msg, "message"))
+        dispatch_one(msg);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return 0;
 }
 
 void ConfClient::dispatch_one(Msg* msg)
 {
-    int type = as_int(msg->find(AT_MSGTYPE, nullptr));
+    int type = msg->find_int(AT_MSGTYPE, 0);
     bool named = false;
     ConfUser* user = nullptr;
     switch (type) {
@@ -417,17 +424,17 @@ void ConfClient::dispatch_one(Msg* msg)
         return;
     case M_ADDUSER: {
         if (c_me)
-            c_me->u_type = as_int(msg->find(AT_UTYPE, int_ptr(1)));
+            c_me->u_type = msg->find_int(AT_UTYPE, 1);
         for (DListNode* p = usrlist.head; p; p = p->next)
             static_cast<ConfUser*>(p)->u_type = U_MEMBER;
         ConfUser* u = new ConfUser(this, msg, 1);
         usrlist.append(u);
-        u->u_level = as_int(msg->find(AT_LEVEL, int_ptr(1)));
+        u->u_level = msg->find_int(AT_LEVEL, 1);
         ctl_dispatch(CE_USER_ADDED, u, msg);
         return;
     }
     case M_DELUSER:
-        if (msg->find(AT_USERID, nullptr)) {
+        if (msg->find_string(AT_USERID)) {
             if ((user = user_of(msg, &named)))
                 remove(user, 1);
             return;
@@ -452,7 +459,7 @@ void ConfClient::dispatch_one(Msg* msg)
     case M_CHGUSER:
         if ((user = user_of(msg, &named)) || !named) {
             if (user)
-                user->set_name(static_cast<const char*>(msg->find(AT_NAME, nullptr)));
+                user->set_name(msg->find_string(AT_NAME));
             ctl_dispatch(CE_USER_CHANGED, user, msg);
         }
         return;
@@ -461,14 +468,14 @@ void ConfClient::dispatch_one(Msg* msg)
             ctl_dispatch(CE_MESSAGE, user, msg);
         return;
     case M_CHNL_CONNECTED: {
-        const char* from = static_cast<const char*>(msg->find(AT_USERID, nullptr));
-        int chnl = as_int(msg->find(AT_CHANNEL, int_ptr(-1)));
+        const char* from = msg->find_string(AT_USERID);
+        int chnl = msg->find_int(AT_CHANNEL, -1);
         user = from ? usrlist.find(from) : nullptr;
         if (!user) {
             answer_chnl(M_CHNL_FAILED, from, chnl);
             return;
         }
-        const char* addr = static_cast<const char*>(msg->find(AT_ADDR, nullptr));
+        const char* addr = msg->find_string(AT_ADDR);
         ConfChnl* ch = chnlist.find(chnl);
         if (addr && ch) {
             Network* n = ch->find_net(addr);
@@ -484,7 +491,7 @@ void ConfClient::dispatch_one(Msg* msg)
             }
             n->n_flags |= 1;
         }
-        if (as_int(msg->find(AT_ACKREQ, nullptr)))
+        if (msg->find_int(AT_ACKREQ, 0))
             answer_chnl(M_CHNL_CONNECTED, from, chnl);
         ctl_dispatch(CE_CHNL_CONNECTED, user, msg);
         return;
@@ -494,7 +501,7 @@ void ConfClient::dispatch_one(Msg* msg)
             ctl_dispatch(CE_CHNL_FAILED, user, msg);
         return;
     case M_SET_TTL:
-        ttl = as_int(msg->find(AT_TTL, int_ptr(1)));
+        ttl = msg->find_int(AT_TTL, 1);
         for (DListNode* c = chnlist.head; c; c = c->next) {
             Multicast* m = dynamic_cast<Multicast*>(static_cast<ConfChnl*>(c)->c_netlist->head);
             if (m)
@@ -504,14 +511,14 @@ void ConfClient::dispatch_one(Msg* msg)
     case M_STARTED:
         if (c_me) {
             c_me->u_status = U_CONFER;
-            c_me->u_type = as_int(msg->find(AT_UTYPE, int_ptr(1)));
-            if (as_int(msg->find(AT_PRESENTER, nullptr)) & 0xff)
+            c_me->u_type = msg->find_int(AT_UTYPE, 1);
+            if (msg->find_int(AT_PRESENTER, 0) & 0xff)
                 c_me->u_flags |= IS_PRESENTER;
             else
                 c_me->u_flags &= ~IS_PRESENTER;
         }
-        ttl = as_int(msg->find(AT_TTL, int_ptr(-1)));
-        mode = as_int(msg->find(AT_MODE, nullptr));
+        ttl = msg->find_int(AT_TTL, -1);
+        mode = msg->find_int(AT_MODE, 0);
         delete session;
         session = new SessionId(msg);
         ctl_dispatch(CE_STARTED, nullptr, msg);
@@ -611,7 +618,7 @@ int ConfClient::remove(ConfUser* user, char leave_if_last)
 
 Attribute* ConfClient::get_cap(Msg* msg)
 {
-    return msg ? static_cast<Attribute*>(msg->find(AT_CAPS, nullptr)) : nullptr;
+    return msg ? msg->find_list(AT_CAPS) : nullptr;
 }
 
 int ConfClient::peek(int chnl, ConfUser** who)

@@ -32,11 +32,6 @@ char* dup_or_null(const char* s)
     return s ? strdup(s) : nullptr;
 }
 
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
 unsigned long host_order(const IPaddr* a)
 {
     return ntohl(const_cast<IPaddr*>(a)->i_addr->sin_addr.s_addr);
@@ -98,34 +93,30 @@ ConfUser::ConfUser(ConfAppl* conf, const char* key, const char* name) : u_conf(c
 
 ConfUser::ConfUser(ConfAppl* conf, Msg* msg, char keep) : u_conf(conf)
 {
-    Attribute* d = msg ? static_cast<Attribute*>(msg->find(AT_USER, nullptr)) : nullptr;
+    Attribute* d = msg ? msg->find_list(AT_USER) : nullptr;
     if (!d) {
         u_level = 1;
         return;
     }
-    u_login = dup_or_null(static_cast<const char*>(av_find(d, AT_LOGIN, nullptr)));
-    const char* host = static_cast<const char*>(av_find(d, AT_HOST, nullptr));
-    unsigned long addr = static_cast<uint32_t>(as_int(av_find(d, AT_HOSTADDR, nullptr)));
+    u_login = dup_or_null(av_find_string(d, AT_LOGIN));
+    const char* host = av_find_string(d, AT_HOST);
+    unsigned long addr = static_cast<uint32_t>(av_find_int(d, AT_HOSTADDR, 0));
     u_hosts = new Hlist(host, addr);
     u_defhost = u_hosts;
-    Attribute* def = nullptr;
-    for (Attribute* a = d; a; a = a->next)
-        if (a->id == AT_DEFHOSTADDR)
-            def = a;
-    if (def) {
-        unsigned long daddr = static_cast<uint32_t>(as_int(av_find(d, AT_DEFHOSTADDR, nullptr)));
-        if (daddr != addr) {
-            const char* dhost = static_cast<const char*>(av_find(d, AT_DEFHOST, nullptr));
-            Hlist* h = new Hlist(dhost ? dhost : host, daddr);
-            u_hosts->append(h);
-            u_defhost = h;
-        }
+    // Absent, the default host is the primary one.
+    unsigned long daddr =
+        static_cast<uint32_t>(av_find_int(d, AT_DEFHOSTADDR, static_cast<int>(addr)));
+    if (daddr != addr) {
+        const char* dhost = av_find_string(d, AT_DEFHOST);
+        Hlist* h = new Hlist(dhost ? dhost : host, daddr);
+        u_hosts->append(h);
+        u_defhost = h;
     }
-    u_name = dup_or_null(static_cast<const char*>(av_find(d, AT_NAME, nullptr)));
-    u_flags = as_int(av_find(d, AT_UFLAGS, nullptr));
-    u_type = as_int(av_find(d, AT_UTYPE, nullptr));
-    u_status = as_int(av_find(d, AT_USTATUS, nullptr));
-    u_level = as_int(av_find(d, AT_LEVEL, reinterpret_cast<void*>(intptr_t(1))));
+    u_name = dup_or_null(av_find_string(d, AT_NAME));
+    u_flags = av_find_int(d, AT_UFLAGS, 0);
+    u_type = av_find_int(d, AT_UTYPE, 0);
+    u_status = av_find_int(d, AT_USTATUS, 0);
+    u_level = av_find_int(d, AT_LEVEL, 1);
     if (!keep)
         msg->m_list = av_delete(msg->m_list, AT_USER);
 }

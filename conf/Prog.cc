@@ -47,9 +47,9 @@ Prog::Prog(Msg* msg, char keep) : p_ntimes(1)
     if (!a)
         return;
     Attribute* l = a->value.v.l;
-    p_name = dup_or_null(static_cast<const char*>(av_find(l, AT_PROGNAME, nullptr)));
-    p_version = dup_or_null(static_cast<const char*>(av_find(l, AT_PROGVERSION, nullptr)));
-    p_protver = static_cast<int>(reinterpret_cast<intptr_t>(av_find(l, AT_PROTVER, nullptr)));
+    p_name = dup_or_null(av_find_string(l, AT_PROGNAME));
+    p_version = dup_or_null(av_find_string(l, AT_PROGVERSION));
+    p_protver = av_find_int(l, AT_PROTVER, 0);
     if (!keep) {
         // Unlink exactly this element: av_delete would take the first of the id.
         Attribute** pp = &msg->m_list;

@@ -17,6 +17,6 @@ Prog* ProgList::find(const char* name) const
 
 void ProgList::buildlist(Msg* msg)
 {
-    while (msg->find(AT_PROG, nullptr))
+    while (msg->find_list(AT_PROG))
         append(new Prog(msg, 0));
 }

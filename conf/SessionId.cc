@@ -26,9 +26,9 @@ SessionId::SessionId(Msg* msg)
     if (!msg)
         return;
     // The integers travel as signed 32-bit words; read them back unsigned.
-    s_id1 = static_cast<uint32_t>(reinterpret_cast<intptr_t>(msg->find(AT_SESSID1, nullptr)));
-    s_id2 = static_cast<uint32_t>(reinterpret_cast<intptr_t>(msg->find(AT_SESSID2, nullptr)));
-    s_name = dup_or_null(static_cast<const char*>(msg->find(AT_SESSNAME, nullptr)));
+    s_id1 = static_cast<uint32_t>(msg->find_int(AT_SESSID1, 0));
+    s_id2 = static_cast<uint32_t>(msg->find_int(AT_SESSID2, 0));
+    s_name = dup_or_null(msg->find_string(AT_SESSNAME));
 }
 
 SessionId::~SessionId()

@@ -2,7 +2,9 @@
 // says whether this manager has started a conference (and so is a hub)
 // before the link opens; the rest is what the other manager sent on its
 // link, read through the link's record path and handled as the serving
-// loop handles it. Replies go to a closed socket and are lost.
+// loop handles it. Replies on the link go to a closed socket and are
+// lost; what the manager passes on to its video application is
+// dispatched by a conference client, as the application would.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cstdint>
 
 #include "conf/Msg.h"
+#include "conf/Prog.h"
+#include "fuzz/FuzzDispatcher.h"
 #include "fuzz/FuzzSocket.h"
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
@@ -46,6 +50,43 @@ void start_conference(Manager* mgr)
     }
 }
 
+UniStr* pair_end(int fd)
+{
+    UniStr* u = new UniStr;
+    u->fd = fd;
+    u->connected = 1;
+    u->u_sndaddr = new UNaddr("/nonexistent/manager");
+    int bufsize = static_cast<int>(4 * kMaxStreamInput);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof bufsize);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufsize, sizeof bufsize);
+    return u;
+}
+
+// The video application registered with the manager and ready; its end
+// of the connection, or null. The manager's end is in *mine.
+UniStr* register_app(Manager* mgr, FuzzDispatcher* client, Network** mine)
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return nullptr;
+    UniStr* app = pair_end(sv[0]);
+    *mine = pair_end(sv[1]);
+    mgr->adopt(*mine, false);
+    Msg reg(M_REGISTER);
+    reg.add(AT_PROG, AT_LIST, av_create(AT_PROGNAME, AT_STRING, kVideoName, 0), 0);
+    Msg caps(M_SET_CAPS);
+    caps.add(AT_CAPS, AT_LIST, av_create(AT_VCAPS, AT_INTEGER, 5, 0), 0);
+    Msg reply;
+    if (reg.send(app) != 0 || !mgr->read_from(*mine) || reply.recv(app) != 0) {
+        delete app;
+        return nullptr;
+    }
+    client->drain(app, 1000);
+    caps.send(app);
+    mgr->read_from(*mine);
+    return app;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,11 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Manager mgr(o);
     if (data[0] & 1)
         start_conference(&mgr);
+    Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
+    FuzzDispatcher client(&prog);
+    client.typed_input = true;
+    Network* mine = nullptr;
+    UniStr* app = register_app(&mgr, &client, &mine);
     Tcp* link = new Tcp;
     link->fd = fd;
     link->connected = 1;
     mgr.adopt(link, true);
-    for (int i = 0; i < 1000 && mgr.read_from(link); i++) {
-    }
+    for (int i = 0; i < 1000 && mgr.read_from(link); i++)
+        if (app)
+            client.drain(app, 1000);
+    if (app)
+        client.drain(app, 1000);
+    delete app;
     return 0;
 }

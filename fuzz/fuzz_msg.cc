@@ -1,11 +1,13 @@
 // Control messages as they arrive on the manager's stream: the bytes go
 // into one end of a connected socket pair and the other end reads XDR
-// records through the stream's own record path, one message at a time.
+// records through the stream's own record path, one message at a time,
+// each dispatched by a conference client the way the video program's is.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "conf/Msg.h"
+#include "conf/Prog.h"
+#include "fuzz/FuzzDispatcher.h"
 #include "fuzz/FuzzSocket.h"
 #include "net/UniStr.h"
 
@@ -19,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.connected = 1;
     // Everything is already there: a record cut short ends at once.
     stream.s_timeout_ms = 0;
-    Msg msg;
-    for (int i = 0; i < 1000 && msg.recv(&stream) == 0; i++) {
-        msg.find(AT_MSGTYPE, nullptr);
-        msg.find(AT_USERID, nullptr);
-        Msg copy(&msg);
-    }
+    Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
+    FuzzDispatcher client(&prog);
+    client.drain(&stream, 1000);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "app/Properties.h"
 #include "conf/Msg.h"
+#include "conf/Prog.h"
 #include "image/DigitalImage.h"
 #include "conf/Registry.h"
 #include "image/DigitalImageXdr.h"
@@ -206,6 +207,51 @@ Bytes stream_bytes(const std::vector<Msg*>& msgs, const Bytes& prefix = Bytes())
     return bytes;
 }
 
+// The same for messages given as lists, which are consumed.
+Bytes stream_of_lists(const std::vector<Attribute*>& lists, const Bytes& prefix = Bytes())
+{
+    std::vector<Msg> msgs(lists.size());
+    std::vector<Msg*> all;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        msgs[i].add(lists[i]);
+        all.push_back(&msgs[i]);
+    }
+    return stream_bytes(all, prefix);
+}
+
+// Numbers where texts and lists belong, and the reverse, under the ids
+// each message's handling reads; a well-typed message after each.
+void typed_confusion_seeds()
+{
+    const int bogus = 0x41414141;
+    char ann[] = "ann@h";
+    std::vector<Attribute*> lists = {
+        av_create(AT_MSGTYPE, AT_INTEGER, M_STARTED, AT_SESSID1, AT_INTEGER, 5, AT_SESSID2,
+                  AT_INTEGER, 2000, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_LIST,
+                  av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST, AT_STRING, "h", 0), AT_CAPS,
+                  AT_LIST, av_create(AT_VCAPS, AT_INTEGER, 5, 0), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_LIST,
+                  av_create(AT_LOGIN, AT_INTEGER, bogus, AT_HOST, AT_STRING, "h", 0), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_INTEGER, bogus, AT_CAPS, AT_STRING,
+                  "caps", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_USERID, AT_STRING, ann, AT_TEXT, AT_INTEGER,
+                  bogus, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_INTEGER, bogus, AT_VCTLMSG,
+                  AT_STRING, "3", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_CHGUSER, AT_USERID, AT_STRING, ann, AT_NAME, AT_INTEGER,
+                  bogus, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_CHNL_CONNECTED, AT_USERID, AT_INTEGER, bogus, AT_ADDR,
+                  AT_INTEGER, bogus, AT_CHANNEL, AT_STRING, "0", 0),
+        av_create(AT_MSGTYPE, AT_STRING, "13", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_STRING, ann, AT_VCTLMSG, AT_SHORT,
+                  4, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DELUSER, AT_USERID, AT_INTEGER, bogus, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DELUSER, AT_USERID, AT_STRING, ann, 0),
+    };
+    write_seed("msg", "typed-confusion", stream_of_lists(lists));
+}
+
 // What the manager's stream carries for a run of messages.
 void msg_seeds()
 {
@@ -219,6 +265,7 @@ void msg_seeds()
     Msg ttl(M_SET_TTL);
     ttl.add(AT_TTL, AT_INTEGER, 32, 0);
     write_seed("msg", "register-adduser-ttl", stream_bytes({&reg, &add, &ttl}));
+    typed_confusion_seeds();
 }
 
 // What a participant's data stream carries: attribute lists as the
@@ -306,6 +353,63 @@ void manager_seeds()
     leave.add(AT_USERID, AT_STRING, self, 0);
     write_seed("manager", "to-hub",
                stream_bytes({&mhello, &ready, &route, &leave}, Bytes(1, 1)));
+
+    // Numbers where texts and lists belong, each before a well-typed one:
+    // from a hub to this member, and from a member to this hub.
+    const int bogus = 0x41414141;
+    auto user = [](const char* login, int bad) {
+        Attribute* u = bad ? av_create(AT_LOGIN, AT_INTEGER, bad, 0)
+                           : av_create(AT_LOGIN, AT_STRING, login, 0);
+        return av_set(u, attr_create(AT_HOST, AT_STRING, "10.0.0.2"));
+    };
+    auto inner = [&](int type, int bad) {
+        return av_create(AT_MSGTYPE, AT_INTEGER, type, AT_APPNAME, AT_STRING, kVideoName, AT_USERID,
+                         AT_STRING, other, AT_TEXT, AT_INTEGER, bad, AT_VCTLMSG, AT_STRING, "3", 0);
+    };
+    auto good_inner = [&](int type) {
+        return av_create(AT_MSGTYPE, AT_INTEGER, type, AT_APPNAME, AT_STRING, kVideoName, AT_USERID,
+                         AT_STRING, other, AT_TEXT, AT_STRING, text, AT_VCTLMSG, AT_INTEGER, 3, 0);
+    };
+    Attribute* vcaps = av_create(AT_VCAPS, AT_INTEGER, 5, 0);
+    std::vector<Attribute*> to_member = {
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_HELLO, AT_USERID, AT_STRING, hub_key, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_JOIN, AT_SESSID1, AT_INTEGER, 77, AT_TTL, AT_STRING,
+                  "16", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_JOIN, AT_SESSID1, AT_INTEGER, 77, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_ADDUSER, AT_USER, AT_LIST, user(nullptr, bogus),
+                  AT_CAPS, AT_LIST, av_cp(vcaps), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_ADDUSER, AT_USER, AT_LIST, user("dave", 0), AT_CAPS,
+                  AT_LIST, av_cp(vcaps), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELIVER, AT_MM_INNER, AT_LIST, inner(M_DISPLAY, bogus),
+                  0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELIVER, AT_MM_INNER, AT_LIST, good_inner(M_DISPLAY),
+                  0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELIVER, AT_MM_INNER, AT_INTEGER, bogus, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELIVER, AT_MM_INNER, AT_LIST, good_inner(M_DATA), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELUSER, AT_USERID, AT_INTEGER, bogus, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELUSER, AT_USERID, AT_STRING, other, 0),
+    };
+    std::vector<Attribute*> to_hub = {
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_HELLO, AT_USERID, AT_STRING, self, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_READY, AT_USER, AT_LIST, user(nullptr, bogus), AT_CAPS,
+                  AT_LIST, av_cp(vcaps), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_READY, AT_USER, AT_LIST, user("dave", 0), AT_CAPS,
+                  AT_STRING, "caps", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_ROUTE, AT_MM_INNER, AT_LIST, inner(M_DATA, bogus), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_ROUTE, AT_MM_INNER, AT_STRING, "inner", 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_READY, AT_USER, AT_LIST, user("fuzz", 0), AT_CAPS,
+                  AT_LIST, av_cp(vcaps), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_ROUTE, AT_MM_INNER, AT_LIST, good_inner(M_DATA), 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, MM_LEAVE, AT_USERID, AT_INTEGER, bogus, 0),
+    };
+    av_destroy(vcaps);
+    struct {
+        const char* name;
+        std::vector<Attribute*>& lists;
+        unsigned char hub;
+    } runs[] = {{"to-member-typed-confusion", to_member, 0}, {"to-hub-typed-confusion", to_hub, 1}};
+    for (auto& r : runs)
+        write_seed("manager", r.name, stream_of_lists(r.lists, Bytes(1, r.hub)));
 }
 
 Bytes encode(xdrproc_t proc, void* obj, unsigned char what)

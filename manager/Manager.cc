@@ -35,11 +35,6 @@ void on_signal(int)
     g_signalled = 1;
 }
 
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
 // A link to another manager or a local connection that has said nothing
 // within this time is closed.
 const int kGreetMs = 10000;
@@ -75,32 +70,54 @@ std::string default_announce()
     return best;
 }
 
-// The value under id when it has the type wanted, else none: another
-// manager may send any type under any id, and a number taken for a
-// string or a list would be followed as a pointer.
-const Attribute* typed(const Attribute* list, unsigned short id, int type)
+// The type of an id only managers use, 0 for the others.
+int mm_type(unsigned short id)
 {
-    for (; list; list = list->next)
-        if (list->id == id)
-            return list->value.type == type ? list : nullptr;
-    return nullptr;
+    switch (id) {
+    case AT_MM_INNER:
+        return AT_LIST;
+    case AT_MM_ARG:
+    case AT_MM_MGRADDR:
+        return AT_STRING;
+    case AT_MM_STATUS:
+        return AT_INTEGER;
+    default:
+        return 0;
+    }
 }
 
-const char* str_of(const Attribute* list, unsigned short id)
+// Another manager or an application may send any type under any id; a
+// number taken for a text or a list would be followed as a pointer, by
+// us or by every application we pass it on to. The first id whose value
+// has the wrong type, nested lists included, or 0.
+unsigned short ill_typed(const Attribute* list, int* got)
 {
-    const Attribute* a = typed(list, id, AT_STRING);
-    return a ? a->value.v.s : nullptr;
+    for (const Attribute* a = list; a; a = a->next) {
+        int want = mm_type(a->id);
+        if (want && a->value.type != want) {
+            *got = a->value.type;
+            return a->id;
+        }
+    }
+    return av_check_types(list, got);
 }
 
-Attribute* list_of(const Attribute* list, unsigned short id)
+// True, with a log line, for a message that must go no further.
+bool drop_ill_typed(const Attribute* list, const char* what)
 {
-    const Attribute* a = typed(list, id, AT_LIST);
-    return a ? a->value.v.l : nullptr;
+    int got = 0;
+    unsigned short bad = ill_typed(list, &got);
+    if (!bad)
+        return false;
+    int want = mm_type(bad) ? mm_type(bad) : av_catalogue_type(bad);
+    log("%s %d with attribute %u of type %d, not %d: dropped", what,
+        av_find_int(list, AT_MSGTYPE, 0), bad, got, want);
+    return true;
 }
 
 Attribute* copy_list(Msg* m, unsigned short id)
 {
-    return av_cp(list_of(m->m_list, id));
+    return av_cp(m->find_list(id));
 }
 
 void settle(Network* n)
@@ -274,10 +291,15 @@ void Manager::read_conn(Conn* c)
             drop_conn(c);
             return;
         }
+        bool ill = drop_ill_typed(m.m_list, "message");
+        if (ill && !c->greeted) {
+            drop_conn(c);
+            return;
+        }
         if (!c->greeted) {
             // A link opens with a proper greeting or not at all.
-            int type = as_int(m.find(AT_MSGTYPE, nullptr));
-            bool ok = c->peer ? type == MM_HELLO && str_of(m.m_list, AT_USERID)
+            int type = m.find_int(AT_MSGTYPE, 0);
+            bool ok = c->peer ? type == MM_HELLO && m.find_string(AT_USERID)
                               : type == M_REGISTER || type == M_ATTACH || type == MA_COMMAND;
             if (!ok) {
                 log("a connection opened with message %d: closed", type);
@@ -289,10 +311,13 @@ void Manager::read_conn(Conn* c)
                 s->s_accepted = 0;
         }
         int more = m.m_more;
-        if (c->peer)
+        if (ill) {
+            // Nothing of it is handled, but the link stays.
+        } else if (c->peer) {
             on_peer(c, &m);
-        else
+        } else {
             on_local(c, &m);
+        }
         if (!c->net || more != 1)
             return;
     }
@@ -367,15 +392,15 @@ void Manager::user_desc(Msg* m, int utype)
 
 void Manager::on_local(Conn* c, Msg* m)
 {
-    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
     case MA_COMMAND:
         on_command(c, m);
         return;
     case M_REGISTER:
     case M_ATTACH: {
-        Attribute* prog = list_of(m->m_list, AT_PROG);
-        const char* name = prog ? str_of(prog, AT_PROGNAME) : nullptr;
+        Attribute* prog = m->find_list(AT_PROG);
+        const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
         c->appname = name ? name : kVideoName;
         log("application %s registered", c->appname.c_str());
         Msg reply(M_REGISTER);
@@ -392,8 +417,8 @@ void Manager::on_local(Conn* c, Msg* m)
             member_ready();
         return;
     case M_DISPLAY:
-        if (!m->find(AT_TOUSER, nullptr)) {
-            const char* text = str_of(m->m_list, AT_TEXT);
+        if (!m->find_string(AT_TOUSER)) {
+            const char* text = m->find_string(AT_TEXT);
             log("%s says: %s", c->appname.c_str(), text ? text : "");
             return;
         }
@@ -420,7 +445,7 @@ void Manager::on_local(Conn* c, Msg* m)
         member_leave();
         return;
     case M_REJECT:
-        log("application rejected %s", str_of(m->m_list, AT_TOUSER) ?: "?");
+        log("application rejected %s", m->find_string(AT_TOUSER) ?: "?");
         return;
     default:
         return;
@@ -429,14 +454,14 @@ void Manager::on_local(Conn* c, Msg* m)
 
 void Manager::on_peer(Conn* c, Msg* m)
 {
-    int type = as_int(m->find(AT_MSGTYPE, nullptr));
-    const char* who = str_of(m->m_list, AT_USERID);
+    int type = m->find_int(AT_MSGTYPE, 0);
+    const char* who = m->find_string(AT_USERID);
     switch (type) {
     case MM_HELLO: {
         if (!who)
             return;
         c->key = who;
-        const char* a = str_of(m->m_list, AT_MM_MGRADDR);
+        const char* a = m->find_string(AT_MM_MGRADDR);
         c->mgraddr = a ? a : "";
         Msg back(MM_HELLO);
         back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
@@ -470,8 +495,7 @@ void Manager::on_peer(Conn* c, Msg* m)
         return;
     case MM_READY:
         if (is_hub && !c->key.empty())
-            hub_ready(c->key, list_of(m->m_list, AT_USER),
-                      list_of(m->m_list, AT_CAPS));
+            hub_ready(c->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
         return;
     case MM_ROUTE:
         if (is_hub && hub_find(c->key))
@@ -502,12 +526,12 @@ void Manager::member_join(Conn* hub, Msg* m)
     }
     in_conf = true;
     hub_link = hub;
-    s_id1 = static_cast<uint32_t>(as_int(m->find(AT_SESSID1, nullptr)));
-    s_id2 = static_cast<uint32_t>(as_int(m->find(AT_SESSID2, nullptr)));
-    c_ttl = as_int(m->find(AT_TTL, reinterpret_cast<void*>(intptr_t(-1))));
-    c_mode = as_int(m->find(AT_MODE, nullptr));
-    c_utype = as_int(m->find(AT_UTYPE, reinterpret_cast<void*>(intptr_t(U_MEMBER))));
-    c_presenter = as_int(m->find(AT_PRESENTER, nullptr));
+    s_id1 = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0));
+    s_id2 = static_cast<uint32_t>(m->find_int(AT_SESSID2, 0));
+    c_ttl = m->find_int(AT_TTL, -1);
+    c_mode = m->find_int(AT_MODE, 0);
+    c_utype = m->find_int(AT_UTYPE, U_MEMBER);
+    c_presenter = m->find_int(AT_PRESENTER, 0);
     av_destroy(my_caps);
     my_caps = nullptr;
     started_sent = false;
@@ -569,7 +593,7 @@ void Manager::member_end()
 
 void Manager::member_deliver(Msg* inner)
 {
-    const char* app = str_of(inner->m_list, AT_APPNAME);
+    const char* app = inner->find_string(AT_APPNAME);
     inner->m_list = av_delete(inner->m_list, AT_TOUSER);
     send_app(inner, app ? app : kVideoName);
 }
@@ -595,10 +619,9 @@ void Manager::member_to_hub(Msg* m)
     }
     if (!is_hub)
         return;
-    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    int type = m->find_int(AT_MSGTYPE, 0);
     if (type == MM_READY)
-        hub_ready(my_key(), list_of(m->m_list, AT_USER),
-                  list_of(m->m_list, AT_CAPS));
+        hub_ready(my_key(), m->find_list(AT_USER), m->find_list(AT_CAPS));
     else if (type == MM_ROUTE)
         hub_route(m);
     else if (type == MM_LEAVE)
@@ -622,7 +645,7 @@ void Manager::hub_send(Part* p, Msg* m)
             m->send(p->link->net);
         return;
     }
-    int type = as_int(m->find(AT_MSGTYPE, nullptr));
+    int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
     case MM_JOIN:
         member_join(nullptr, m);
@@ -637,7 +660,7 @@ void Manager::hub_send(Part* p, Msg* m)
         break;
     }
     case MM_DELUSER:
-        member_deluser(str_of(m->m_list, AT_USERID));
+        member_deluser(m->find_string(AT_USERID));
         break;
     case MM_END:
         member_end();
@@ -661,9 +684,8 @@ Manager::Conn* Manager::connect_peer(const std::string& addr)
               mgr_addr().c_str(), 0);
     Msg back;
     const char* key = nullptr;
-    if (hello.send(t) != 0 || back.recv(t) != 0 ||
-        as_int(back.find(AT_MSGTYPE, nullptr)) != MM_HELLO ||
-        !(key = str_of(back.m_list, AT_USERID))) {
+    if (hello.send(t) != 0 || back.recv(t) != 0 || back.find_int(AT_MSGTYPE, 0) != MM_HELLO ||
+        !(key = back.find_string(AT_USERID))) {
         delete t;
         return nullptr;
     }
@@ -791,11 +813,12 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
 
 void Manager::hub_route(Msg* m)
 {
-    Attribute* inner = list_of(m->m_list, AT_MM_INNER);
-    if (!inner)
+    Attribute* inner = m->find_list(AT_MM_INNER);
+    // Whichever way it came here, nothing ill-typed is relayed.
+    if (!inner || drop_ill_typed(inner, "routed message"))
         return;
-    const char* to = str_of(inner, AT_TOUSER);
-    const char* from = str_of(inner, AT_USERID);
+    const char* to = av_find_string(inner, AT_TOUSER);
+    const char* from = av_find_string(inner, AT_USERID);
     Msg d(MM_DELIVER);
     d.add(AT_MM_INNER, AT_LIST, av_cp(inner), 0);
     if (to) {

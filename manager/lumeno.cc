@@ -92,10 +92,10 @@ int command(int argc, char** argv)
         std::fputs("lumeno: the manager did not answer\n", stderr);
         return 1;
     }
-    const char* text = static_cast<const char*>(r.find(AT_TEXT, nullptr));
+    const char* text = r.find_string(AT_TEXT);
     if (text && *text)
         std::printf("%s%s", text, text[strlen(text) - 1] == '\n' ? "" : "\n");
-    return static_cast<int>(reinterpret_cast<intptr_t>(r.find(AT_MM_STATUS, nullptr)));
+    return r.find_int(AT_MM_STATUS, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,71 @@ TEST_F(Dispatch, RejectInsideTheAddedEventLeavesNoDanglingUser)
     EXPECT_EQ(M_CHNL_FAILED, received_type()) << "the rejected user is unknown from then on";
 }
 
+// Values of the wrong type under ids the vocabulary fixes: a number where a
+// text or a list belongs used to be followed as a pointer.
+TEST_F(Dispatch, IllTypedMessagesAreDroppedAndTheNextIsHandled)
+{
+    const int bogus = 0x41414141;
+    struct {
+        const char* what;
+        Attribute* list;
+    } cases[] = {
+        {"integer login",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_LIST,
+                   av_create(AT_LOGIN, AT_INTEGER, bogus, AT_HOST, AT_STRING, "h", 0), 0)},
+        {"integer name",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_LIST,
+                   av_create(AT_LOGIN, AT_STRING, "x", AT_NAME, AT_INTEGER, bogus, 0), 0)},
+        {"user not a list",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_USER, AT_INTEGER, bogus, 0)},
+        {"capabilities not a list",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_CAPS, AT_STRING, "caps", AT_USER, AT_LIST,
+                   av_create(AT_LOGIN, AT_STRING, "x", AT_HOST, AT_STRING, "h", 0), 0)},
+        {"text capability", av_create(AT_MSGTYPE, AT_INTEGER, M_ADDUSER, AT_CAPS, AT_LIST,
+                                      av_create(AT_VCAPS, AT_STRING, "1", 0), 0)},
+        {"integer text",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_TEXT, AT_INTEGER, bogus, 0)},
+        {"integer sender of data",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_INTEGER, bogus, 0)},
+        {"text control code",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_VCTLMSG, AT_STRING, "5", 0)},
+        {"integer user leaving",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_DELUSER, AT_USERID, AT_INTEGER, bogus, 0)},
+        {"integer user changing",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_CHGUSER, AT_USERID, AT_INTEGER, bogus, 0)},
+        {"integer new name",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_CHGUSER, AT_NAME, AT_INTEGER, bogus, 0)},
+        {"integer connecting user", av_create(AT_MSGTYPE, AT_INTEGER, M_CHNL_CONNECTED, AT_USERID,
+                                              AT_INTEGER, bogus, AT_CHANNEL, AT_INTEGER, 0, 0)},
+        {"integer session name",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_STARTED, AT_SESSNAME, AT_INTEGER, bogus, 0)},
+        {"text time-to-live",
+         av_create(AT_MSGTYPE, AT_INTEGER, M_STARTED, AT_TTL, AT_STRING, "4", 0)},
+        {"text message type", av_create(AT_MSGTYPE, AT_STRING, "13", 0)},
+    };
+    int n = 0;
+    for (auto& k : cases) {
+        Msg bad;
+        bad.add(k.list);
+        ASSERT_EQ(0, bad.send(mgr));
+        std::string next = "u" + std::to_string(n) + "@h";
+        send(M_ADDUSER, nullptr, next.c_str());
+        c.events.clear();
+        testing::internal::CaptureStderr();
+        c.ctl_dat_input_callback(c.c_ctl, sv[0]);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::vector<int>{CE_USER_ADDED}, c.events) << k.what;
+        EXPECT_EQ(++n, c.usrlist.num_nodes()) << k.what;
+        EXPECT_NE(nullptr, c.usrlist.find(next.c_str())) << k.what;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << k.what << ": " << err;
+        EXPECT_NE(std::string::npos, err.find("ConfClient: dropped message")) << k.what;
+    }
+    EXPECT_EQ(-1, c.ttl);
+    EXPECT_EQ(nullptr, c.session);
+    EXPECT_EQ(U_INIT, c.c_me->u_status);
+    EXPECT_EQ(nullptr, c.c_me->u_name);
+}
+
 TEST_F(Dispatch, LostConnectionIsReportedOnce)
 {
     close(sv[1]);
@@ -310,6 +376,10 @@ TEST(ConfClientInit, BadRegistrationRepliesFailCleanly)
     // AT_USER's nested AT_LOGIN claims a 2 GB text.
     std::vector<uint32_t> huge_text = {257, AT_INTEGER, 100, 1, 528, AT_LIST, 1, 529, AT_STRING,
                                        0x7fffffff};
+    // AT_USER = { AT_LOGIN = 0x41414141 (an integer), AT_HOST = "h" }.
+    std::vector<uint32_t> int_login = {257,       AT_INTEGER, 100,        1,          528, AT_LIST,
+                                       1,         529,        AT_INTEGER, 0x41414141, 1,   531,
+                                       AT_STRING, 1,          0x68000000, 0,          0};
     struct {
         const char* what;
         std::vector<char> bytes;
@@ -317,6 +387,7 @@ TEST(ConfClientInit, BadRegistrationRepliesFailCleanly)
         {"no participant", record(no_user, 0x80000000u | 16)},
         {"absurd text length", record(huge_text, 0x80000000u | 40)},
         {"absurd record length", record(no_user, 0xfffffff0u)},
+        {"integer login", record(int_login, 0x80000000u | 68)},
     };
     std::string uid = std::to_string(30000 + getpid() % 9000);
     setenv("LUMENO_UID", uid.c_str(), 1);

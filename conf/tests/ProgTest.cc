@@ -139,6 +139,17 @@ TEST(ProgList, BuildListTakesEveryProgramInOrder)
     delete a;
 }
 
+TEST(ProgList, BuildListEndsAtAProgramThatIsNoList)
+{
+    // A program description that is no list is never taken from the
+    // message: the loop must not wait for it to go.
+    Msg m(M_REGISTER);
+    m.add(AT_PROG, AT_INTEGER, 7, 0);
+    ProgList list;
+    list.buildlist(&m);
+    EXPECT_EQ(0, list.num_nodes());
+}
+
 TEST(AppList, FindNotUseSkipsInstancesInUse)
 {
     Prog p("V", "1", 1, nullptr, 5);

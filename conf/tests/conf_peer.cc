@@ -73,7 +73,7 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         break;
     case CE_USER_ADDED: {
         Attribute* caps = get_cap(msg);
-        int vc = static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)));
+        int vc = av_find_int(caps, AT_VCAPS, 0);
         std::fprintf(stderr, "ADDED %s vcaps=%d\n", key_of(user).c_str(), vc);
         int c0 = user->connect(0);
         int c1 = user->connect(1);
@@ -86,10 +86,10 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         std::fprintf(stderr, "DELETED %s\n", key_of(user).c_str());
         break;
     case CE_CHNL_CONNECTED: {
-        int ch = static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_CHANNEL, nullptr)));
+        int ch = msg->find_int(AT_CHANNEL, -1);
         std::fprintf(stderr, "CHNL_CONNECTED %s %d%s\n", key_of(user).c_str(), ch,
-                     msg->find(AT_ADDR, nullptr) ? " accepted" : "");
-        if (ch == 0 && !msg->find(AT_ADDR, nullptr)) {
+                     msg->find_string(AT_ADDR) ? " accepted" : "");
+        if (ch == 0 && !msg->find_string(AT_ADDR)) {
             // A control code for the peer's video application, and one for
             // an audio application that does not run.
             for (const char* app : {kVideoName, kAudioName}) {
@@ -103,7 +103,11 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
     }
     case CE_DATA:
         std::fprintf(stderr, "DATA %s code=%d\n", key_of(user).c_str(),
-                     static_cast<int>(reinterpret_cast<intptr_t>(msg->find(AT_VCTLMSG, nullptr))));
+                     msg->find_int(AT_VCTLMSG, 0));
+        break;
+    case CE_MESSAGE:
+        std::fprintf(stderr, "MESSAGE %s %s\n", key_of(user).c_str(),
+                     msg->find_string(AT_TEXT, ""));
         break;
     case CE_CHNL_FAILED:
         std::fprintf(stderr, "CHNL_FAILED %s\n", key_of(user).c_str());
@@ -140,7 +144,7 @@ int Peer::dat_dispatch(int chnl, NetData* data)
                 xdr_free(reinterpret_cast<xdrproc_t>(xdr_Attribute), reinterpret_cast<char*>(&a));
                 return 0;
             }
-            const char* t = static_cast<const char*>(av_find(&a, AT_TEXT, nullptr));
+            const char* t = av_find_string(&a, AT_TEXT);
             std::string line = std::string("RECV 1 ") + key_of(who) + " " + (t ? t : "");
             if (seen.insert(line).second)
                 std::fprintf(stderr, "%s\n", line.c_str());
