@@ -89,21 +89,19 @@ ConfUser* ConfClient::get_me()
 
 int ConfClient::start_confmgr()
 {
-    char path[108];
+    char path[128];
     for (int attempt = 0; attempt < c_attempts; ++attempt) {
         delete c_ctl;
         c_ctl = setup_comm(path, sizeof path);
         if (!c_ctl)
             return -1;
-        struct stat st;
-        bool exists = lstat(path, &st) == 0;
-        // Somebody else's file under the manager's name is never used, and
-        // a manager started now could not replace it either.
-        if (exists && confmgr_check_file(path) != 0)
+        // Somebody else's file under the manager's name, or a manager of
+        // another user behind ours, is never used, and a manager started
+        // now could not replace it either.
+        int r = confmgr_connect(c_ctl, path, sizeof path);
+        if (r < 0)
             break;
-        if (exists && c_ctl->clnt_create(path, -1) == 0) {
-            if (confmgr_check_peer(c_ctl->getrfd()) != 0)
-                break;
+        if (r == 0) {
             monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
             return 0;
         }
