@@ -33,6 +33,13 @@ public:
 
     XtAppContext x_app;
     CLBKList x_clbk;
+    // Streams whose queued output waits for their socket to be writable.
+    struct Output {
+        Stream* s;
+        int fd;
+        XtInputId id;
+    };
+    std::vector<Output> x_out;
 
 private:
     void watch(Network* net, int fd, FuncType kind);
@@ -44,12 +51,6 @@ private:
     static void xt_output_callback(XtPointer client, int* fd, XtInputId* id);
 
     XtIntervalId x_period = 0;
-    struct Output {
-        Stream* s;
-        int fd;
-        XtInputId id;
-    };
-    std::vector<Output> x_out;
 };
 
 #endif
