@@ -77,6 +77,11 @@ ConfClient::ConfClient(Prog* prog) : ConfAppl(prog)
 
 ConfClient::~ConfClient()
 {
+    // The streams outlive this part; they must not call back into it.
+    for (DListNode* c = chnlist.head; c; c = c->next)
+        for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next)
+            if (Stream* s = dynamic_cast<Stream*>(p))
+                s->forget_watch();
     for (const Answer& a : c_answers)
         delete a.msg;
     c_answers.clear();
@@ -93,21 +98,19 @@ ConfUser* ConfClient::get_me()
 
 int ConfClient::start_confmgr()
 {
-    char path[108];
+    char path[128];
     for (int attempt = 0; attempt < c_attempts; ++attempt) {
         delete c_ctl;
         c_ctl = setup_comm(path, sizeof path);
         if (!c_ctl)
             return -1;
-        struct stat st;
-        bool exists = lstat(path, &st) == 0;
-        // Somebody else's file under the manager's name is never used, and
-        // a manager started now could not replace it either.
-        if (exists && confmgr_check_file(path) != 0)
+        // Somebody else's file under the manager's name, or a manager of
+        // another user behind ours, is never used, and a manager started
+        // now could not replace it either.
+        int r = confmgr_connect(c_ctl, path, sizeof path);
+        if (r < 0)
             break;
-        if (exists && c_ctl->clnt_create(path, -1) == 0) {
-            if (confmgr_check_peer(c_ctl->getrfd()) != 0)
-                break;
+        if (r == 0) {
             monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
             return 0;
         }
@@ -255,6 +258,12 @@ int ConfClient::periodic()
         Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
         if (svc && !svc->is_connected())
             closed += svc->reap_unbound();
+        // For a binding that watches no socket for writing.
+        for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next) {
+            Stream* s = dynamic_cast<Stream*>(p);
+            if (s && s->pending())
+                s->flush();
+        }
     }
     return closed + drop_stalled();
 }
@@ -268,15 +277,32 @@ int ConfClient::drop_stalled()
     for (DListNode* c = chnlist.head; c; c = c->next)
         for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next) {
             Stream* s = dynamic_cast<Stream*>(p);
-            if (s && s->client && s->stalled(now)) {
-                std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n",
-                             s->s_timeout_ms);
+            if (!s || !s->client)
+                continue;
+            bool in = s->stalled(now);
+            if (in || s->out_stalled(now)) {
+                char key[256];
+                if (in)
+                    std::fprintf(stderr, "Stream::recv: no input for %d ms inside a record\n",
+                                 s->s_timeout_ms);
+                else
+                    std::fprintf(stderr,
+                                 "ConfClient: %s takes nothing sent on channel %d: given up\n",
+                                 s->client->key(key, sizeof key),
+                                 static_cast<ConfChnl*>(c)->c_id);
                 NetData d(this, s, s->getrfd());
                 d.lose(s);
                 return 1;
             }
         }
     return 0;
+}
+
+void ConfClient::output_ready(Stream* s)
+{
+    long long now = sockops::now_ms();
+    if (s->flush() < 0 || s->out_stalled(now))
+        drop_stalled();
 }
 
 int ConfClient::usr_svc_input_callback(Network* net, int)

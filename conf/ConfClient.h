@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conf/ConfAppl.h"
+#include "net/Stream.h"
 
 class NetData;
 class Stream;
@@ -29,8 +30,11 @@ enum ConfLeave { LEAVE0 = 0, LEAVE1 = 1, LEAVE2 = 2 };
 // The application's side of the conference protocol. It knows no event
 // loop: a binding watches the descriptors it is asked to (monitor_* and
 // stop_monitor_input), calls the matching *_input_callback when one is
-// readable, and calls periodic() every PERIOD_MS.
-class ConfClient : public ConfAppl {
+// readable, and calls periodic() every PERIOD_MS. The data streams bound
+// to users never wait on a send: what their peer has not taken yet is
+// queued, and the binding watches their sockets for writing when told
+// (want_output) and calls output_ready then.
+class ConfClient : public ConfAppl, public Stream::Watch {
 public:
     enum { PERIOD_MS = 1000 };
 
@@ -39,9 +43,15 @@ public:
 
     int init(char attach);
     void start_dispatch();
-    // Closes accepted data streams that stayed unclaimed too long, and
-    // streams whose peer stopped inside a record.
+    // Closes accepted data streams that stayed unclaimed too long,
+    // streams whose peer stopped inside a record, and those whose peer
+    // stopped taking what is sent.
     int periodic();
+    // The stream's socket is writable: more of its queue goes out.
+    void output_ready(Stream* s);
+    // What the binding does for Stream::Watch; nothing here.
+    void want_output(Stream*, int) override {}
+    void output_done(Stream*, int) override {}
 
     int set_ready(Attribute* caps);
     int display(const char* text, ConfUser* user);
@@ -88,6 +98,9 @@ public:
     int c_answer_ms = 5000;
     // Accepted data streams that may wait for their user at one time.
     int c_max_unbound = 16;
+    // What a data stream bound to a user may hold unsent: one whole still
+    // of the largest size, so one still never waits for the peer.
+    size_t c_outmax = 2u << 20;
     // The application name of the last domain judgement, used to judge
     // the addresses actually contacted as well.
     const char* c_limit_app = nullptr;
@@ -98,7 +111,8 @@ private:
     ConfUser* user_of(Msg* msg, bool* named);
     void answer_chnl(int type, const char* touser, int chnl);
     void unwatch_expired();
-    // Gives up one stream whose peer stopped inside a record; 1 if it did.
+    // Gives up one stream whose peer stopped inside a record or stopped
+    // taking its output; 1 if it did.
     int drop_stalled();
     bool handshake(Network* net);
 

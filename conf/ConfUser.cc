@@ -240,6 +240,11 @@ void ConfUser::add_net(Network* net)
     else
         u_net = e;
     net->client = this;
+    // A participant that stops reading must not hold the sender up.
+    ConfClient* cc = dynamic_cast<ConfClient*>(u_conf);
+    Stream* s = dynamic_cast<Stream*>(net);
+    if (cc && s)
+        s->queue_output(cc->c_outmax, cc);
 }
 
 void ConfUser::del_net(Network* net)

@@ -20,6 +20,41 @@ XtConfClient::~XtConfClient()
         XtRemoveInput(rec->inputid);
         delete rec;
     }
+    for (const Output& o : x_out) {
+        o.s->forget_watch();
+        XtRemoveInput(o.id);
+    }
+    x_out.clear();
+}
+
+void XtConfClient::want_output(Stream* s, int fd)
+{
+    for (const Output& o : x_out)
+        if (o.s == s)
+            return;
+    XtInputId id = XtAppAddInput(x_app, fd, reinterpret_cast<XtPointer>(XtInputWriteMask),
+                                 xt_output_callback, this);
+    x_out.push_back(Output{s, fd, id});
+}
+
+void XtConfClient::output_done(Stream* s, int)
+{
+    for (size_t i = 0; i < x_out.size(); ++i)
+        if (x_out[i].s == s) {
+            XtRemoveInput(x_out[i].id);
+            x_out.erase(x_out.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+void XtConfClient::xt_output_callback(XtPointer client, int* fd, XtInputId* id)
+{
+    XtConfClient* self = static_cast<XtConfClient*>(client);
+    for (const Output& o : self->x_out)
+        if (o.fd == *fd && o.id == *id) {
+            self->output_ready(o.s);
+            return;
+        }
 }
 
 void XtConfClient::period_callback(XtPointer client, XtIntervalId*)

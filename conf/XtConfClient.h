@@ -3,6 +3,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <vector>
+
 #include "conf/CLBKList.h"
 #include "conf/ConfClient.h"
 
@@ -22,11 +24,22 @@ public:
     // served, at most one per pass; any handler may run meanwhile.
     void dispatch_input(int fd) override;
 
+    // Queued output goes out when the toolkit finds the socket writable.
+    void want_output(Stream* s, int fd) override;
+    void output_done(Stream* s, int fd) override;
+
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
 
     XtAppContext x_app;
     CLBKList x_clbk;
+    // Streams whose queued output waits for their socket to be writable.
+    struct Output {
+        Stream* s;
+        int fd;
+        XtInputId id;
+    };
+    std::vector<Output> x_out;
 
 private:
     void watch(Network* net, int fd, FuncType kind);
@@ -35,6 +48,7 @@ private:
     static void xt_usr_svc_input_callback(XtPointer client, int* fd, XtInputId* id);
     static void xt_usr_dat_input_callback(XtPointer client, int* fd, XtInputId* id);
     static void period_callback(XtPointer client, XtIntervalId* id);
+    static void xt_output_callback(XtPointer client, int* fd, XtInputId* id);
 
     XtIntervalId x_period = 0;
 };

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,19 @@ Attribute* copy_list(Msg* m, unsigned short id)
     return av_cp(m->find_list(id));
 }
 
+// A manager of this user answers at path: this instance is served.
+bool served_by_us(const char* path)
+{
+    char why[64];
+    UniStr probe;
+    if (confmgr_inspect(path, why, sizeof why) != 1 || probe.clnt_create(path, -1) != 0)
+        return false;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(probe.getrfd(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+           cred.uid == geteuid();
+}
+
 void settle(Network* n)
 {
     if (Stream* s = dynamic_cast<Stream*>(n)) {
@@ -154,6 +168,7 @@ Manager::~Manager()
     av_destroy(my_caps);
     delete tcp_svc;
     delete unix_svc;
+    delete unix_alt;
 }
 
 std::string Manager::my_key() const
@@ -176,20 +191,51 @@ std::string Manager::mgr_addr() const
 
 int Manager::open()
 {
-    char path[108];
-    if (confmgr_path(path, sizeof path) != 0)
+    char rt[128];
+    char tmp[128];
+    int private_dir = confmgr_runtime_path(rt, sizeof rt);
+    if (private_dir < 0 || confmgr_path(tmp, sizeof tmp) != 0)
         return -1;
-    sockpath = path;
-    struct stat st;
-    if (lstat(path, &st) == 0 && confmgr_check_file(path) == 0) {
-        UniStr probe;
-        if (probe.clnt_create(path, -1) == 0)
-            return 1;
+    if ((private_dir && served_by_us(rt)) || served_by_us(tmp))
+        return 1;
+    if (private_dir) {
+        unix_svc = new UniStr;
+        if (unix_svc->svc_create(rt, -1) != 0) {
+            log("cannot serve on %s", rt);
+            return -1;
+        }
+        sockpath = rt;
     }
-    unix_svc = new UniStr;
-    if (unix_svc->svc_create(path, -1) != 0) {
-        log("cannot serve on %s", path);
-        return -1;
+    // The name in /tmp is for the peers that look only there; another
+    // user may have taken it first, and what is there is never followed
+    // or removed.
+    char why[64] = "";
+    UniStr* u = nullptr;
+    if (confmgr_inspect(tmp, why, sizeof why) >= 0) {
+        u = new UniStr;
+        if (u->svc_create(tmp, -1) != 0) {
+            delete u;
+            u = nullptr;
+        }
+    }
+    std::string where = private_dir ? rt : tmp;
+    if (!u) {
+        std::string what = confmgr_inspect(tmp, why, sizeof why) < 0
+                               ? std::string(" (it is ") + why + ", not a socket of this user)"
+                               : "";
+        if (!private_dir) {
+            log("cannot serve on %s%s: refused; with XDG_RUNTIME_DIR naming a private "
+                "directory of this user the manager serves there",
+                tmp, what.c_str());
+            return -1;
+        }
+        log("cannot serve on %s%s: serving on %s only", tmp, what.c_str(), rt);
+    } else if (private_dir) {
+        unix_alt = u;
+        where += std::string(" and ") + tmp;
+    } else {
+        unix_svc = u;
+        sockpath = tmp;
     }
     tcp_svc = new Tcp;
     char name[32];
@@ -198,7 +244,8 @@ int Manager::open()
         log("cannot listen on TCP port %d", opt.port);
         return -1;
     }
-    log("serving %s on %s, managers reach it at %s", my_key().c_str(), path, mgr_addr().c_str());
+    log("serving %s on %s, managers reach it at %s", my_key().c_str(), where.c_str(),
+        mgr_addr().c_str());
     return 0;
 }
 
@@ -221,6 +268,8 @@ void Manager::run()
                 fds.push_back({c->net->getrfd(), POLLIN, 0});
                 who.push_back(c);
             }
+        if (unix_alt)
+            fds.push_back({unix_alt->getrfd(), POLLIN, 0});
         int r = poll(fds.data(), fds.size(), 500);
         if (r > 0) {
             if (fds[0].revents & POLLIN)
@@ -230,6 +279,8 @@ void Manager::run()
             for (size_t i = 0; i < who.size(); ++i)
                 if (who[i]->net && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
                     read_conn(who[i]);
+            if (unix_alt && (fds.back().revents & POLLIN))
+                accept_on(unix_alt, false);
         }
         if (sockops::now_ms() >= next_tick) {
             periodic();
@@ -281,6 +332,8 @@ void Manager::periodic()
         }
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
+    if (unix_alt)
+        unix_alt->reap_unbound();
 }
 
 void Manager::read_conn(Conn* c)

@@ -104,6 +104,8 @@ private:
     std::string host;
     unsigned long hostaddr = 0;
     UniStr* unix_svc = nullptr;
+    // The name in /tmp beside the one in the private runtime directory.
+    UniStr* unix_alt = nullptr;
     Tcp* tcp_svc = nullptr;
     std::vector<Conn*> conns;
     bool quit = false;

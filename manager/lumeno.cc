@@ -74,13 +74,10 @@ int serve(int argc, char** argv)
 
 int command(int argc, char** argv)
 {
-    char path[108];
-    if (confmgr_path(path, sizeof path) != 0)
-        return 1;
+    char path[128];
     UniStr s;
-    if (confmgr_check_file(path) != 0 || s.clnt_create(path, -1) != 0 ||
-        confmgr_check_peer(s.getrfd()) != 0) {
-        std::fprintf(stderr, "lumeno: no manager serves %s\n", path);
+    if (confmgr_connect(&s, path, sizeof path) != 0) {
+        std::fprintf(stderr, "lumeno: no manager of this user serves %s\n", path);
         return 1;
     }
     s.s_timeout_ms = 30000;

@@ -22,6 +22,8 @@ const unsigned kRecBuf = 4000;
 
 Stream::~Stream()
 {
+    if (s_watched && s_watch)
+        s_watch->output_done(this, fd);
     if (s_xdrs) {
         xdr_destroy(s_xdrs);
         delete s_xdrs;
@@ -133,6 +135,8 @@ int Stream::send(char* buf, int len)
         return len;
     if (!sndaddr())
         return -1;
+    if (s_outmax)
+        return queue(buf, static_cast<size_t>(len));
     int done = 0;
     while (done < len) {
         // MSG_NOSIGNAL: a peer that went away must not kill the program.
@@ -180,6 +184,27 @@ int Stream::send(xdrproc_t proc, void* obj)
     if (xdr_sizeof(proc, obj) == 0)
         return -1;
     s_sent = 0;
+    if (s_outmax) {
+        // Whole records or nothing: one cut short by a full queue would
+        // break the peer's framing.
+        size_t marks = 4 * (xdr_sizeof(proc, obj) / 4000 + 2);
+        if (pending() + xdr_sizeof(proc, obj) + marks > s_outmax) {
+            s_outfail = true;
+            return -1;
+        }
+        XDR x;
+        xdrrec_create(&x, 0, 0, this, _recv, _queue);
+        x.x_op = XDR_ENCODE;
+        size_t before = s_out.size();
+        bool ok = proc(&x, obj) && xdrrec_endofrecord(&x, TRUE);
+        xdr_destroy(&x);
+        if (!ok) {
+            s_out.resize(before);
+            return -1;
+        }
+        s_sent = static_cast<int>(s_out.size() - before);
+        return flush() < 0 ? -1 : s_sent;
+    }
     short keep = s_keepsend;
     s_keepsend = 1;
     XDR x;
@@ -214,6 +239,75 @@ int Stream::recv(xdrproc_t proc, void* obj)
 int Stream::_send(void* handle, void* buf, int len)
 {
     return static_cast<Stream*>(handle)->send(static_cast<char*>(buf), len);
+}
+
+int Stream::_queue(void* handle, void* buf, int len)
+{
+    Stream* s = static_cast<Stream*>(handle);
+    if (s->pending() == 0)
+        s->s_progress = sockops::now_ms();
+    s->s_out.append(static_cast<char*>(buf), static_cast<size_t>(len));
+    return len;
+}
+
+void Stream::queue_output(size_t max, Watch* watch)
+{
+    s_outmax = max;
+    s_watch = watch;
+}
+
+int Stream::queue(const char* buf, size_t len)
+{
+    if (pending() + len > s_outmax) {
+        s_outfail = true;
+        return -1;
+    }
+    if (pending() == 0)
+        s_progress = sockops::now_ms();
+    s_out.append(buf, len);
+    s_sent += static_cast<int>(len);
+    return flush() < 0 ? -1 : static_cast<int>(len);
+}
+
+int Stream::flush()
+{
+    while (pending() > 0 && fd >= 0) {
+        ssize_t n = ::send(fd, s_out.data() + s_outat, pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            s_outat += static_cast<size_t>(n);
+            s_progress = sockops::now_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        std::perror("Stream::send");
+        s_outfail = true;
+        return -1;
+    }
+    if (pending() == 0) {
+        s_out.clear();
+        s_outat = 0;
+    } else if (s_outat > s_out.size() / 2) {
+        // Taken off the front now and then, not on every write.
+        s_out.erase(0, s_outat);
+        s_outat = 0;
+    }
+    bool want = pending() > 0;
+    if (s_watch && want != s_watched) {
+        s_watched = want;
+        if (want)
+            s_watch->want_output(this, fd);
+        else
+            s_watch->output_done(this, fd);
+    }
+    return 0;
+}
+
+bool Stream::out_stalled(long long now) const
+{
+    return s_outfail || (pending() > 0 && now - s_progress >= s_timeout_ms);
 }
 
 int Stream::_recv(void* handle, void* buf, int len)

@@ -12,6 +12,14 @@ struct Attribute;
 // always owns its socket.
 class Stream : public Network {
 public:
+    // Told when a stream with queued output wants its socket watched for
+    // writing, and when that is over (drained, or the stream destroyed).
+    struct Watch {
+        virtual ~Watch() = default;
+        virtual void want_output(Stream* s, int fd) = 0;
+        virtual void output_done(Stream* s, int fd) = 0;
+    };
+
     Stream() = default;
     ~Stream() override;
 
@@ -40,6 +48,20 @@ public:
     // A record begun more than s_timeout_ms ago is still not whole: true
     // only for a stream read with s_whole, which never waits itself.
     bool stalled(long long now) const;
+
+    // Sends never wait from now on: what the socket does not take at once
+    // is queued, up to max bytes, and written by flush() when the socket
+    // is writable. A record that does not fit is refused whole (-1).
+    void queue_output(size_t max, Watch* watch);
+    // Writes what the socket takes now; -1 once the connection is broken.
+    int flush();
+    size_t pending() const { return s_out.size() - s_outat; }
+    // The watch is gone: nothing is told any more.
+    void forget_watch() { s_watch = nullptr; s_watched = false; }
+    // The peer took nothing of its queued output for s_timeout_ms, or a
+    // record was refused for a full queue, or a write failed: the peer
+    // no longer reads.
+    bool out_stalled(long long now) const;
 
     // Closes the streams this listening end accepted that no user claimed
     // within s_unbound_ms; returns how many. getrqt calls it too.
@@ -85,6 +107,17 @@ private:
 
     long long s_deadline = 0;
     unsigned long s_read = 0;
+
+    // Queued output from s_outat, at most s_outmax bytes; 0: sends wait.
+    int queue(const char* buf, size_t len);
+    static int _queue(void* handle, void* buf, int len);
+    std::string s_out;
+    size_t s_outat = 0;
+    size_t s_outmax = 0;
+    Watch* s_watch = nullptr;
+    bool s_watched = false;
+    bool s_outfail = false;
+    long long s_progress = 0;
 };
 
 #endif

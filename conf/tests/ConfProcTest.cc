@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,8 @@
 #include "net/NetAddr.h"
 #include "net/SockOps.h"
 #include "net/Tcp.h"
+#include "net/UNaddr.h"
+#include "net/UniStr.h"
 
 using conftest::Instance;
 using conftest::registry_entries;
@@ -398,6 +403,227 @@ TEST_F(Conf, ManagerSocketServedByAnotherUserIsRefused)
     waitpid(child, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
+    unlink(path.c_str());
+}
+
+// The victim runs unprivileged, as CI's root would pass every check; the
+// other user is another unprivileged one.
+const uid_t kVictim = 65534;
+const uid_t kOther = 65533;
+
+std::vector<std::string> as_user(uid_t u)
+{
+    std::string n = std::to_string(u);
+    return {"/usr/bin/setpriv", "--reuid=" + n, "--regid=" + n, "--clear-groups"};
+}
+
+// A directory of the victim's own that nobody else may enter.
+std::string private_dir()
+{
+    char t[] = "/tmp/lvrun.XXXXXX";
+    if (!mkdtemp(t) || chown(t, kVictim, kVictim) != 0 || chmod(t, 0700) != 0)
+        return "";
+    return t;
+}
+
+int listening_socket(const std::string& path)
+{
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(s, 4) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream b;
+    b << f.rdbuf();
+    return b.str();
+}
+
+enum class Bait { File, Link, DanglingLink, Socket, StaleSocket };
+
+// What another user leaves at the manager's name in /tmp before the
+// victim's manager starts: the manager serves in its private directory
+// and leaves the bait alone, or, without such a directory, refuses and
+// names what is there. Nothing is written through a link.
+TEST_F(Conf, ManagerNameInTmpTakenByAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    struct {
+        Bait bait;
+        const char* kind;
+    } baits[] = {
+        {Bait::File, "a file of user 65533"},
+        {Bait::Link, "a symbolic link of user 65533"},
+        {Bait::DanglingLink, "a symbolic link of user 65533"},
+        {Bait::Socket, "a socket of user 65533"},
+        {Bait::StaleSocket, "a socket of user 65533"},
+    };
+    Instance one(5);
+    std::string tmp = "/tmp/.confmgr." + std::to_string(kVictim) + "." + std::to_string(one.uid);
+    std::string target = tmp + ".target";
+    for (auto& b : baits) {
+        for (bool with_dir : {true, false}) {
+            SCOPED_TRACE(std::string(b.kind) + (with_dir ? ", private directory" : ", none"));
+            unlink(tmp.c_str());
+            unlink(target.c_str());
+            int live = -1;
+            switch (b.bait) {
+            case Bait::File:
+                std::ofstream(tmp) << "bait";
+                break;
+            case Bait::Link:
+                std::ofstream(target) << "the victim's";
+                ASSERT_EQ(0, chown(target.c_str(), kVictim, kVictim));
+                ASSERT_EQ(0, symlink(target.c_str(), tmp.c_str()));
+                break;
+            case Bait::DanglingLink:
+                ASSERT_EQ(0, symlink(target.c_str(), tmp.c_str()));
+                break;
+            case Bait::Socket:
+                live = listening_socket(tmp);
+                ASSERT_GE(live, 0);
+                break;
+            case Bait::StaleSocket:
+                close(listening_socket(tmp));
+                break;
+            }
+            ASSERT_EQ(0, lchown(tmp.c_str(), kOther, kOther));
+            struct stat before;
+            ASSERT_EQ(0, lstat(tmp.c_str(), &before));
+            one.runtime_dir = with_dir ? private_dir() : "";
+            if (with_dir) {
+                ASSERT_FALSE(one.runtime_dir.empty());
+                EXPECT_TRUE(one.start_manager("127.0.0.1", as_user(kVictim))) << one.mgr->err();
+                EXPECT_NE(std::string::npos, one.mgr->err().find(tmp + " (it is " + b.kind))
+                    << one.mgr->err();
+                harness::Result r = one.lumeno({"list"}, as_user(kVictim));
+                EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+                EXPECT_TRUE(one.start_peer(5, as_user(kVictim))) << one.peer->err();
+                EXPECT_EQ(0, one.lumeno({"quit"}, as_user(kVictim)).exit_code);
+                EXPECT_TRUE(one.mgr->wait_exit(5000));
+                one.peer.reset();
+            } else {
+                EXPECT_FALSE(one.start_manager("127.0.0.1", as_user(kVictim)));
+                EXPECT_TRUE(one.mgr->wait_exit(5000));
+                EXPECT_EQ(1, one.mgr->exit_code());
+                EXPECT_NE(std::string::npos,
+                          one.mgr->err().find("cannot serve on " + tmp + " (it is " + b.kind))
+                    << one.mgr->err();
+            }
+            struct stat after;
+            ASSERT_EQ(0, lstat(tmp.c_str(), &after));
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(kOther, after.st_uid);
+            if (b.bait == Bait::Link) {
+                EXPECT_EQ("the victim's", contents(target));
+            }
+            if (b.bait == Bait::DanglingLink) {
+                EXPECT_NE(0, access(target.c_str(), F_OK)) << "made through the link";
+            }
+            if (live >= 0)
+                close(live);
+            if (with_dir)
+                std::filesystem::remove_all(one.runtime_dir);
+        }
+    }
+    unlink(tmp.c_str());
+    unlink(target.c_str());
+    one.mgr.reset();
+}
+
+// A manager serves its private directory and the name in /tmp, so an
+// application finds it with or without the directory of its own.
+TEST_F(Conf, ApplicationFindsItsManagerWithOrWithoutThePrivateDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    Instance one(6);
+    for (bool mgr_dir : {true, false}) {
+        SCOPED_TRACE(mgr_dir ? "manager with the directory" : "application with it");
+        std::string dir = private_dir();
+        ASSERT_FALSE(dir.empty());
+        one.runtime_dir = mgr_dir ? dir : "";
+        ASSERT_TRUE(one.start_manager("127.0.0.1", as_user(kVictim))) << one.mgr->err();
+        one.runtime_dir = mgr_dir ? "" : dir;
+        EXPECT_TRUE(one.start_peer(5, as_user(kVictim))) << one.peer->err();
+        EXPECT_EQ(0, one.lumeno({"quit"}, as_user(kVictim)).exit_code);
+        EXPECT_TRUE(one.mgr->wait_exit(5000));
+        one.peer.reset();
+        std::filesystem::remove_all(dir);
+    }
+    one.mgr.reset();
+}
+
+// A listener that answers the registration as a manager would, behind a
+// socket file of the victim's own: only the process's user gives it away.
+TEST_F(Conf, FakeManagerOfAnotherUserIsRefusedByTheApplication)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    Instance one(2);
+    std::string path = "/tmp/.confmgr." + std::to_string(kVictim) + "." + std::to_string(one.uid);
+    for (uid_t faker : {uid_t(0), kOther}) {
+        SCOPED_TRACE("fake manager of user " + std::to_string(faker));
+        unlink(path.c_str());
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        pid_t child = fork();
+        if (child == 0) {
+            if (faker && (setgid(faker) != 0 || setuid(faker) != 0))
+                _exit(2);
+            int s = listening_socket(path);
+            if (s < 0)
+                _exit(3);
+            (void)!write(ready[1], "x", 1);
+            for (;;) {
+                int c = accept(s, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                UniStr conn;
+                conn.fd = c;
+                conn.connected = 1;
+                conn.u_sndaddr = new UNaddr(path.c_str());
+                Msg reg;
+                if (reg.recv(&conn) != 0)
+                    continue;
+                Msg reply(M_REGISTER);
+                reply.add(AT_USER, AT_LIST,
+                          av_create(AT_LOGIN, AT_STRING, "victim", AT_HOST, AT_STRING,
+                                    "127.0.0.1", 0),
+                          0);
+                reply.send(&conn);
+                char b;
+                while (read(c, &b, 1) > 0) {
+                }
+            }
+        }
+        char b;
+        ASSERT_EQ(1, read(ready[0], &b, 1));
+        ASSERT_EQ(0, chown(path.c_str(), kVictim, kVictim));
+        std::vector<std::string> argv = as_user(kVictim);
+        argv.push_back(harness::bin_dir() + "/conf_peer");
+        argv.push_back("1");
+        harness::Process p(argv, one.env());
+        EXPECT_TRUE(p.wait_exit(20000));
+        EXPECT_EQ(1, p.exit_code()) << p.err();
+        EXPECT_EQ(std::string::npos, p.err().find("REGISTERED")) << p.err();
+        EXPECT_NE(std::string::npos,
+                  p.err().find("runs as user " + std::to_string(faker) + ": refused"))
+            << p.err();
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
     unlink(path.c_str());
 }
 

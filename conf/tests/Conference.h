@@ -32,6 +32,8 @@ public:
     int count_in_peer(const std::string& text);
 
     int uid;
+    // XDG_RUNTIME_DIR of the instance's programs; none when empty.
+    std::string runtime_dir;
     std::string login;   // the manager's default login for this instance
     std::string key;     // login@127.0.0.1, the user key peers see
     std::string mgraddr; // host/port other managers reach it at

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +255,114 @@ TEST(StreamChannel, UnclaimedConnectionsAreCappedOldestFirst)
         bool closed = poll(&p, 1, 0) == 1 && read(fds[static_cast<size_t>(i)], &b, 1) == 0;
         EXPECT_EQ(closed, i < 6) << i;
         close(fds[static_cast<size_t>(i)]);
+    }
+}
+
+bool_t xdr_chunk(XDR* x, char* p)
+{
+    return xdr_opaque(x, p, 1026);
+}
+
+class Ticking : public Events {
+public:
+    void tick() override { ++ticks; }
+    int ticks = 0;
+};
+
+// A still of 899 records goes on channel 1 to bob, who reads, and to eve,
+// who took the connection and never reads. No send waits for eve: bob
+// gets the whole still while the loop goes on, and eve's stream is given
+// up, once her queue took nothing for its time or once a record no longer
+// fits it.
+TEST(StreamChannel, PeerThatStopsReadingIsDroppedOthersGetTheStill)
+{
+    struct {
+        const char* what;
+        size_t outmax;
+    } cases[] = {{"time bound", 2u << 20}, {"size bound", 64u << 10}};
+    const int kRecords = 899;
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Ticking c;
+        c.c_outmax = k.outmax;
+        ConfChnl* ch = new ConfChnl(&c, 1);
+        c.chnlist.append(ch);
+        Tcp* svc = new Tcp;
+        ch->c_netlist->append(svc);
+        ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+        std::string name = "127.0.0.1/" + std::to_string(ntohs(svc->t_rcvaddr->iaddr()->sin_port));
+        ConfUser* users[2];
+        Tcp* outs[2];
+        int far[2];
+        const char* who[2] = {"bob", "eve"};
+        for (int i = 0; i < 2; ++i) {
+            outs[i] = new Tcp;
+            ASSERT_EQ(outs[i]->clnt_create(name.c_str(), -1), 0);
+            // Little room in the kernel for eve, so her queue is ours.
+            int small = 4096;
+            if (i == 1)
+                setsockopt(outs[i]->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            outs[i]->s_timeout_ms = 300;
+            outs[i]->n_flags |= 1;
+            ch->c_netlist->append(outs[i]);
+            users[i] = new ConfUser(&c, (std::string(who[i]) + "@127.0.0.1").c_str(), who[i]);
+            c.usrlist.append(users[i]);
+            users[i]->add_net(outs[i]);
+            far[i] = accept(svc->fd, nullptr, nullptr);
+            ASSERT_GE(far[i], 0);
+        }
+        char chunk[1026];
+        memset(chunk, 'y', sizeof chunk);
+        const size_t record = 4 + xdr_sizeof(reinterpret_cast<xdrproc_t>(xdr_chunk), chunk);
+        std::atomic<bool> sent{false};
+        std::atomic<bool> rescued{false};
+        size_t bob_got = 0;
+        std::thread bob([&] {
+            char b[65536];
+            pollfd p{far[0], POLLIN, 0};
+            while (bob_got < record * kRecords && poll(&p, 1, 20000) == 1) {
+                ssize_t n = read(far[0], b, sizeof b);
+                if (n <= 0)
+                    break;
+                bob_got += static_cast<size_t>(n);
+            }
+        });
+        // Only a sender that waits for eve needs her to read at last, and
+        // the test then fails instead of hanging.
+        std::thread watchdog([&] {
+            for (int i = 0; i < 600 && !sent; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            char b[65536];
+            while (!sent) {
+                rescued = true;
+                pollfd p{far[1], POLLIN, 0};
+                if (poll(&p, 1, 100) == 1 && read(far[1], b, sizeof b) <= 0)
+                    break;
+            }
+        });
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < kRecords; ++i) {
+            c.send_dat(1, reinterpret_cast<xdrproc_t>(xdr_chunk), chunk);
+            c.run_for(1);
+        }
+        sent = true;
+        watchdog.join();
+        EXPECT_FALSE(rescued) << "a send waited for the peer that does not read";
+        for (int i = 0; i < 100 && users[1]->find_net(1); ++i)
+            c.run_for(100);
+        bob.join();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(record * kRecords, bob_got);
+        EXPECT_NE(users[0]->find_net(1), nullptr);
+        EXPECT_EQ(users[1]->find_net(1), nullptr);
+        EXPECT_NE(err.find("eve@127.0.0.1 takes nothing sent on channel 1: given up"),
+                  std::string::npos)
+            << err;
+        ASSERT_EQ(c.events.size(), 1u);
+        EXPECT_EQ(c.events[0], CE_DATA_LOST);
+        EXPECT_GT(c.ticks, 0) << "the loop's timer was served";
+        close(far[0]);
+        close(far[1]);
     }
 }
 

@@ -69,6 +69,17 @@ void PollClient::dispatch_input(int fd)
     }
 }
 
+void PollClient::want_output(Stream* s, int)
+{
+    if (std::find(outs.begin(), outs.end(), s) == outs.end())
+        outs.push_back(s);
+}
+
+void PollClient::output_done(Stream* s, int)
+{
+    outs.erase(std::remove(outs.begin(), outs.end(), s), outs.end());
+}
+
 void PollClient::run_for(int ms)
 {
     long long end = sockops::now_ms() + ms;
@@ -88,10 +99,21 @@ void PollClient::run_for(int ms)
         std::vector<Watch> snap = watches;
         for (const Watch& w : snap)
             fds.push_back({w.fd, POLLIN, 0});
+        std::vector<Stream*> out = outs;
+        for (Stream* s : out)
+            fds.push_back({s->getsfd(), POLLOUT, 0});
         long long wait = std::min(end, std::min(next_period, next_tick)) - now;
         int r = poll(fds.data(), fds.size(), static_cast<int>(wait < 0 ? 0 : wait));
         if (r <= 0)
             continue;
+        // One writable stream a pass: what it does may drop any of them.
+        for (size_t i = 0; i < out.size(); ++i)
+            if (fds[snap.size() + i].revents &&
+                std::find(outs.begin(), outs.end(), out[i]) != outs.end()) {
+                output_ready(out[i]);
+                break;
+            }
+        fds.resize(snap.size());
         // A handler may unwatch or replace what the snapshot holds: serve
         // only what is still watched, as it is now.
         for (size_t i = 0; i < fds.size() && !stop; ++i) {

@@ -19,6 +19,8 @@ public:
     void monitor_usr_dat_input(Network* net, int fd) override { watch(net, fd, DAT); }
     void stop_monitor_input(Network* net, int fd) override;
     void dispatch_input(int fd) override;
+    void want_output(Stream* s, int fd) override;
+    void output_done(Stream* s, int fd) override;
 
     // Serves input for up to ms milliseconds; returns early when stop is set.
     void run_for(int ms);
@@ -53,6 +55,8 @@ private:
     void serve(const Watch& w);
 
     std::vector<Watch> watches;
+    // Streams with queued output, watched for writing.
+    std::vector<Stream*> outs;
     long long next_period = 0;
     long long next_tick = 0;
 };

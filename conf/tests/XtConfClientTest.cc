@@ -9,6 +9,8 @@
 
 #include "conf/Prog.h"
 #include "conf/XtConfClient.h"
+#include "net/UNaddr.h"
+#include "net/UniStr.h"
 
 namespace {
 
@@ -126,6 +128,45 @@ TEST_F(XtBinding, EveryEventIsAcceptedAndIgnored)
         EXPECT_EQ(client->XtConfClient::ctl_dispatch(static_cast<ConfEvent>(ev), nullptr, nullptr),
                   0);
     EXPECT_EQ(client->XtConfClient::dat_dispatch(0, nullptr), 0);
+}
+
+// A send the socket cannot take at once is queued and goes out as the
+// toolkit finds the socket writable, while the reader takes its time; the
+// watch ends with the queue, and a stream destroyed mid-queue takes its
+// watch along.
+TEST_F(XtBinding, QueuedOutputGoesOutWhenTheSocketIsWritable)
+{
+    for (bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "drained" : "destroyed with output queued");
+        int s[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, s), 0);
+        UniStr* out = new UniStr;
+        out->fd = s[0];
+        out->connected = 1;
+        out->u_sndaddr = new UNaddr("/nowhere");
+        out->queue_output(1u << 20, client);
+        std::vector<char> data(300000, 'q');
+        ASSERT_EQ(out->send(data.data(), static_cast<int>(data.size())),
+                  static_cast<int>(data.size()));
+        ASSERT_GT(out->pending(), 0u);
+        EXPECT_EQ(client->x_out.size(), 1u);
+        size_t got = 0;
+        char buf[8192];
+        for (int i = 0; finish && i < 10000 && got < data.size(); ++i) {
+            ssize_t n = read(s[1], buf, sizeof buf);
+            if (n > 0)
+                got += static_cast<size_t>(n);
+            pump(1);
+        }
+        if (finish) {
+            EXPECT_EQ(got, data.size());
+            EXPECT_EQ(out->pending(), 0u);
+        }
+        EXPECT_EQ(client->x_out.size(), finish ? 0u : 1u);
+        delete out;
+        EXPECT_TRUE(client->x_out.empty());
+        close(s[1]);
+    }
 }
 
 }  // namespace
