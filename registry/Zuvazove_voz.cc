@@ -142,7 +142,8 @@ void count_call(SVCXPRT* xprt)
         return;
     Conn& c = g_conns[xprt->xp_fd];
     c.last = now_ms();
-    if (++c.calls >= MAX_CALLS)
+    // The call past the last is not answered.
+    if (++c.calls > MAX_CALLS)
         hang_up(xprt->xp_fd);
 }
 
@@ -174,8 +175,12 @@ bool set_entry(const Caller& who, const MapEntry& e)
         return false;
     if (g_table->set(who.uid, e.e_pid, start, e.e_key, e.e_value))
         return true;
-    // Room held by processes that ended may be what is missing.
-    g_last_prune = now_ms();
+    // Room held by processes that ended may be what is missing; a caller
+    // that keeps asking past its bounds does not make every call a prune.
+    long long now = now_ms();
+    if (now - g_last_prune < 200)
+        return false;
+    g_last_prune = now;
     return g_table->prune() > 0 && g_table->set(who.uid, e.e_pid, start, e.e_key, e.e_value);
 }
 
@@ -186,7 +191,8 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     Caller who = caller_of(xprt);
     // The local socket is for changes; questions go by datagram, where
     // an answer never waits on a caller that does not read.
-    if (who.local && rq->rq_proc != REGPROC_NULL && !registry_is_change(static_cast<int>(rq->rq_proc))) {
+    int proc = static_cast<int>(rq->rq_proc);
+    if (who.local && proc != REGPROC_NULL && !registry_is_change(proc)) {
         svcerr_noproc(xprt);
         return;
     }
