@@ -1,10 +1,12 @@
 #include "conf/Registry.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -34,11 +36,37 @@ CLIENT* client_for(const unsigned long* addr, int retry_s)
     return clntudp_create(&sin, REGISTRY_PROG, REGISTRY_VERS, timeval{retry_s, 0}, &sock);
 }
 
+// A client on this host's local registry socket, or null when nothing
+// listens there (then a change goes by datagram, as to a registry that
+// has no local socket).
+CLIENT* local_client()
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    sockaddr_un sun{};
+    socklen_t len = registry_local_addr(&sun);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    netbuf nb{len, len, &sun};
+    CLIENT* c = clnt_vc_create(fd, &nb, REGISTRY_PROG, REGISTRY_VERS, 0, 0);
+    if (!c) {
+        close(fd);
+        return nullptr;
+    }
+    clnt_control(c, CLSET_FD_CLOSE, nullptr);
+    return c;
+}
+
 // One call to one host: true when the answer was decoded into res.
 bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
           void* res, int retry_s = 5, int total_s = 25)
 {
-    CLIENT* c = client_for(addr, retry_s);
+    CLIENT* c = registry_is_change(procnum) && registry_is_local(addr) ? local_client() : nullptr;
+    if (!c)
+        c = client_for(addr, retry_s);
     if (!c)
         return false;
     timeval total{total_s, 0};
@@ -336,6 +364,50 @@ int host2addr(const char* host, unsigned long* addr)
     *addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(res);
     return 1;
+}
+
+bool registry_is_change(int procnum)
+{
+    switch (procnum) {
+    case REGPROC_SET:
+    case REGPROC_UNSET:
+    case REGPROC_UNSETP:
+    case REGPROC_UNSETX:
+    case REGPROC_KILL:
+    case REGPROC_CLEAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+socklen_t registry_local_addr(sockaddr_un* sun)
+{
+    *sun = sockaddr_un{};
+    sun->sun_family = AF_UNIX;
+    // A leading zero byte puts the name in the abstract namespace: no file
+    // another user could make or leave behind.
+    static const char name[] = REGISTRY_LOCAL_NAME;
+    std::memcpy(sun->sun_path + 1, name, sizeof name - 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+}
+
+bool registry_is_local(const unsigned long* addr)
+{
+    if (!addr)
+        return false;
+    in_addr_t a = static_cast<in_addr_t>(*addr);
+    if ((ntohl(a) >> 24) == 127)
+        return true;
+    ifaddrs* ifs = nullptr;
+    if (getifaddrs(&ifs) != 0)
+        return false;
+    bool local = false;
+    for (ifaddrs* i = ifs; i && !local; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            local = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == a;
+    freeifaddrs(ifs);
+    return local;
 }
 
 int registry_start()

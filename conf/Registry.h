@@ -2,6 +2,8 @@
 #define CONF_REGISTRY_H
 
 #include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "conf/Attribute.h"
 
@@ -95,6 +97,19 @@ int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void*
 // 1 with *addr set, 0 when the host cannot be resolved. A null or empty
 // host is this host, looked up once from the node name.
 int host2addr(const char* host, unsigned long* addr);
+
+// Changes to this host's registry (set, unset, unsetp, unsetx, kill,
+// clean) travel on a stream socket of this name in the abstract namespace
+// of the host's network, where the kernel tells the service who calls;
+// the service's UDP port, which rpcbind may forward to for anyone,
+// answers questions only.
+#define REGISTRY_LOCAL_NAME "Zuvazove_voz.105002.1"
+// Fills *sun with the local socket's address; returns its length.
+socklen_t registry_local_addr(sockaddr_un* sun);
+// True for the procedures that change the table.
+bool registry_is_change(int procnum);
+// True for an address of this host: loopback or one of its interfaces.
+bool registry_is_local(const unsigned long* addr);
 
 // 0 once the local registry answers, starting it when it does not; -1
 // after 10 attempts.

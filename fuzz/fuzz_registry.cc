@@ -35,8 +35,8 @@ void fill(RegTable* table)
     Attribute* k1 = av_create(AT_NAME, AT_STRING, name, AT_HOST, AT_STRING, host, 0);
     Attribute* v1 = av_create(AT_CHANNEL, AT_SHORT, 3, 0);
     Attribute* k2 = av_create(AT_NAME, AT_STRING, name, AT_USERID, AT_INTEGER, 7, 0);
-    table->set(0, k1, v1);
-    table->set(0, k2, nullptr);
+    table->set(0, 0, 0, k1, v1);
+    table->set(0, 0, 0, k2, nullptr);
     av_destroy(k1);
     av_destroy(v1);
     av_destroy(k2);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RegTable table;
             fill(&table);
             query(&table, key);
-            table.unset(key);
+            table.unset(0, key);
         }
         xdr_free(regxdr::kList, reinterpret_cast<char*>(&key));
         break;
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (xdr_MapEntry(&x, &e)) {
             RegTable table;
             fill(&table);
-            table.set(e.e_pid, e.e_key, e.e_value);
+            table.set(0, e.e_pid, 0, e.e_key, e.e_value);
             query(&table, e.e_key);
-            table.unsetx(e.e_key, e.e_value);
-            table.unsetp(e.e_pid);
+            table.unsetx(0, e.e_key, e.e_value);
+            table.unsetp(0, e.e_pid);
         }
         xdr_free(regxdr::kEntry, reinterpret_cast<char*>(&e));
         break;

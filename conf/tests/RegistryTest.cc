@@ -101,14 +101,30 @@ TEST_F(RegistryService, FullKeyFindsOneEntryPartialKeyCountsSeveral)
 TEST_F(RegistryService, EntriesOfADeadProcessAreDropped)
 {
     unsigned long a = loopback();
-    pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
     Attribute* k = key("ghost", 0);
     Attribute* v = av_create(AT_ADDR, AT_STRING, "x", 0);
-    EXPECT_TRUE(registry_setp(&a, child, k, v));
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    if (child == 0) {
+        char ok = registry_set(&a, k, v) ? '1' : '0';
+        _exit(write(ready[1], &ok, 1) == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char ok = 0;
+    EXPECT_EQ(1, read(ready[0], &ok, 1));
+    EXPECT_EQ('1', ok);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    Attribute* got = nullptr;
+    for (int i = 0; i < 50 && (got = registry_get(&a, k)) != nullptr; ++i) {
+        av_destroy(got);
+        usleep(100000);
+    }
+    EXPECT_EQ(nullptr, got);
+    // Nor may anyone publish for a process that is gone.
+    EXPECT_FALSE(registry_setp(&a, child, k, v));
     EXPECT_EQ(nullptr, registry_get(&a, k));
     av_destroy(k);
     av_destroy(v);
