@@ -14,7 +14,6 @@
 #include "fuzz/FuzzSocket.h"
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
-#include "net/Tcp.h"
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
 
@@ -41,8 +40,8 @@ void start_conference(Manager* mgr)
     UniStr* in = new UniStr;
     in->fd = sv[1];
     in->connected = 1;
-    mgr->adopt(in, false);
-    while (mgr->read_from(in)) {
+    mgr->adopt(in);
+    while (mgr->read_from(sv[1])) {
     }
 }
 
@@ -61,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Manager mgr(o);
     if (data[0] & 1)
         start_conference(&mgr);
-    Tcp* link = new Tcp;
-    link->fd = fd;
-    link->connected = 1;
-    mgr.adopt(link, true);
-    for (int i = 0; i < 1000 && mgr.read_from(link); i++) {
+    // The certificate is not what is fuzzed: the link is one whose other
+    // end was proven already, records in the clear.
+    mgr.adopt_plain_peer(fd, "fuzzpeer@127.0.0.1");
+    for (int i = 0; i < 1000 && mgr.read_from(fd); i++) {
     }
     return 0;
 }
