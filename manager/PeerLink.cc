@@ -63,8 +63,14 @@ PeerLink::PeerLink(int fd, SSL_CTX* ctx, bool outgoing)
 PeerLink::~PeerLink()
 {
     SSL_free(ssl_);
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ < 0)
+        return;
+    // Input left unread would make the close a reset, and the other side
+    // would lose what was sent to it last: what has arrived is taken first.
+    char buf[4096];
+    for (int i = 0; i < 16 && ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(fd_);
 }
 
 short PeerLink::events() const
