@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -198,11 +199,15 @@ TEST_F(Trust, StalledLinksDoNotHoldTheManager)
         ASSERT_EQ(1, write(s, "\x16", 1));
         slow.push_back(s);
     }
-    for (int i = 0; i < 3; ++i) {
+    // Ten commands in a row: waiting 3 s on each stalled link ahead of them
+    // took 40 s; 2 s a command is far more than answering takes.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
         harness::Result l = a.lumeno({"list"});
         EXPECT_TRUE(l.finished);
         EXPECT_EQ(0, l.exit_code) << l.out << l.err;
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     for (int s : slow)
         close(s);
 }
