@@ -26,16 +26,6 @@ const int kWholeMs = 10000;
 // Read per pump, so that one busy link cannot keep the loop to itself.
 const size_t kReadPerPump = 256u << 10;
 
-std::string ssl_error()
-{
-    unsigned long e = ERR_get_error();
-    char buf[256] = "";
-    if (e)
-        ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    return e ? buf : std::strerror(errno);
-}
-
 unsigned long mark_at(const unsigned char* p)
 {
     return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
@@ -111,7 +101,7 @@ bool PeerLink::handshake()
         want_write_ = true;
         return true;
     default:
-        return fail("no TLS handshake: " + ssl_error());
+        return fail("no TLS handshake: " + TlsIdentity::last_error());
     }
 }
 
@@ -164,7 +154,7 @@ bool PeerLink::flush()
                 }
                 if (e == SSL_ERROR_WANT_READ)
                     return true;
-                return fail("cannot send: " + ssl_error());
+                return fail("cannot send: " + TlsIdentity::last_error());
             }
         } else {
             ssize_t s = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -210,7 +200,7 @@ bool PeerLink::fill()
                 }
                 if (e == SSL_ERROR_ZERO_RETURN)
                     return fail("closed by the other side");
-                return fail("broken: " + ssl_error());
+                return fail("broken: " + TlsIdentity::last_error());
             }
         } else {
             ssize_t s = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);

@@ -19,16 +19,6 @@
 
 namespace {
 
-std::string ssl_error()
-{
-    unsigned long e = ERR_get_error();
-    char buf[256] = "";
-    if (e)
-        ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    return buf;
-}
-
 // The chain is not what is checked: a self-signed certificate is the
 // rule here, and what a peer proves is only that it holds the key whose
 // certificate it shows. Who that is, the known peers say.
@@ -61,6 +51,16 @@ std::string TlsIdentity::config_dir()
 {
     std::string home = util::home_directory();
     return (home.empty() ? std::string(".") : home) + "/.config/lumeno";
+}
+
+std::string TlsIdentity::last_error()
+{
+    unsigned long e = ERR_get_error();
+    char buf[256] = "";
+    if (e)
+        ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return e ? buf : std::strerror(errno);
 }
 
 std::string TlsIdentity::fingerprint_of(X509* cert)
@@ -120,7 +120,7 @@ bool TlsIdentity::make(const std::string& cn, std::string& err)
             ok = false;
         }
     } else {
-        err = "cannot make a key pair: " + ssl_error();
+        err = "cannot make a key pair: " + TlsIdentity::last_error();
     }
     if (f) {
         ok = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) &&
@@ -185,7 +185,7 @@ bool TlsIdentity::load(const std::string& path, const std::string& cn, std::stri
         SSL_CTX_free(ctx_);
         ctx_ = ctx;
     } else {
-        err = path + " holds no usable key pair: " + ssl_error();
+        err = path + " holds no usable key pair: " + TlsIdentity::last_error();
         SSL_CTX_free(ctx);
     }
     X509_free(cert);

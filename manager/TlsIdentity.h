@@ -28,6 +28,8 @@ public:
 
     // "SHA256:" and the hex digest of the certificate's DER form.
     static std::string fingerprint_of(X509* cert);
+    // What the TLS library last failed with (else errno's text); clears it.
+    static std::string last_error();
     // The directory the manager keeps its files in: .config/lumeno in the
     // user's home.
     static std::string config_dir();
