@@ -18,7 +18,6 @@
 #include "fuzz/FuzzSocket.h"
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
-#include "net/Tcp.h"
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
 
@@ -45,8 +44,8 @@ void start_conference(Manager* mgr)
     UniStr* in = new UniStr;
     in->fd = sv[1];
     in->connected = 1;
-    mgr->adopt(in, false);
-    while (mgr->read_from(in)) {
+    mgr->adopt(in);
+    while (mgr->read_from(sv[1])) {
     }
 }
 
@@ -71,19 +70,19 @@ UniStr* register_app(Manager* mgr, FuzzDispatcher* client, Network** mine)
         return nullptr;
     UniStr* app = pair_end(sv[0]);
     *mine = pair_end(sv[1]);
-    mgr->adopt(*mine, false);
+    mgr->adopt(*mine);
     Msg reg(M_REGISTER);
     reg.add(AT_PROG, AT_LIST, av_create(AT_PROGNAME, AT_STRING, kVideoName, 0), 0);
     Msg caps(M_SET_CAPS);
     caps.add(AT_CAPS, AT_LIST, av_create(AT_VCAPS, AT_INTEGER, 5, 0), 0);
     Msg reply;
-    if (reg.send(app) != 0 || !mgr->read_from(*mine) || reply.recv(app) != 0) {
+    if (reg.send(app) != 0 || !mgr->read_from((*mine)->getrfd()) || reply.recv(app) != 0) {
         delete app;
         return nullptr;
     }
     client->drain(app, 1000);
     caps.send(app);
-    mgr->read_from(*mine);
+    mgr->read_from((*mine)->getrfd());
     return app;
 }
 
@@ -107,11 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.typed_input = true;
     Network* mine = nullptr;
     UniStr* app = register_app(&mgr, &client, &mine);
-    Tcp* link = new Tcp;
-    link->fd = fd;
-    link->connected = 1;
-    mgr.adopt(link, true);
-    for (int i = 0; i < 1000 && mgr.read_from(link); i++)
+    // The certificate is not what is fuzzed: the link is one whose other
+    // end was proven already, records in the clear.
+    mgr.adopt_plain_peer(fd, "fuzzpeer@127.0.0.1");
+    for (int i = 0; i < 1000 && mgr.read_from(fd); i++)
         if (app)
             client.drain(app, 1000);
     if (app)

@@ -1,8 +1,11 @@
 #include "manager/Manager.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "manager/MgrProto.h"
+#include "manager/PeerLink.h"
 #include "net/NetAddr.h"
 #include "net/SockOps.h"
 #include "net/Tcp.h"
@@ -41,6 +45,8 @@ void on_signal(int)
 const int kGreetMs = 10000;
 // Largest record a manager accepts.
 const unsigned kMaxRecord = 1u << 20;
+// Links to other managers held at once.
+const size_t kMaxPeers = 64;
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log(const char* fmt, ...)
@@ -134,6 +140,54 @@ bool served_by_us(const char* path)
            cred.uid == geteuid();
 }
 
+// A user key as managers announce them: a login of plain characters, an
+// at sign and a dotted address. Anything else could not be written to a
+// file of names, nor be anyone's.
+bool valid_key(const std::string& k)
+{
+    size_t at = k.find('@');
+    if (at == 0 || at == std::string::npos || k.size() > 200)
+        return false;
+    for (size_t i = 0; i < at; ++i) {
+        unsigned char ch = static_cast<unsigned char>(k[i]);
+        if (!(isalnum(ch) || ch == '.' || ch == '_' || ch == '-' || ch == '+'))
+            return false;
+    }
+    in_addr a;
+    return inet_pton(AF_INET, k.c_str() + at + 1, &a) == 1;
+}
+
+// True when addr (dotted) is one of this host's own.
+bool local_address(const std::string& addr)
+{
+    in_addr want{};
+    if (inet_pton(AF_INET, addr.c_str(), &want) != 1)
+        return false;
+    if ((ntohl(want.s_addr) >> 24) == 127)
+        return true;
+    ifaddrs* ifs = nullptr;
+    if (getifaddrs(&ifs) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs* i = ifs; i && !found; i = i->ifa_next)
+        found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == want.s_addr;
+    freeifaddrs(ifs);
+    return found;
+}
+
+// A key names the host it is on: a first contact may claim only a key
+// of the host it comes from (or, over loopback, of this host).
+bool key_fits_address(const std::string& key, const std::string& remote)
+{
+    std::string host = key.substr(key.find('@') + 1);
+    if (host == remote)
+        return true;
+    in_addr r{};
+    return inet_pton(AF_INET, remote.c_str(), &r) == 1 && (ntohl(r.s_addr) >> 24) == 127 &&
+           local_address(host);
+}
+
 void settle(Network* n)
 {
     if (Stream* s = dynamic_cast<Stream*>(n)) {
@@ -158,8 +212,11 @@ Manager::~Manager()
 {
     for (Conn* c : conns) {
         delete c->net;
+        delete c->link;
         delete c;
     }
+    for (Command* c : commands)
+        delete c;
     for (Part* p : parts) {
         av_destroy(p->desc);
         av_destroy(p->caps);
@@ -206,6 +263,15 @@ int Manager::open()
         }
         sockpath = rt;
     }
+    std::string dir = TlsIdentity::config_dir();
+    const char* inst = getenv("LUMENO_UID");
+    std::string keyfile = dir + "/identity" + (inst && *inst ? std::string(".") + inst : "") + ".pem";
+    std::string err;
+    if (!identity.load(keyfile, opt.login, err)) {
+        log("%s", err.c_str());
+        return -1;
+    }
+    known = KnownPeers(dir + "/known_peers");
     // The name in /tmp is for the peers that look only there; another
     // user may have taken it first, and what is there is never followed
     // or removed.
@@ -246,6 +312,7 @@ int Manager::open()
     }
     log("serving %s on %s, managers reach it at %s", my_key().c_str(), where.c_str(),
         mgr_addr().c_str());
+    log("certificate %s in %s", identity.fingerprint().c_str(), identity.path().c_str());
     return 0;
 }
 
@@ -258,36 +325,52 @@ void Manager::run()
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     long long next_tick = sockops::now_ms() + 1000;
+    bool more = false;
     while (!quit && !g_signalled) {
         std::vector<pollfd> fds;
         std::vector<Conn*> who;
         fds.push_back({unix_svc->getrfd(), POLLIN, 0});
         fds.push_back({tcp_svc->getrfd(), POLLIN, 0});
         for (Conn* c : conns)
-            if (c->net) {
-                fds.push_back({c->net->getrfd(), POLLIN, 0});
+            if (c->open() && !c->doomed) {
+                if (c->link)
+                    fds.push_back({c->link->fd(), c->link->events(), 0});
+                else
+                    fds.push_back({c->net->getrfd(), POLLIN, 0});
                 who.push_back(c);
             }
         if (unix_alt)
             fds.push_back({unix_alt->getrfd(), POLLIN, 0});
-        int r = poll(fds.data(), fds.size(), 500);
-        if (r > 0) {
+        int r = poll(fds.data(), fds.size(), more ? 0 : 500);
+        more = false;
+        if (r >= 0) {
             if (fds[0].revents & POLLIN)
-                accept_on(unix_svc, false);
+                accept_local(unix_svc);
             if (fds[1].revents & POLLIN)
-                accept_on(tcp_svc, true);
-            for (size_t i = 0; i < who.size(); ++i)
-                if (who[i]->net && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
-                    read_conn(who[i]);
+                accept_peer();
+            for (size_t i = 0; i < who.size(); ++i) {
+                Conn* c = who[i];
+                if (!c->open() || c->doomed)
+                    continue;
+                short ev = fds[i + 2].revents;
+                if (c->link && (ev || c->link->more())) {
+                    read_link(c);
+                    more = more || (c->link && c->link->more());
+                } else if (c->net && (ev & (POLLIN | POLLHUP | POLLERR))) {
+                    read_conn(c);
+                }
+            }
             if (unix_alt && (fds.back().revents & POLLIN))
-                accept_on(unix_alt, false);
+                accept_local(unix_alt);
         }
         if (sockops::now_ms() >= next_tick) {
             periodic();
             next_tick = sockops::now_ms() + 1000;
         }
         for (size_t i = 0; i < conns.size();) {
-            if (!conns[i]->net) {
+            if (conns[i]->doomed && conns[i]->open())
+                drop_conn(conns[i]);
+            if (!conns[i]->open()) {
                 delete conns[i];
                 conns.erase(conns.begin() + static_cast<long>(i));
             } else {
@@ -297,43 +380,137 @@ void Manager::run()
     }
     if (is_hub)
         hub_end();
+    // What is queued for the others goes out if their sockets take it now.
+    for (Conn* c : conns)
+        if (c->link)
+            c->link->pump();
     log("ends");
 }
 
-void Manager::accept_on(Network* svc, bool peer)
+void Manager::accept_local(Network* svc)
 {
     Network* n = svc->getrqt();
     if (!n)
         return;
-    if (!peer && confmgr_check_peer(n->getrfd()) != 0) {
+    if (confmgr_check_peer(n->getrfd()) != 0) {
         delete n;
         return;
     }
-    adopt(n, peer);
+    adopt(n);
 }
 
-void Manager::adopt(Network* n, bool peer)
+void Manager::accept_peer()
+{
+    int fd = accept4(tcp_svc->getrfd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    size_t links = 0;
+    for (Conn* c : conns)
+        links += c->link && !c->doomed ? 1 : 0;
+    if (links >= kMaxPeers) {
+        log("%zu links to other managers already: one more refused", links);
+        close(fd);
+        return;
+    }
+    Conn* c = new Conn;
+    c->link = new PeerLink(fd, identity.ctx(), false);
+    c->peer = true;
+    c->since = c->busy = sockops::now_ms();
+    conns.push_back(c);
+}
+
+void Manager::adopt(Network* n)
 {
     settle(n);
     Conn* c = new Conn;
     c->net = n;
-    c->peer = peer;
     c->since = sockops::now_ms();
+    conns.push_back(c);
+}
+
+void Manager::adopt_plain_peer(int fd, const std::string& id)
+{
+    Conn* c = new Conn;
+    c->link = new PeerLink(fd, nullptr, false);
+    c->peer = true;
+    c->key = id;
+    c->since = c->busy = sockops::now_ms();
     conns.push_back(c);
 }
 
 void Manager::periodic()
 {
     long long now = sockops::now_ms();
-    for (Conn* c : conns)
-        if (c->net && !c->greeted && now - c->since > kGreetMs) {
-            log("closing a connection that said nothing");
-            drop_conn(c);
+    for (Conn* c : conns) {
+        if (!c->open() || c->doomed)
+            continue;
+        if (!c->greeted && now - c->since > kGreetMs) {
+            doom(c, "it said nothing");
+        } else if (c->link && c->link->stalled(now)) {
+            doom(c, "it stalled");
+        } else if (c->link) {
+            // A link takes part in a conference or has a command waiting for
+            // it; one that has done neither for a while goes.
+            bool part = c == hub_link || c->cmd || hub_part_of(c);
+            if (part)
+                c->busy = now;
+            else if (now - c->busy > kGreetMs)
+                doom(c, "it has no part in a conference");
         }
+    }
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
     if (unix_alt)
         unix_alt->reap_unbound();
+}
+
+void Manager::doom(Conn* c, const std::string& why)
+{
+    if (c->doomed)
+        return;
+    c->doomed = true;
+    c->doom_why = why;
+}
+
+bool Manager::peer_send(Conn* c, Msg* m)
+{
+    if (!c || !c->link || c->doomed)
+        return false;
+    if (!c->link->send(m)) {
+        doom(c, c->link->why());
+        return false;
+    }
+    return true;
+}
+
+void Manager::read_link(Conn* c)
+{
+    if (!c->link->pump()) {
+        doom(c, c->link->why());
+        return;
+    }
+    for (;;) {
+        Msg m;
+        int r = c->link->next(&m);
+        if (r < 0)
+            doom(c, c->link->why());
+        if (r <= 0 || c->doomed)
+            return;
+        bool ill = drop_ill_typed(m.m_list, "message");
+        if (!c->greeted) {
+            int type = m.find_int(AT_MSGTYPE, 0);
+            if (ill || type != MM_HELLO || !m.find_string(AT_USERID)) {
+                doom(c, "it opened with message " + std::to_string(type));
+                return;
+            }
+            c->greeted = true;
+        }
+        // An ill-typed message is not handled, but the link stays.
+        if (!ill)
+            on_peer(c, &m);
+        if (!c->link || c->doomed)
+            return;
+    }
 }
 
 void Manager::read_conn(Conn* c)
@@ -350,11 +527,9 @@ void Manager::read_conn(Conn* c)
             return;
         }
         if (!c->greeted) {
-            // A link opens with a proper greeting or not at all.
+            // A connection opens with a proper greeting or not at all.
             int type = m.find_int(AT_MSGTYPE, 0);
-            bool ok = c->peer ? type == MM_HELLO && m.find_string(AT_USERID)
-                              : type == M_REGISTER || type == M_ATTACH || type == MA_COMMAND;
-            if (!ok) {
+            if (type != M_REGISTER && type != M_ATTACH && type != MA_COMMAND) {
                 log("a connection opened with message %d: closed", type);
                 drop_conn(c);
                 return;
@@ -364,35 +539,57 @@ void Manager::read_conn(Conn* c)
                 s->s_accepted = 0;
         }
         int more = m.m_more;
-        if (ill) {
-            // Nothing of it is handled, but the link stays.
-        } else if (c->peer) {
-            on_peer(c, &m);
-        } else {
+        // An ill-typed message is not handled, but the connection stays.
+        if (!ill)
             on_local(c, &m);
-        }
         if (!c->net || more != 1)
             return;
     }
 }
 
-bool Manager::read_from(Network* n)
+bool Manager::read_from(int fd)
 {
-    for (Conn* c : conns)
-        if (c->net == n) {
-            read_conn(c);
-            return c->net != nullptr;
+    for (Conn* c : conns) {
+        if (c->link && c->link->fd() == fd) {
+            read_link(c);
+            if (c->doomed)
+                drop_conn(c);
+            return c->open();
         }
+        if (c->net && c->net->getrfd() == fd) {
+            read_conn(c);
+            return c->open();
+        }
+    }
     return false;
 }
 
 void Manager::drop_conn(Conn* c)
 {
-    if (!c->net)
+    if (!c->open())
         return;
+    if (c->link) {
+        if (c->doomed || !c->link->why().empty()) {
+            std::string why = c->doom_why.empty() ? c->link->why() : c->doom_why;
+            log("closing the link %s%s%s: %s", c->key.empty() ? "from " : "to ",
+                c->key.empty() ? c->link->remote().c_str() : c->key.c_str(),
+                c->mgraddr.empty() ? "" : (" at " + c->mgraddr).c_str(), why.c_str());
+        }
+        delete c->link;
+        c->link = nullptr;
+    }
     Network* n = c->net;
     c->net = nullptr;
     delete n;
+    for (Command* cmd : commands)
+        if (cmd->from == c)
+            cmd->from = nullptr;
+    if (c->cmd) {
+        Command* cmd = c->cmd;
+        c->cmd = nullptr;
+        std::string why = c->doom_why.empty() ? "the link was lost" : c->doom_why;
+        resolve(cmd, c->slot, "cannot reach the manager at " + c->mgraddr + ": " + why, 1);
+    }
     if (!c->peer && !c->appname.empty()) {
         log("application %s went away", c->appname.c_str());
         c->appname.clear();
@@ -513,17 +710,37 @@ void Manager::on_peer(Conn* c, Msg* m)
     case MM_HELLO: {
         if (!who)
             return;
-        c->key = who;
+        if (!c->key.empty() && c->link->peer_fingerprint().empty()) {
+            // A harness's plain link: its identity was given.
+        } else {
+            std::string why;
+            if (!c->key.empty() || !prove(c, who, why)) {
+                doom(c, why.empty() ? "a second greeting" : why);
+                return;
+            }
+        }
         const char* a = m->find_string(AT_MM_MGRADDR);
-        c->mgraddr = a ? a : "";
-        Msg back(MM_HELLO);
-        back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-                 mgr_addr().c_str(), 0);
-        back.send(c->net);
+        if (!c->link->outgoing()) {
+            c->mgraddr = a ? a : "";
+            Msg back(MM_HELLO);
+            back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+                     mgr_addr().c_str(), 0);
+            peer_send(c, &back);
+            return;
+        }
+        // Our own call: the one we reached is pinned as first met.
+        pin(c);
+        if (Command* cmd = c->cmd) {
+            c->cmd = nullptr;
+            std::string line;
+            int st = hub_admit(c, c->utype, line);
+            resolve(cmd, c->slot, line, st);
+        }
         return;
     }
     case MM_JOIN:
-        member_join(c, m);
+        if (!c->link->outgoing())
+            member_join(c, m);
         return;
     case MM_ADDUSER:
         if (c == hub_link)
@@ -546,17 +763,22 @@ void Manager::on_peer(Conn* c, Msg* m)
             member_end();
         }
         return;
+    // What a member says counts only on the link the hub itself opened to
+    // it, and for the participant that link proved to be.
     case MM_READY:
-        if (is_hub && !c->key.empty())
-            hub_ready(c->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+            hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
         return;
     case MM_ROUTE:
-        if (is_hub && hub_find(c->key))
-            hub_route(m);
+        if (is_hub && hub_part_of(c))
+            hub_route(m, hub_part_of(c)->key);
         return;
     case MM_LEAVE:
-        if (is_hub && !c->key.empty())
-            hub_remove(c->key, false);
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+            if (!p->ready)
+                log("%s declined the call", p->key.c_str());
+            hub_remove(p->key, false);
+        }
         return;
     default:
         log("unknown manager message %d: dropped", type);
@@ -564,19 +786,102 @@ void Manager::on_peer(Conn* c, Msg* m)
     }
 }
 
+bool Manager::prove(Conn* c, const std::string& claimed, std::string& why)
+{
+    const std::string& fp = c->link->peer_fingerprint();
+    std::string from = c->link->remote();
+    if (fp.empty()) {
+        why = "it shows no certificate";
+        return false;
+    }
+    // A certificate already pinned speaks for the name it was pinned to,
+    // whatever the greeting claims.
+    bool claim_ok = valid_key(claimed);
+    std::string name = claim_ok && known.check(claimed, fp) == KnownPeers::kPinned
+                           ? claimed
+                           : known.name_of(fp);
+    if (!name.empty()) {
+        if (name != claimed)
+            log("a link from %s claims to be %s; its certificate is %s's", from.c_str(),
+                claimed.c_str(), name.c_str());
+        c->key = name;
+        c->fresh = false;
+        return true;
+    }
+    if (!claim_ok) {
+        why = "it claims to be \"" + claimed.substr(0, 64) + "\", which is no user key";
+        return false;
+    }
+    int line = 0;
+    if (known.check(claimed, fp, &line) == KnownPeers::kChanged) {
+        why = known.changed(claimed, fp, line);
+        log("%s", why.c_str());
+        return false;
+    }
+    if (!key_fits_address(claimed, from)) {
+        why = "it claims to be " + claimed + " but comes from " + from;
+        return false;
+    }
+    c->key = claimed;
+    c->fresh = true;
+    return true;
+}
+
+void Manager::pin(Conn* c)
+{
+    if (!c->fresh)
+        return;
+    std::string err;
+    if (known.pin(c->key, c->link->peer_fingerprint(), err))
+        log("first contact with %s: pinned %s in %s", c->key.c_str(),
+            c->link->peer_fingerprint().c_str(), known.path().c_str());
+    else
+        log("%s", err.c_str());
+    c->fresh = false;
+}
+
+bool Manager::consents(Conn* hub, std::string& why)
+{
+    const std::string& a = opt.accept;
+    if (a == "always")
+        return true;
+    if (a == "never") {
+        why = "this participant accepts no calls";
+        return false;
+    }
+    KnownPeers list(a.compare(0, 5, "list:") == 0 ? a.substr(5)
+                                                   : TlsIdentity::config_dir() + "/accept");
+    const std::string& fp = hub->link->peer_fingerprint();
+    if (list.check(hub->key, fp) == KnownPeers::kPinned)
+        return true;
+    if (a == "known" && !hub->fresh)
+        return true;
+    why = hub->key + (a == "known" ? " is neither a known peer (" + known.path() + ") nor in " +
+                                         list.path()
+                                   : " is not in " + list.path());
+    return false;
+}
+
 // Member side -------------------------------------------------------
 
 void Manager::member_join(Conn* hub, Msg* m)
 {
-    if (in_conf) {
-        log("invited while in a conference: declined");
+    std::string why;
+    if (in_conf)
+        why = "this participant is in a conference";
+    else if (hub)
+        consents(hub, why);
+    if (!why.empty()) {
+        log("a call from %s declined: %s", hub ? hub->key.c_str() : "here", why.c_str());
         if (hub) {
             Msg no(MM_LEAVE);
             no.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
-            no.send(hub->net);
+            peer_send(hub, &no);
         }
         return;
     }
+    if (hub)
+        pin(hub);
     in_conf = true;
     hub_link = hub;
     s_id1 = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0));
@@ -667,7 +972,7 @@ void Manager::member_leave()
 void Manager::member_to_hub(Msg* m)
 {
     if (hub_link) {
-        m->send(hub_link->net);
+        peer_send(hub_link, m);
         return;
     }
     if (!is_hub)
@@ -676,7 +981,7 @@ void Manager::member_to_hub(Msg* m)
     if (type == MM_READY)
         hub_ready(my_key(), m->find_list(AT_USER), m->find_list(AT_CAPS));
     else if (type == MM_ROUTE)
-        hub_route(m);
+        hub_route(m, my_key());
     else if (type == MM_LEAVE)
         hub_remove(my_key(), false);
 }
@@ -694,8 +999,7 @@ Manager::Part* Manager::hub_find(const std::string& key)
 void Manager::hub_send(Part* p, Msg* m)
 {
     if (p->link) {
-        if (p->link->net)
-            m->send(p->link->net);
+        peer_send(p->link, m);
         return;
     }
     int type = m->find_int(AT_MSGTYPE, 0);
@@ -721,43 +1025,84 @@ void Manager::hub_send(Part* p, Msg* m)
     }
 }
 
-Manager::Conn* Manager::connect_peer(const std::string& addr)
+Manager::Part* Manager::hub_part_of(Conn* c)
 {
+    for (Part* p : parts)
+        if (p->link == c)
+            return p;
+    return nullptr;
+}
+
+Manager::Conn* Manager::connect_peer(const std::string& addr, std::string& why)
+{
+    // Only a link this manager opened to that same address, and whose
+    // certificate proved who answers there, is used again.
     for (Conn* c : conns)
-        if (c->net && c->peer && c->mgraddr == addr && !c->key.empty())
+        if (c->link && !c->doomed && c->link->outgoing() && c->greeted && c->mgraddr == addr &&
+            !c->key.empty() && !hub_part_of(c) && !c->cmd)
             return c;
-    Tcp* t = new Tcp;
-    settle(t);
-    if (t->clnt_create(addr.c_str(), -1) != 0) {
-        delete t;
+    size_t slash = addr.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        why = "an address is host/port";
         return nullptr;
     }
-    Msg hello(MM_HELLO);
-    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-              mgr_addr().c_str(), 0);
-    Msg back;
-    const char* key = nullptr;
-    if (hello.send(t) != 0 || back.recv(t) != 0 || back.find_int(AT_MSGTYPE, 0) != MM_HELLO ||
-        !(key = back.find_string(AT_USERID))) {
-        delete t;
+    std::string h = addr.substr(0, slash), port = addr.substr(slash + 1);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(h.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
+        why = "no such address";
+        return nullptr;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int r = fd < 0 ? -1 : ::connect(fd, res->ai_addr, res->ai_addrlen);
+    freeaddrinfo(res);
+    if (r != 0 && errno != EINPROGRESS) {
+        why = strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return nullptr;
     }
     Conn* c = new Conn;
-    c->net = t;
+    c->link = new PeerLink(fd, identity.ctx(), true);
     c->peer = true;
-    c->greeted = true;
-    c->key = key;
     c->mgraddr = addr;
-    c->since = sockops::now_ms();
+    c->since = c->busy = sockops::now_ms();
     conns.push_back(c);
+    Msg hello(MM_HELLO);
+    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+              mgr_addr().c_str(), 0);
+    peer_send(c, &hello);
     return c;
 }
 
-int Manager::hub_start(const std::vector<std::string>& args, std::string& out)
+void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int status)
+{
+    if (slot < cmd->lines.size())
+        cmd->lines[slot] = line;
+    if (status)
+        cmd->status = 1;
+    if (--cmd->waiting > 0)
+        return;
+    std::string out = cmd->head;
+    for (const std::string& l : cmd->lines)
+        out += l + "\n";
+    if (cmd->from && cmd->from->net) {
+        Msg r(MA_REPLY);
+        r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, cmd->status, 0);
+        r.send(cmd->from->net);
+    }
+    commands.erase(std::find(commands.begin(), commands.end(), cmd));
+    delete cmd;
+}
+
+void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
 {
     if (in_conf || is_hub) {
-        out = "already in a conference";
-        return 1;
+        cmd->head = "already in a conference";
+        cmd->status = 1;
+        return;
     }
     std::random_device rd;
     unsigned long id1 = rd(), id2 = 1025 + rd() % 7000;
@@ -772,8 +1117,9 @@ int Manager::hub_start(const std::vector<std::string>& args, std::string& out)
             else if (a == "-m")
                 mode = atoi(v.c_str());
             else if (sscanf(v.c_str(), "%lu:%lu", &id1, &id2) != 2) {
-                out = "-i wants ID1:ID2";
-                return 1;
+                cmd->head = "-i wants ID1:ID2";
+                cmd->status = 1;
+                return;
             }
         } else {
             peers.push_back(a);
@@ -796,26 +1142,41 @@ int Manager::hub_start(const std::vector<std::string>& args, std::string& out)
     if (ttl >= 0)
         j.add(AT_TTL, AT_INTEGER, ttl, 0);
     hub_send(self, &j);
-    int status = 0;
-    out = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
-    for (const std::string& p : peers) {
-        std::string line;
-        if (hub_add(p, U_CONFEREE, line) != 0)
-            status = 1;
-        out += line + "\n";
-    }
-    return status;
+    cmd->head = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
+    for (const std::string& p : peers)
+        hub_add(p, U_CONFEREE, cmd);
 }
 
-int Manager::hub_add(const std::string& addr, int utype, std::string& out)
+void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
+{
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    if (!is_hub) {
+        resolve(cmd, slot, "no conference runs here", 1);
+        return;
+    }
+    std::string why;
+    Conn* c = connect_peer(addr, why);
+    if (!c) {
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, 1);
+        return;
+    }
+    if (c->greeted) {
+        std::string line;
+        int st = hub_admit(c, utype, line);
+        resolve(cmd, slot, line, st);
+        return;
+    }
+    c->cmd = cmd;
+    c->slot = slot;
+    c->utype = utype;
+}
+
+int Manager::hub_admit(Conn* c, int utype, std::string& out)
 {
     if (!is_hub) {
         out = "no conference runs here";
-        return 1;
-    }
-    Conn* c = connect_peer(addr);
-    if (!c) {
-        out = "cannot reach the manager at " + addr;
         return 1;
     }
     if (hub_find(c->key)) {
@@ -826,7 +1187,7 @@ int Manager::hub_add(const std::string& addr, int utype, std::string& out)
     p->key = c->key;
     p->link = c;
     p->utype = utype;
-    p->mgraddr = addr;
+    p->mgraddr = c->mgraddr;
     parts.push_back(p);
     Msg j(MM_JOIN);
     j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
@@ -864,16 +1225,19 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     }
 }
 
-void Manager::hub_route(Msg* m)
+void Manager::hub_route(Msg* m, const std::string& from)
 {
     Attribute* inner = m->find_list(AT_MM_INNER);
     // Whichever way it came here, nothing ill-typed is relayed.
     if (!inner || drop_ill_typed(inner, "routed message"))
         return;
     const char* to = av_find_string(inner, AT_TOUSER);
-    const char* from = av_find_string(inner, AT_USERID);
+    // The sender is the participant whose link it came on, whatever the
+    // message says.
     Msg d(MM_DELIVER);
-    d.add(AT_MM_INNER, AT_LIST, av_cp(inner), 0);
+    Attribute* copy = av_delete(av_cp(inner), AT_USERID);
+    copy = av_set(copy, av_create(AT_USERID, AT_STRING, from.c_str(), 0));
+    d.add(AT_MM_INNER, AT_LIST, copy, 0);
     if (to) {
         Part* p = hub_find(to);
         if (p && p->ready)
@@ -883,7 +1247,7 @@ void Manager::hub_route(Msg* m)
         return;
     }
     for (Part* p : parts)
-        if (p->ready && (!from || p->key != from))
+        if (p->ready && p->key != from)
             hub_send(p, &d);
 }
 
@@ -939,10 +1303,18 @@ void Manager::on_command(Conn* c, Msg* m)
     std::string out;
     int status = 0;
     const std::string cmd = args.empty() ? "" : args[0];
-    if (cmd == "start") {
-        status = hub_start(args, out);
-    } else if (cmd == "add" && args.size() == 2) {
-        status = hub_add(args[1], U_LATE_JOINER, out);
+    if (cmd == "start" || (cmd == "add" && args.size() == 2)) {
+        // Answered once every link it opens has greeted or failed.
+        Command* k = new Command;
+        k->from = c;
+        commands.push_back(k);
+        ++k->waiting;
+        if (cmd == "start")
+            hub_start(args, k);
+        else
+            hub_add(args[1], U_LATE_JOINER, k);
+        resolve(k, k->lines.size(), "", 0);
+        return;
     } else if (cmd == "remove" && args.size() == 2) {
         if (!is_hub || !hub_find(args[1])) {
             out = "no participant " + args[1];
@@ -960,7 +1332,8 @@ void Manager::on_command(Conn* c, Msg* m)
             out = "ended";
         }
     } else if (cmd == "list") {
-        out = "manager " + my_key() + " at " + mgr_addr() + "\n";
+        out = "manager " + my_key() + " at " + mgr_addr() + "\n" + "certificate " +
+              identity.fingerprint() + "\n";
         if (is_hub) {
             out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
                    " ttl " + std::to_string(c_ttl) + "\n";

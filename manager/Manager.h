@@ -6,8 +6,12 @@
 
 #include "conf/Attribute.h"
 
+#include "manager/KnownPeers.h"
+#include "manager/TlsIdentity.h"
+
 class Msg;
 class Network;
+class PeerLink;
 class Tcp;
 class UniStr;
 
@@ -22,6 +26,10 @@ public:
         std::string login;
         std::string announce;  // dotted address other hosts reach us on
         int port = 0;
+        // Whose calls are joined: "known" (peers pinned in the known
+        // peers, or listed in the config directory's accept file),
+        // "always", "never", or "list:FILE".
+        std::string accept = "known";
     };
 
     explicit Manager(const Options& o);
@@ -35,22 +43,46 @@ public:
     // Serves until told to quit or signalled.
     void run();
 
-    // Takes a connected stream as a link from another manager (peer) or a
-    // local connection, the way a listening socket's accept does.
-    void adopt(Network* n, bool peer);
-    // Reads what n has sent, as the serving loop does when it becomes
-    // readable; false once the connection is closed.
-    bool read_from(Network* n);
+    // Takes a connected stream as a local connection, the way a listening
+    // socket's accept does.
+    void adopt(Network* n);
+    // Takes a connected socket as a link from the manager of identity,
+    // carrying records in the clear: for a harness that stands for the
+    // other end, never for a socket from the network.
+    void adopt_plain_peer(int fd, const std::string& identity);
+    // Reads what the connection on fd has sent, as the serving loop does
+    // when it becomes readable; false once the connection is closed.
+    bool read_from(int fd);
 
 private:
+    struct Command;
     struct Conn {
-        Network* net = nullptr;
-        bool peer = false;         // TCP link to another manager
+        Network* net = nullptr;    // a local connection
+        PeerLink* link = nullptr;  // a link to another manager
+        bool peer = false;
         bool greeted = false;      // a first message arrived
         std::string appname;       // registered application, local only
-        std::string key;           // the other manager's user key
+        // The user key the other manager's certificate proves; fresh while
+        // that rests on this first contact alone (not pinned yet).
+        std::string key;
+        bool fresh = false;
         std::string mgraddr;       // its TCP address
         long long since = 0;
+        long long busy = 0;        // last time the link had a part to play
+        bool doomed = false;       // dropped by the loop, not in the middle
+        std::string doom_why;
+        Command* cmd = nullptr;    // an outgoing link a command waits for
+        size_t slot = 0;
+        int utype = 0;
+        bool open() const { return net || link; }
+    };
+    // A "start" or "add" whose answer waits for the links it opened.
+    struct Command {
+        Conn* from = nullptr;
+        std::string head;
+        std::vector<std::string> lines;
+        int status = 0;
+        int waiting = 0;
     };
     struct Part {
         std::string key;
@@ -62,10 +94,20 @@ private:
         std::string mgraddr;
     };
 
-    void accept_on(Network* svc, bool peer);
+    void accept_local(Network* svc);
+    void accept_peer();
     void read_conn(Conn* c);
+    void read_link(Conn* c);
     void drop_conn(Conn* c);
+    void doom(Conn* c, const std::string& why);
     void periodic();
+    bool peer_send(Conn* c, Msg* m);
+
+    // The identity a link speaks for, from its certificate; false with why
+    // set when it is refused.
+    bool prove(Conn* c, const std::string& claimed, std::string& why);
+    bool consents(Conn* hub, std::string& why);
+    void pin(Conn* c);
 
     void on_local(Conn* c, Msg* m);
     void on_peer(Conn* c, Msg* m);
@@ -83,16 +125,19 @@ private:
     void member_to_hub(Msg* m);
 
     // Hub side.
-    int hub_start(const std::vector<std::string>& args, std::string& out);
-    int hub_add(const std::string& addr, int utype, std::string& out);
+    void hub_start(const std::vector<std::string>& args, Command* cmd);
+    void hub_add(const std::string& addr, int utype, Command* cmd);
+    int hub_admit(Conn* c, int utype, std::string& out);
+    void resolve(Command* cmd, size_t slot, const std::string& line, int status);
+    Part* hub_part_of(Conn* c);
     void hub_ready(const std::string& key, Attribute* desc, Attribute* caps);
-    void hub_route(Msg* m);
+    void hub_route(Msg* m, const std::string& from);
     void hub_remove(const std::string& key, bool tell_it);
     void hub_end();
     void hub_send(Part* p, Msg* m);
     Part* hub_find(const std::string& key);
 
-    Conn* connect_peer(const std::string& addr);
+    Conn* connect_peer(const std::string& addr, std::string& why);
     void user_desc(Msg* m, int utype);
     std::string my_key() const;
     std::string mgr_addr() const;
@@ -108,7 +153,10 @@ private:
     UniStr* unix_alt = nullptr;
     Tcp* tcp_svc = nullptr;
     std::vector<Conn*> conns;
+    std::vector<Command*> commands;
     bool quit = false;
+    TlsIdentity identity;
+    KnownPeers known;
 
     // Member state.
     bool in_conf = false;

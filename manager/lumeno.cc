@@ -20,7 +20,7 @@ namespace {
 void usage()
 {
     std::fputs(
-        "usage: lumeno -d [-l login] [-a address] [-p port]\n"
+        "usage: lumeno -d [-l login] [-a address] [-p port] [-A known|always|never|list:FILE]\n"
         "       lumeno start [-t ttl] [-i id1:id2] [-m mode] [host/port ...]\n"
         "       lumeno add host/port\n"
         "       lumeno remove login@host\n"
@@ -48,7 +48,7 @@ int serve(int argc, char** argv)
     o.login = default_login();
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc || (a != "-l" && a != "-a" && a != "-p")) {
+        if (i + 1 >= argc || (a != "-l" && a != "-a" && a != "-p" && a != "-A")) {
             usage();
             return 1;
         }
@@ -57,8 +57,16 @@ int serve(int argc, char** argv)
             o.login = v;
         else if (a == "-a")
             o.announce = v;
+        else if (a == "-A")
+            o.accept = v;
         else
             o.port = atoi(v);
+    }
+    if (o.accept != "known" && o.accept != "always" && o.accept != "never" &&
+        (o.accept.compare(0, 5, "list:") != 0 || o.accept.size() == 5)) {
+        std::fprintf(stderr, "lumeno: -A takes known, always, never or list:FILE, not %s\n",
+                     o.accept.c_str());
+        return 1;
     }
     Manager m(o);
     int r = m.open();

@@ -18,13 +18,14 @@
 #include "conf/tests/Services.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
+#include "tests/harness/ScratchHome.h"
 
 namespace {
 
 // Everything of one test host runs under one shell in the namespace, so
 // that the programs share the mount namespace that holds rpcbind's socket.
 const std::string kHostScript = std::string(conftest::kTestHostServices) + R"(
-"$BIN/lumeno" -d -a "$ADDR" & P3=$!
+"$BIN/lumeno" -d -a "$ADDR" -A always & P3=$!
 i=0; until [ -S "$SOCK" ]; do i=$((i+1)); [ $i -gt 50 ] && exit 6; sleep 0.1; done
 "$BIN/conf_peer" 40 & P4=$!
 trap 'kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0' TERM
@@ -51,6 +52,10 @@ public:
     std::vector<std::string> env(std::vector<std::string> more = {}) const
     {
         const char* path = getenv("PATH");
+        // The manager keeps its key pair and known peers in a home of
+        // the test's own.
+        more.push_back("HOME=" + home_.path());
+        more.push_back(home_.env());
         more.push_back("LUMENO_UID=" + std::to_string(uid_));
         more.push_back("LUMENO_LOGIN");
         more.push_back("PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"));
@@ -83,6 +88,7 @@ public:
 
 private:
     const nettest::Netns& ns_;
+    harness::ScratchHome home_;
     std::string addr_;
     int uid_;
 };
