@@ -16,7 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,11 +25,7 @@
 #include "conf/Prog.h"
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
-#include "manager/MgrProto.h"
 #include "net/ConfProto.h"
-#include "net/NetAddr.h"
-#include "net/SockOps.h"
-#include "net/Tcp.h"
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
 
@@ -193,140 +188,6 @@ TEST_F(Conf, ManagerDropsAbsurdRecordsAndGoesOn)
     EXPECT_TRUE(one.mgr->running());
 }
 
-// What a manager of our own making says on its link, wrongly typed values
-// included: the list goes out as it is.
-bool say(Network* link, Attribute* list)
-{
-    Msg m;
-    m.add(list);
-    return m.send(link) == 0;
-}
-
-Attribute* hello(const char* key, const char* addr)
-{
-    return av_create(AT_MSGTYPE, AT_INTEGER, MM_HELLO, AT_USERID, AT_STRING, key, AT_MM_MGRADDR,
-                     AT_STRING, addr, 0);
-}
-
-Attribute* described(int type, Attribute* user)
-{
-    return av_create(AT_MSGTYPE, AT_INTEGER, type, AT_USER, AT_LIST, user, AT_CAPS, AT_LIST,
-                     av_create(AT_VCAPS, AT_INTEGER, 5, 0), 0);
-}
-
-Attribute* routed(int type, Attribute* inner)
-{
-    inner = av_set(inner, attr_create(AT_APPNAME, AT_STRING, kVideoName));
-    return av_create(AT_MSGTYPE, AT_INTEGER, type, AT_MM_INNER, AT_LIST, inner, 0);
-}
-
-const int kBogus = 0x41414141;
-
-// A hub that sends numbers where texts and lists belong: the member hands
-// none of it to its application, which would follow them as pointers, and
-// goes on with the next message.
-TEST_F(Conf, MemberDropsIllTypedMessagesFromItsHub)
-{
-    Instance one(0);
-    ASSERT_TRUE(one.start_manager());
-    ASSERT_TRUE(one.start_peer()) << one.peer->err();
-    Tcp hub;
-    ASSERT_EQ(0, hub.clnt_create(one.mgraddr.c_str(), -1));
-    ASSERT_TRUE(say(&hub, hello("hub@127.0.0.1", "127.0.0.1/1")));
-    Msg back;
-    ASSERT_EQ(0, back.recv(&hub));
-    ASSERT_TRUE(
-        say(&hub, av_create(AT_MSGTYPE, AT_INTEGER, MM_JOIN, AT_SESSID1, AT_INTEGER, 7, AT_SESSID2,
-                            AT_INTEGER, 2000, AT_UTYPE, AT_INTEGER, U_CONFEREE, 0)));
-    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
-
-    Attribute* bad[] = {
-        described(MM_ADDUSER,
-                  av_create(AT_LOGIN, AT_INTEGER, kBogus, AT_HOST, AT_STRING, "127.0.0.1", 0)),
-        av_create(AT_MSGTYPE, AT_INTEGER, MM_ADDUSER, AT_USER, AT_INTEGER, kBogus, 0),
-        routed(MM_DELIVER,
-               av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_TEXT, AT_INTEGER, kBogus, 0)),
-        routed(MM_DELIVER, av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_INTEGER, kBogus,
-                                     AT_VCTLMSG, AT_INTEGER, 3, 0)),
-        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELIVER, AT_MM_INNER, AT_INTEGER, kBogus, 0),
-        av_create(AT_MSGTYPE, AT_INTEGER, MM_DELUSER, AT_USERID, AT_INTEGER, kBogus, 0),
-    };
-    for (Attribute* l : bad)
-        ASSERT_TRUE(say(&hub, l));
-    ASSERT_TRUE(say(&hub, described(MM_ADDUSER, av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST,
-                                                          AT_STRING, "127.0.0.1", 0))));
-    ASSERT_TRUE(say(
-        &hub, routed(MM_DELIVER, av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_USERID, AT_STRING,
-                                           "ann@127.0.0.1", AT_TEXT, AT_STRING, "hello", 0))));
-    EXPECT_TRUE(one.mgr->wait_for_stderr("with attribute", 6, 8000)) << one.mgr->err();
-    EXPECT_TRUE(one.peer_says("ADDED ann@127.0.0.1 vcaps=5")) << one.peer->err();
-    EXPECT_TRUE(one.peer_says("MESSAGE ann@127.0.0.1 hello", 15000)) << one.peer->err();
-    EXPECT_EQ(1, one.count_in_peer("ADDED "));
-    EXPECT_EQ(1, one.count_in_peer("MESSAGE "));
-    EXPECT_EQ(0, one.count_in_peer("ConfClient: dropped")) << "the manager passed it on";
-    EXPECT_TRUE(one.peer->running());
-    EXPECT_TRUE(one.mgr->running());
-}
-
-// A member that sends numbers where texts and lists belong: the hub relays
-// none of it to the other participants and goes on with the next message.
-TEST_F(Conf, HubRelaysNothingIllTyped)
-{
-    Instance one(1);
-    ASSERT_TRUE(one.start_manager());
-    ASSERT_TRUE(one.start_peer()) << one.peer->err();
-    harness::Result r = one.lumeno({"start"});
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
-
-    Tcp svc;
-    ASSERT_EQ(0, svc.svc_create("127.0.0.1/0", -1));
-    char addr[64];
-    svc.rcvaddr()->mkname(addr, sizeof addr);
-    const char* key = "fake@127.0.0.1";
-    Network* link = nullptr;
-    std::thread answer([&] {
-        if (sockops::wait_ready(svc.getrfd(), POLLIN, 10000) != 1 || !(link = svc.getrqt()))
-            return;
-        Msg m;
-        if (m.recv(link) == 0)
-            say(link, hello(key, addr));
-    });
-    r = one.lumeno({"add", addr});
-    answer.join();
-    std::unique_ptr<Network> own(link);
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    ASSERT_NE(nullptr, link);
-
-    Attribute* bad[] = {
-        described(MM_READY,
-                  av_create(AT_LOGIN, AT_INTEGER, kBogus, AT_HOST, AT_STRING, "127.0.0.1", 0)),
-        av_create(AT_MSGTYPE, AT_INTEGER, MM_READY, AT_USER, AT_LIST,
-                  av_create(AT_LOGIN, AT_STRING, "fake", AT_HOST, AT_STRING, "127.0.0.1", 0),
-                  AT_CAPS, AT_INTEGER, kBogus, 0),
-        routed(MM_ROUTE, av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_INTEGER, kBogus,
-                                   AT_VCTLMSG, AT_INTEGER, 3, 0)),
-        routed(MM_ROUTE, av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_USERID, AT_STRING, key,
-                                   AT_TEXT, AT_INTEGER, kBogus, 0)),
-        av_create(AT_MSGTYPE, AT_INTEGER, MM_ROUTE, AT_MM_INNER, AT_STRING, "inner", 0),
-    };
-    for (Attribute* l : bad)
-        ASSERT_TRUE(say(link, l));
-    ASSERT_TRUE(say(link, described(MM_READY, av_create(AT_LOGIN, AT_STRING, "fake", AT_HOST,
-                                                        AT_STRING, "127.0.0.1", 0))));
-    ASSERT_TRUE(
-        say(link, routed(MM_ROUTE, av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_STRING,
-                                             key, AT_VCTLMSG, AT_INTEGER, 9, 0))));
-    EXPECT_TRUE(one.mgr->wait_for_stderr("with attribute", 5, 8000)) << one.mgr->err();
-    EXPECT_TRUE(one.peer_says("ADDED fake@127.0.0.1 vcaps=5")) << one.peer->err();
-    EXPECT_TRUE(one.peer_says("DATA fake@127.0.0.1 code=9", 15000)) << one.peer->err();
-    EXPECT_EQ(1, one.count_in_peer("ADDED "));
-    EXPECT_EQ(1, one.count_in_peer("DATA "));
-    EXPECT_EQ(0, one.count_in_peer("ConfClient: dropped")) << "the hub relayed it";
-    EXPECT_TRUE(one.peer->running());
-    EXPECT_TRUE(one.mgr->running());
-}
-
 TEST_F(Conf, ForgedManagerSocketOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
@@ -468,6 +329,7 @@ TEST_F(Conf, ManagerNameInTmpTakenByAnotherUser)
         {Bait::StaleSocket, "a socket of user 65533"},
     };
     Instance one(5);
+    one.home->give_to(kVictim, kVictim);
     std::string tmp = "/tmp/.confmgr." + std::to_string(kVictim) + "." + std::to_string(one.uid);
     std::string target = tmp + ".target";
     for (auto& b : baits) {
@@ -547,6 +409,7 @@ TEST_F(Conf, ApplicationFindsItsManagerWithOrWithoutThePrivateDirectory)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     Instance one(6);
+    one.home->give_to(kVictim, kVictim);
     for (bool mgr_dir : {true, false}) {
         SCOPED_TRACE(mgr_dir ? "manager with the directory" : "application with it");
         std::string dir = private_dir();

@@ -19,7 +19,7 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*)
 
 }  // namespace
 
-ScratchHome::ScratchHome()
+ScratchHome::ScratchHome() : uid_(getuid()), gid_(getgid())
 {
     char tmpl[] = "/tmp/lumenovid-test-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -41,9 +41,18 @@ void ScratchHome::set_home(const std::string& home)
     FILE* f = std::fopen(passwd_.c_str(), "w");
     if (!f)
         throw std::runtime_error("cannot write scratch passwd");
-    std::fprintf(f, "tester:x:%u:%u:Tester:%s:/bin/sh\n", static_cast<unsigned>(getuid()),
-                 static_cast<unsigned>(getgid()), home.c_str());
+    std::fprintf(f, "tester:x:%u:%u:Tester:%s:/bin/sh\n", uid_, gid_, home.c_str());
     std::fclose(f);
+}
+
+void ScratchHome::give_to(unsigned uid, unsigned gid)
+{
+    uid_ = uid;
+    gid_ = gid;
+    if (chmod(root_.c_str(), 0711) != 0 || chown(path_.c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot hand the scratch home over");
+    set_home(path_);
+    chmod(passwd_.c_str(), 0644);
 }
 
 }  // namespace harness

@@ -21,11 +21,15 @@ public:
     std::string env() const { return "LUMENOVID_PASSWD=" + passwd_; }
     // Rewrites the entry with the given home ("" for none).
     void set_home(const std::string& home);
+    // Hands the home to another user, for programs run as that user.
+    void give_to(unsigned uid, unsigned gid);
 
 private:
     std::string root_;
     std::string path_;
     std::string passwd_;
+    unsigned uid_;
+    unsigned gid_;
 };
 
 }  // namespace harness
