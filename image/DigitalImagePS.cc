@@ -2,11 +2,13 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "image/DIAssert.h"
 #include "image/DigitalImage.h"
+#include "util/ReplaceFile.h"
 
 namespace {
 
@@ -109,12 +111,18 @@ int DigitalImage::writeImagePSFile(const char* path, float centerX, float center
         if (st != DIOk) return st;
     }
     if (_type == DINone) return DIFailed;
-    FILE* f = std::fopen(path, "we");
-    if (!f) return DIOpenFailed;
+    _writeError = 0;
+    util::ReplaceFile file;
+    FILE* f = file.open(path) ? file.stream() : nullptr;
+    if (!f) {
+        _writeError = file.error();
+        return DIOpenFailed;
+    }
     int st = writeImagePS(f, centerX, centerY, destWidth, destHeight, orientation);
+    if (st == DIWriteFailed) file.fail(errno);
     // Buffered writes fail late: only the close tells whether all arrived.
-    if (std::fclose(f) != 0 && st == DIOk) st = DIWriteFailed;
-    if (st != DIOk) ::unlink(path);
+    if (st == DIOk && !file.commit()) st = DIWriteFailed;
+    if (st == DIWriteFailed) _writeError = file.error();
     return st;
 }
 
