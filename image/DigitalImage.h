@@ -9,6 +9,9 @@ class FileIO;
 struct jpeg_decompress_struct;
 struct jpeg_compress_struct;
 struct jpeg_common_struct;
+namespace util {
+class ReplaceFile;
+}
 
 enum DIType : int32_t {
     DINone = 0,
@@ -159,6 +162,8 @@ public:
 
 private:
     int _writeError = 0;
+    // The stream of a new file for path, or null with _writeError set.
+    FILE* createStream(util::ReplaceFile& file, const char* path);
     int writeFailed(int err) {
         _writeError = err;
         return DIWriteFailed;

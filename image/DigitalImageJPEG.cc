@@ -150,13 +150,9 @@ int DigitalImage::writeJPEG(const char* path) {
     if (!pixelsPresent() || (_type == DIColormap && (!_colormap || _numColors == 0)))
         return DIFailed;
     if (_theImage) return DIFailed;
-    _writeError = 0;
     util::ReplaceFile file;
-    FILE* f = file.open(path) ? file.stream() : nullptr;
-    if (!f) {
-        _writeError = file.error();
-        return DIOpenFailed;
-    }
+    FILE* f = createStream(file, path);
+    if (!f) return DIOpenFailed;
     _theImage = this;
     int st = jpegWrite(f);
     if (st == DIOk && _theImage == nullptr) st = DIFailed;

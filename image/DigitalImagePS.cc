@@ -104,6 +104,12 @@ inline char* hexByte(char* p, unsigned char b) {
 
 }  // namespace
 
+FILE* DigitalImage::createStream(util::ReplaceFile& file, const char* path) {
+    FILE* f = file.open(path) ? file.stream() : nullptr;
+    _writeError = f ? 0 : file.error();
+    return f;
+}
+
 int DigitalImage::writeImagePSFile(const char* path, float centerX, float centerY,
                                    float destWidth, float destHeight, float orientation) {
     if (_compression != DICompressNone) {
@@ -111,13 +117,9 @@ int DigitalImage::writeImagePSFile(const char* path, float centerX, float center
         if (st != DIOk) return st;
     }
     if (_type == DINone) return DIFailed;
-    _writeError = 0;
     util::ReplaceFile file;
-    FILE* f = file.open(path) ? file.stream() : nullptr;
-    if (!f) {
-        _writeError = file.error();
-        return DIOpenFailed;
-    }
+    FILE* f = createStream(file, path);
+    if (!f) return DIOpenFailed;
     int st = writeImagePS(f, centerX, centerY, destWidth, destHeight, orientation);
     if (st == DIWriteFailed) file.fail(errno);
     // Buffered writes fail late: only the close tells whether all arrived.
