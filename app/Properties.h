@@ -3,6 +3,7 @@
 
 #include <X11/Xresource.h>
 
+#include <set>
 #include <string>
 
 // One entry of an enumeration table; a table ends with a null word.
@@ -32,8 +33,18 @@ public:
     // Reads the file; its entries win over what the store holds.
     void load(const char* file_name);
     // Merges the store into the file. 0 when written, -1 otherwise; the
-    // store is never changed by a save.
+    // store is never changed by a save. The file keeps every byte this
+    // store does not own: comments, directives, blank lines, other
+    // programs' settings, their order and spacing. The value of a setting
+    // of the store replaces that of its own line in place; a setting
+    // without a line of its own is added at the end when the user changed
+    // it or when the file gives it no value at all, so a value from an
+    // included file is never copied in otherwise. The new text replaces
+    // the file only once it is whole on the disk.
     int saveMerge(const char* file_name);
+    // What the store holds now is what was loaded: the settings set so
+    // far no longer count as changed by the user.
+    void settle();
 
     bool getBoolean(const char* key, bool dflt);
     void setBoolean(const char* key, bool value);
@@ -54,7 +65,12 @@ public:
     static const int kLockRetries = 2;
 
 private:
+    // The file's new text: before with this store's settings merged in;
+    // dir is where the file's includes are found.
+    std::string merged_text(const std::string& before, const std::string& dir) const;
+
     XrmDatabase db = nullptr;
+    std::set<std::string> changed_;  // keys set to a new value since settle()
 };
 
 // Resource-file text of a database, one "name:\tvalue" line per entry.

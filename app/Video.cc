@@ -1046,6 +1046,9 @@ void Video::load_properties()
     properties->setEnum(kRemoteZoom, ZoomSizeProps,
                         file.getEnum(kRemoteZoom, ZoomSizeProps, kDefaultZoom));
     properties->setString(kPipLocation, file.getString(kPipLocation, "0+0"));
+    // Copies of what the file says are no changes of the user's: a save
+    // leaves their lines, or the included file they came from, alone.
+    properties->settle();
     if (controls)
         controls->load_properties(&file);
     if (preferences)

@@ -9,6 +9,9 @@ class FileIO;
 struct jpeg_decompress_struct;
 struct jpeg_compress_struct;
 struct jpeg_common_struct;
+namespace util {
+class ReplaceFile;
+}
 
 enum DIType : int32_t {
     DINone = 0,
@@ -104,6 +107,11 @@ public:
     // must be written through a descriptor already made.
     int writeImagePS(FILE* f, float centerX, float centerY, float destWidth, float destHeight,
                      float orientation);
+    // The file writers replace their target only once the whole picture
+    // is on the disk; a failure leaves any old file as it was. This is the
+    // system's error number of the last such failure to open or write (a
+    // full disk's ENOSPC), for telling the user; 0 after a success.
+    int writeError() const { return _writeError; }
 
     // a × b, or the largest value when the product does not fit: a size
     // above MaxDataSize in either case.
@@ -153,6 +161,14 @@ public:
     static DigitalImage* _theImage;
 
 private:
+    int _writeError = 0;
+    // The stream of a new file for path, or null with _writeError set.
+    FILE* createStream(util::ReplaceFile& file, const char* path);
+    int writeFailed(int err) {
+        _writeError = err;
+        return DIWriteFailed;
+    }
+
     // avail: bytes of the file not read yet, checked before allocating.
     int readKorvaRasterColormap(rasterfile* header, FileIO& f, uint64_t& avail);
     int readKorvaRasterData(rasterfile* header, FileIO& f, uint64_t avail);

@@ -1,6 +1,7 @@
 // JPEG (JFIF) files through the JPEG library's scan-line calls.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "image/DigitalImage.h"
 #include "image/FileIO.h"
+#include "util/ReplaceFile.h"
 
 namespace {
 
@@ -148,16 +150,21 @@ int DigitalImage::writeJPEG(const char* path) {
     if (!pixelsPresent() || (_type == DIColormap && (!_colormap || _numColors == 0)))
         return DIFailed;
     if (_theImage) return DIFailed;
+    util::ReplaceFile file;
+    FILE* f = createStream(file, path);
+    if (!f) return DIOpenFailed;
     _theImage = this;
-    FILE* f = std::fopen(path, "wbe");
-    if (!f) {
-        _theImage = nullptr;
-        return DIOpenFailed;
-    }
     int st = jpegWrite(f);
-    if (std::fclose(f) != 0 && st == DIOk) st = DIWriteFailed;
     if (st == DIOk && _theImage == nullptr) st = DIFailed;
     _theImage = nullptr;
+    // The library gives up on a refused write with a text of its own;
+    // the stream still knows the reason.
+    if (std::ferror(f)) {
+        file.fail(errno);
+        st = DIWriteFailed;
+    }
+    if (st == DIOk && !file.commit()) st = DIWriteFailed;
+    if (st == DIWriteFailed) _writeError = file.error();
     return st;
 }
 

@@ -2,11 +2,13 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "image/DIAssert.h"
 #include "image/DigitalImage.h"
+#include "util/ReplaceFile.h"
 
 namespace {
 
@@ -102,6 +104,12 @@ inline char* hexByte(char* p, unsigned char b) {
 
 }  // namespace
 
+FILE* DigitalImage::createStream(util::ReplaceFile& file, const char* path) {
+    FILE* f = file.open(path) ? file.stream() : nullptr;
+    _writeError = f ? 0 : file.error();
+    return f;
+}
+
 int DigitalImage::writeImagePSFile(const char* path, float centerX, float centerY,
                                    float destWidth, float destHeight, float orientation) {
     if (_compression != DICompressNone) {
@@ -109,12 +117,14 @@ int DigitalImage::writeImagePSFile(const char* path, float centerX, float center
         if (st != DIOk) return st;
     }
     if (_type == DINone) return DIFailed;
-    FILE* f = std::fopen(path, "we");
+    util::ReplaceFile file;
+    FILE* f = createStream(file, path);
     if (!f) return DIOpenFailed;
     int st = writeImagePS(f, centerX, centerY, destWidth, destHeight, orientation);
+    if (st == DIWriteFailed) file.fail(errno);
     // Buffered writes fail late: only the close tells whether all arrived.
-    if (std::fclose(f) != 0 && st == DIOk) st = DIWriteFailed;
-    if (st != DIOk) ::unlink(path);
+    if (st == DIOk && !file.commit()) st = DIWriteFailed;
+    if (st == DIWriteFailed) _writeError = file.error();
     return st;
 }
 

@@ -10,6 +10,7 @@
 #include "image/DIAssert.h"
 #include "image/DigitalImage.h"
 #include "image/FileIO.h"
+#include "util/ReplaceFile.h"
 
 struct rasterfile {
     uint32_t ras_magic;
@@ -189,8 +190,12 @@ int DigitalImage::writeKorvaRaster(const char* path) {
     if ((_type == DIMonochrome || _type == DIColormap) && (!_colormap || _numColors == 0))
         return DIFailed;
     if (_type == DIMonochrome && _numColors < 2) return DIFailed;
-    FileIO f;
-    if (!f.create(path)) return DIOpenFailed;
+    _writeError = 0;
+    util::ReplaceFile f;
+    if (!f.open(path)) {
+        _writeError = f.error();
+        return DIOpenFailed;
+    }
     if (compress(DICompressRLE) != DIOk && _compression != DICompressNone) return DIFailed;
     bool rle = _compression == DICompressRLE;
     uint64_t row = rowLength();
@@ -220,16 +225,16 @@ int DigitalImage::writeKorvaRaster(const char* path) {
         head[32 + _numColors + i] = _colormap[i].green;
         head[32 + 2 * _numColors + i] = _colormap[i].blue;
     }
-    if (!f.writeFull(head.data(), head.size())) return DIWriteFailed;
+    if (!f.write(head.data(), head.size())) return writeFailed(f.error());
     if (rle) {
-        if (!f.writeFull(_data, _dataSize)) return DIWriteFailed;
+        if (!f.write(_data, _dataSize)) return writeFailed(f.error());
     } else {
         std::vector<unsigned char> out(padded * _height);
         for (uint64_t y = 0; y < _height; ++y)
             std::memcpy(&out[y * padded], _data + y * row, row);
-        if (!f.writeFull(out.data(), out.size())) return DIWriteFailed;
+        if (!f.write(out.data(), out.size())) return writeFailed(f.error());
     }
-    if (!f.close()) return DIWriteFailed;
+    if (!f.commit()) return writeFailed(f.error());
     return DIOk;
 }
 

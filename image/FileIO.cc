@@ -15,12 +15,6 @@ bool FileIO::openRead(const char* path) {
     return fd_ >= 0;
 }
 
-bool FileIO::create(const char* path) {
-    close();
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ >= 0;
-}
-
 uint64_t FileIO::remaining() const {
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
@@ -36,18 +30,6 @@ bool FileIO::readFull(void* buf, size_t n) {
     char* p = static_cast<char*>(buf);
     while (n > 0) {
         ssize_t r = ::read(fd_, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool FileIO::writeFull(const void* buf, size_t n) {
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::write(fd_, p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The file descriptor of one read or write; closed when the object goes,
-// so every return path of the file code closes it.
+// The file descriptor of one read; closed when the object goes, so every
+// return path of the file code closes it. Writes go through ReplaceFile.
 class FileIO {
 public:
     FileIO() = default;
@@ -14,15 +14,13 @@ public:
     FileIO& operator=(const FileIO&) = delete;
 
     bool openRead(const char* path);
-    bool create(const char* path);
     int fd() const { return fd_; }
     // Bytes from the current position to the end of a regular file; the
     // largest value for a pipe or device, whose length is unknown.
     uint64_t remaining() const;
-    // Whole transfers: false on a short read or write, retrying interrupts.
+    // A whole transfer: false on a short read, retrying interrupts.
     bool readFull(void* buf, size_t n);
-    bool writeFull(const void* buf, size_t n);
-    // Closes now; false when the close reports a failed write.
+    // Closes now.
     bool close();
 
 private:

@@ -4,6 +4,7 @@
 #include <Xm/ToggleB.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/Video.h"
@@ -12,6 +13,8 @@
 #include "snapshot/Snap.h"
 #include "ui/printWin_c.h"
 #include "video/Previewer.h"
+
+const char PrintDialog::kPrintFailed[] = "The picture could not be printed to";
 
 namespace {
 
@@ -121,7 +124,17 @@ void PrintDialog::print()
             return;
         set_busy(1);
         snap->set_busy(1);
-        snap->print_to_file(checked, portrait);
+        int failed = snap->print_to_file(checked, portrait) < 0;
+        int err = errno;
+        if (failed) {
+            snap->set_busy(0);
+            set_busy(0);
+            // Up again with the name as typed, as for a name refused.
+            AlertError(window->widget(),
+                       Snap::write_failure(kPrintFailed, checked, err).c_str(), "Ok");
+            std::free(checked);
+            return;
+        }
         std::free(checked);
     }
     snap->set_busy(0);

@@ -26,8 +26,10 @@ public:
     // The working directory and "/Untitled.ps", or "Untitled.ps".
     static std::string default_file();
 
-    // What "Print" does.
+    // What "Print" does; a file that could not be written is told with
+    // its reason and keeps the dialog up.
     void print();
+    static const char kPrintFailed[];
 
     static void print_callback(Widget w, XtPointer dialog, XtPointer call);
     static void to_printer_callback(Widget w, XtPointer dialog, XtPointer call);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "app/Video.h"
@@ -11,6 +13,8 @@
 #include "ui/fileSaveWin_c.h"
 #include "video/Previewer.h"
 #include "widgets/XmpFile.h"
+
+const char SaveDialog::kSaveFailed[] = "The picture could not be saved in";
 
 SaveDialog::SaveDialog(Video* v) : Dialog(v) {}
 
@@ -79,9 +83,16 @@ void SaveDialog::save_as(const char* path)
     set_busy(1);
     snap->set_busy(1);
     // Always a rasterfile, whatever the name's extension.
-    snap->save_image(path);
+    int failed = snap->save_image(path) < 0;
+    int err = errno;
     snap->set_busy(0);
     set_busy(0);
+    // The dialog stays, with the name as typed, for another try.
+    if (failed) {
+        AlertError(window ? window->widget() : nullptr,
+                   Snap::write_failure(kSaveFailed, path, err).c_str(), "Ok");
+        return;
+    }
     show(0);
 }
 

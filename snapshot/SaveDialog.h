@@ -25,8 +25,10 @@ public:
     // True to go ahead: no file yet, or the user agreed to replace it; a
     // file the user may not write is refused with a message.
     bool ok_to_overwrite(const char* name);
-    // What the file widget's choice does: check, write, hide.
+    // What the file widget's choice does: check, write, hide; a failed
+    // write is told with its reason and keeps the dialog up.
     void save_as(const char* path);
+    static const char kSaveFailed[];
 
     static void save_as_callback(Widget w, XtPointer dialog, XtPointer call);
     static void help_callback(Widget w, XtPointer dialog, XtPointer call);

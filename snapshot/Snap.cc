@@ -4,7 +4,9 @@
 #include <Xm/DrawingA.h>
 #include <Xm/Xm.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/Video.h"
@@ -77,25 +79,48 @@ DigitalImage* Snap::still_image()
     return nullptr;
 }
 
+namespace {
+
+// 0, or -1 with errno the writer's reason (0 when it was not the system's).
+int written(const DigitalImage& image, int status)
+{
+    if (status == DIOk)
+        return 0;
+    errno = image.writeError();
+    return -1;
+}
+
+}  // namespace
+
 int Snap::save_image(const char* path)
 {
     std::unique_ptr<DigitalImage> image(still_image());
-    if (!image || !path || !*path)
+    if (!image || !path || !*path) {
+        errno = 0;
         return -1;
-    return image->writeImageFile(path, DIFileRaster) == DIOk ? 0 : -1;
+    }
+    return written(*image, image->writeImageFile(path, DIFileRaster));
 }
 
 int Snap::print_to_file(const char* path, short portrait)
 {
     std::unique_ptr<DigitalImage> image(still_image());
-    if (!image || !path || !*path)
+    if (!image || !path || !*path) {
+        errno = 0;
         return -1;
+    }
     print::PageGeometry g = print::page_geometry(static_cast<int>(image->_width),
                                                  static_cast<int>(image->_height), portrait != 0);
-    return image->writeImagePSFile(path, g.centerX, g.centerY, g.destWidth, g.destHeight,
-                                   g.orientation) == DIOk
-               ? 0
-               : -1;
+    return written(*image, image->writeImagePSFile(path, g.centerX, g.centerY, g.destWidth,
+                                                   g.destHeight, g.orientation));
+}
+
+std::string Snap::write_failure(const char* what, const char* path, int err)
+{
+    std::string text = std::string(what) + "\n" + (path ? path : "");
+    if (err)
+        text += std::string(":\n") + std::strerror(err);
+    return text;
 }
 
 int Snap::print_to_printer(const char* printer, short portrait)

@@ -25,16 +25,23 @@ public:
     void show(short on) override;
     virtual void clear_image();
     virtual void snap_image();
-    // 0, or -1 when there is no picture or it could not be written.
+    // 0, or -1 when there is no picture or it could not be written; errno
+    // then holds the system's reason, or 0 when there was none. An old
+    // file of that name stays as it was when the write fails.
     virtual int save_image(const char* path);
     // Writes the PostScript into a private temporary file and hands it to
     // the spooler; an error box on the dialog when that cannot be done.
     virtual int print_to_printer(const char* printer, short portrait);
+    // As save_image, in PostScript.
     virtual int print_to_file(const char* path, short portrait);
     virtual void update_image();
     // The picture for the file writers, or null when there is none; the
     // caller deletes it.
     virtual DigitalImage* still_image();
+
+    // What the dialogs tell the user when a file could not be written:
+    // what failed, the file, and the system's reason when there is one.
+    static std::string write_failure(const char* what, const char* path, int err);
 
     // The built dialog's shell, null before.
     Widget shell() const;

@@ -115,6 +115,7 @@ void Controls::load_properties(Properties* file)
     props->setEnum(kColorUsage, ColorUsageProps,
                    file ? file->getEnum(kColorUsage, ColorUsageProps, kDefaultColorUsage)
                         : kDefaultColorUsage);
+    props->settle();
 }
 
 void Controls::save_properties()

@@ -91,6 +91,7 @@ void Preferences::load_properties(Properties* file)
     props->setEnum(kResolution, ResolutionProps,
                    file ? file->getEnum(kResolution, ResolutionProps, kDefaultResolution)
                         : kDefaultResolution);
+    props->settle();
 }
 
 void Preferences::save_properties()

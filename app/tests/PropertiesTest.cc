@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Properties.h"
 #include "tests/harness/ScratchHome.h"
+#include "tests/harness/SmallDisk.h"
 
 namespace {
 
@@ -162,7 +167,158 @@ TEST_F(PropertiesFile, LockHeldElsewhereDelaysTheSaveByTwoSeconds)
     waitpid(child, nullptr, 0);
     std::string text = read();
     EXPECT_NE(text.find("LumenoVideo.Brightness:\t40"), std::string::npos);
-    EXPECT_NE(text.find("OtherApp.Volume:\t7"), std::string::npos);
+    EXPECT_NE(text.find("OtherApp.Volume: 7\n"), std::string::npos) << "another's line changed";
+}
+
+// A file kept by hand: comments, an include, other programs' lines, odd
+// spacing, a continued value, no newline at the end.
+const char kHandKept[] =
+    "! my settings\n"
+    "#include \"shared-defaults\"\n"
+    "\n"
+    "OtherApp.Volume:   7\n"
+    "  LumenoVideo.Mirror :\tTrue\n"
+    "LumenoVideo.Brightness: 44\n"
+    "*font: fixed\n"
+    "LumenoVideo.Unknown: keep\n"
+    "# another comment\n"
+    "OtherApp.Path: /a\\\n"
+    "/b\n"
+    "LumenoVideo.MotionSpeed: 12";
+const char kShared[] =
+    "LumenoVideo.ColorUsage: Low\n"
+    "LumenoVideo.Resolution: High\n";
+
+// text with its one from replaced by to.
+std::string with(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    return at == std::string::npos ? "(" + from + " not in the text)" : text.replace(at, from.size(), to);
+}
+
+// The program's stores after a start: every setting it keeps, read from
+// the file and copied in, defaults for the missing ones.
+void load_as_the_program(Properties& store)
+{
+    Properties file;
+    file.load(".lumeno-defaults");
+    store.setBoolean("LumenoVideo.Mirror", file.getBoolean("LumenoVideo.Mirror", true));
+    store.setBoolean("LumenoVideo.Pip", file.getBoolean("LumenoVideo.Pip", false));
+    store.setInteger("LumenoVideo.Brightness", file.getInteger("LumenoVideo.Brightness", 30));
+    store.setInteger("LumenoVideo.MotionSpeed", file.getInteger("LumenoVideo.MotionSpeed", 10));
+    store.setEnum("LumenoVideo.ColorUsage", ColorUsageProps,
+                  file.getEnum("LumenoVideo.ColorUsage", ColorUsageProps, 2));
+    store.setEnum("LumenoVideo.Resolution", ResolutionProps,
+                  file.getEnum("LumenoVideo.Resolution", ResolutionProps, 2));
+    store.settle();
+}
+
+// After a save only the lines of the settings changed in the session
+// differ, in place; a setting never stored is added; what an included
+// file gives is not copied in unless it was changed.
+TEST_F(PropertiesFile, ASaveChangesOnlyTheLinesOfChangedSettings)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> changes;
+        std::string want;
+    } cases[] = {
+        {"nothing changed: only the setting missing everywhere is added",
+         {},
+         std::string(kHandKept) + "\nLumenoVideo.Pip:\tFalse\n"},
+        {"changed in place, spacing and the missing newline kept",
+         {{"LumenoVideo.Mirror", "False"}, {"LumenoVideo.MotionSpeed", "15"}},
+         with(with(kHandKept, "Mirror :\tTrue\n", "Mirror :\tFalse\n"), "MotionSpeed: 12",
+              "MotionSpeed: 15") +
+             "\nLumenoVideo.Pip:\tFalse\n"},
+        {"set to what it was: no change",
+         {{"LumenoVideo.Brightness", "40"}, {"LumenoVideo.Brightness", "44"}},
+         std::string(kHandKept) + "\nLumenoVideo.Pip:\tFalse\n"},
+        {"an included setting changed goes into the user's file",
+         {{"LumenoVideo.ColorUsage", "High"}},
+         std::string(kHandKept) + "\nLumenoVideo.ColorUsage:\tHigh\nLumenoVideo.Pip:\tFalse\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(kHandKept);
+        std::ofstream(home.path() + "/shared-defaults") << kShared;
+        Properties store;
+        load_as_the_program(store);
+        EXPECT_STREQ(store.getString("LumenoVideo.ColorUsage", ""), "Low") << "include not read";
+        for (const auto& ch : c.changes)
+            store.setString(ch.first, ch.second);
+        ASSERT_EQ(store.saveMerge(".lumeno-defaults"), 0);
+        EXPECT_EQ(read(), c.want);
+        std::ifstream shared(home.path() + "/shared-defaults");
+        std::stringstream ss;
+        ss << shared.rdbuf();
+        EXPECT_EQ(ss.str(), kShared);
+        // And the next start reads what this one left.
+        Properties back;
+        back.load(".lumeno-defaults");
+        std::map<std::string, std::string> last(c.changes.begin(), c.changes.end());
+        for (const auto& ch : c.changes)
+            last[ch.first] = ch.second;
+        for (const auto& ch : last)
+            EXPECT_EQ(back.getString(ch.first.c_str(), ""), ch.second) << ch.first;
+        EXPECT_STREQ(back.getString("OtherApp.Path", ""), "/a/b");
+    }
+}
+
+// An include after a setting's own line wins over that line: a change
+// is then added at the end, where it wins in turn.
+TEST_F(PropertiesFile, AChangeOutlivesAnIncludeThatComesAfterIt)
+{
+    struct Case {
+        const char* mine;
+        const char* set;
+    } cases[] = {{"True", "True"}, {"False", "True"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mine);
+        const std::string text =
+            std::string("LumenoVideo.Mirror: ") + c.mine + "\n#include \"later\"\n";
+        write(text);
+        std::ofstream(home.path() + "/later") << "LumenoVideo.Mirror: False\n";
+        Properties store;
+        load_as_the_program(store);
+        EXPECT_FALSE(store.getBoolean("LumenoVideo.Mirror", true));
+        ASSERT_EQ(store.saveMerge(".lumeno-defaults"), 0);
+        std::string saved = read();
+        EXPECT_EQ(saved.compare(0, text.size(), text), 0) << saved;
+        EXPECT_EQ(saved.find("Mirror", text.size()), std::string::npos)
+            << "the included value was copied in: " << saved;
+        store.setString("LumenoVideo.Mirror", c.set);
+        ASSERT_EQ(store.saveMerge(".lumeno-defaults"), 0);
+        Properties back;
+        back.load(".lumeno-defaults");
+        EXPECT_TRUE(back.getBoolean("LumenoVideo.Mirror", false)) << read();
+    }
+}
+
+// On a full disk the save fails and the old file is whole.
+TEST_F(PropertiesFile, AFullDiskLeavesTheFileAsItWas)
+{
+    harness::SmallDisk disk(64 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no small disk: " << disk.why();
+    home.set_home(disk.path());
+    std::string path = disk.file(".lumeno-defaults");
+    std::string old = "! mine\nLumenoVideo.Mirror: True\n";
+    std::ofstream(path) << old;
+    chmod(path.c_str(), 0600);
+    ASSERT_TRUE(disk.fill(0));
+    Properties store;
+    store.setBoolean("LumenoVideo.Mirror", false);
+    store.setString("LumenoVideo.Long", std::string(20000, 'x').c_str());
+    EXPECT_EQ(store.saveMerge(".lumeno-defaults"), -1);
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), old);
+    EXPECT_EQ(disk.names(), std::vector<std::string>{".lumeno-defaults"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "snapshot/tests/SnapFixture.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
+#include "tests/harness/SmallDisk.h"
 #include "ui/fileSaveWin_c.h"
 #include "ui/printWin_c.h"
 #include "ui/snapWin_c.h"
@@ -308,6 +309,7 @@ struct Answer {
     bool ok = false;
     bool seen = false;
     std::string message, ok_label;
+    Answer* then = nullptr;  // the alert that follows this one
 };
 
 void answer_cb(XtPointer client, XtIntervalId*)
@@ -325,6 +327,8 @@ void answer_cb(XtPointer client, XtIntervalId*)
     XmPushButtonCallbackStruct cbs = {};
     cbs.reason = XmCR_ACTIVATE;
     XtCallCallbacks(b, XmNactivateCallback, &cbs);
+    if (a->then)
+        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a->then);
 }
 
 class SaveDialogTest : public snaptest::SnapFixture {
@@ -414,6 +418,72 @@ TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
     EXPECT_EQ(typed, now);
     XtFree(now);
     EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
+}
+
+// ---- A disk that is full -------------------------------------------------
+
+// The name typed into the file widget and its OK pressed: the write fails,
+// the user is told why, and the dialog stays with the name for another try.
+TEST_F(SaveDialogTest, AFullDiskIsToldAndKeepsTheDialogWithTheName)
+{
+    harness::SmallDisk disk(64 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no small disk: " << disk.why();
+    ASSERT_TRUE(disk.fill(0));
+    std::string typed = disk.file("taken.ras");
+    Widget field = XtNameToWidget(dialog->win()->fileBrowser, "*textField");
+    Widget ok = XtNameToWidget(dialog->win()->fileBrowser, "*okButton");
+    ASSERT_TRUE(field && ok);
+    XmTextFieldSetString(field, const_cast<char*>(typed.c_str()));
+    Answer error;
+    error.parent = dialog->window->widget();
+    error.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &error);
+    XmPushButtonCallbackStruct cbs = {};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(ok, XmNactivateCallback, &cbs);
+
+    ASSERT_TRUE(error.seen) << "no error shown";
+    EXPECT_EQ(error.message,
+              "The picture could not be saved in\n" + typed + ":\nNo space left on device");
+    EXPECT_TRUE(XtIsManaged(dialog->win()->fileForm)) << "the dialog went as if saved";
+    char* now = XmTextFieldGetString(field);
+    EXPECT_EQ(typed, now);
+    XtFree(now);
+    EXPECT_TRUE(disk.names().empty()) << "a part of the picture is left";
+}
+
+TEST_F(PrintDialogTest, AFullDiskIsToldAndKeepsTheDialogWithTheName)
+{
+    harness::SmallDisk disk(64 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "no small disk: " << disk.why();
+    std::string typed = disk.file("out.ps");
+    std::ofstream(typed) << "%!PS last week's\n";
+    ASSERT_TRUE(disk.fill(0));
+    build_dialog();
+    XmToggleButtonSetState(w()->toFileToggle, True, True);
+    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
+    // First the question whether to overwrite, then the error.
+    Answer overwrite, error;
+    overwrite.parent = error.parent = dialog->window->widget();
+    overwrite.ok = error.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &overwrite);
+    overwrite.then = &error;
+    dialog->print();
+    ASSERT_TRUE(overwrite.seen);
+    ASSERT_TRUE(error.seen) << "no error shown";
+    EXPECT_EQ(error.message,
+              "The picture could not be printed to\n" + typed + ":\nNo space left on device");
+    EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "the dialog went as if printed";
+    char* now = XmTextFieldGetString(w()->fileNameText);
+    EXPECT_EQ(typed, now);
+    XtFree(now);
+    std::ifstream in(typed);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "%!PS last week's") << "the old file is lost";
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"out.ps"});
 }
 
 // Root may write anything: the refusal is seen as an ordinary user, in a

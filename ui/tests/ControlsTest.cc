@@ -86,7 +86,11 @@ TEST_F(ControlsTest, OkWritesTheSettingsAndKeepsForeignKeys)
     EXPECT_STREQ(file.getString("LumenoVideo.ColorUsage", ""), "Low");
     EXPECT_STREQ(file.getString("Other.Key", ""), "keep me");
     EXPECT_STREQ(file.getString("LumenoVideo.PreviewZoomSize", ""), "Double");
-    EXPECT_NE(read_defaults().find("LumenoVideo.Brightness:\t40\n"), std::string::npos);
+    // Replaced where it was, as the user spaced it; the other lines kept.
+    EXPECT_EQ(read_defaults().find("Other.Key: keep me\nLumenoVideo.PreviewZoomSize: Double\n"
+                                   "LumenoVideo.Brightness: 40\n"),
+              0u)
+        << read_defaults();
     // What was written is now what Cancel goes back to.
     EXPECT_EQ(controls->get_brightness_prop(), 40);
 }
