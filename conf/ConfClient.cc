@@ -90,19 +90,22 @@ ConfUser* ConfClient::get_me()
 int ConfClient::start_confmgr()
 {
     char path[108];
+    c_error.clear();
     for (int attempt = 0; attempt < c_attempts; ++attempt) {
         delete c_ctl;
         c_ctl = setup_comm(path, sizeof path);
-        if (!c_ctl)
+        if (!c_ctl) {
+            c_error = "LUMENO_UID must be a number";
             return -1;
+        }
         struct stat st;
         bool exists = lstat(path, &st) == 0;
         // Somebody else's file under the manager's name is never used, and
         // a manager started now could not replace it either.
-        if (exists && confmgr_check_file(path) != 0)
+        if (exists && confmgr_check_file(path, &c_error) != 0)
             break;
         if (exists && c_ctl->clnt_create(path, -1) == 0) {
-            if (confmgr_check_peer(c_ctl->getrfd()) != 0)
+            if (confmgr_check_peer(c_ctl->getrfd(), &c_error) != 0)
                 break;
             monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
             return 0;
@@ -116,6 +119,8 @@ int ConfClient::start_confmgr()
         if (attempt + 1 < c_attempts)
             sleep(static_cast<unsigned>(c_retry_s));
     }
+    if (c_error.empty())
+        c_error = std::string("no conference manager answers at ") + path;
     delete c_ctl;
     c_ctl = nullptr;
     return -1;
@@ -133,16 +138,16 @@ int ConfClient::init(char attach)
     else
         makemsg(&m);
     m.add(AT_LEVEL, AT_INTEGER, 2, 0);
-    if (m.send(c_ctl) != 0)
-        return -1;
     Msg reply;
-    if (reply.recv(c_ctl) != 0)
+    if (m.send(c_ctl) != 0 || reply.recv(c_ctl) != 0) {
+        c_error = "the conference manager did not answer the registration";
         return -1;
+    }
     Attribute* d = static_cast<Attribute*>(reply.find(AT_USER, nullptr));
     // Without the participant there is no login to work with.
     if (!d || !av_find(d, AT_LOGIN, nullptr) || !av_find(d, AT_HOST, nullptr)) {
-        std::fputs("ConfClient: the manager's reply does not describe this participant\n",
-                   stderr);
+        c_error = "the manager's reply does not describe this participant";
+        std::fprintf(stderr, "ConfClient: %s\n", c_error.c_str());
         return -1;
     }
     if (reply.m_more == 1)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,28 +26,45 @@ int confmgr_path(char* out, size_t len)
     return 0;
 }
 
-int confmgr_check_file(const char* path)
+int confmgr_check_file(const char* path, std::string* why)
 {
     struct stat st;
-    if (lstat(path, &st) != 0)
-        return -1;
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-        std::fprintf(stderr, "%s is not a socket of this user: refused\n", path);
+    char text[600];
+    if (lstat(path, &st) != 0) {
+        if (why)
+            *why = std::string(path) + ": " + std::strerror(errno);
         return -1;
     }
-    return 0;
+    if (st.st_uid != geteuid())
+        std::snprintf(text, sizeof text,
+                      "%s is not a socket of this user: refused (it belongs to user %u)", path,
+                      static_cast<unsigned>(st.st_uid));
+    else if (!S_ISSOCK(st.st_mode))
+        std::snprintf(text, sizeof text, "%s is not a socket of this user: refused (no socket)",
+                      path);
+    else
+        return 0;
+    std::fprintf(stderr, "%s\n", text);
+    if (why)
+        *why = text;
+    return -1;
 }
 
-int confmgr_check_peer(int fd)
+int confmgr_check_peer(int fd, std::string* why)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
+    char text[200];
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return -1;
-    if (cred.uid != geteuid() && cred.uid != 0) {
-        std::fprintf(stderr, "the peer on the manager socket runs as user %u: refused\n",
-                     static_cast<unsigned>(cred.uid));
-        return -1;
-    }
-    return 0;
+        std::snprintf(text, sizeof text, "the manager socket names no peer: %s",
+                      std::strerror(errno));
+    else if (cred.uid != geteuid() && cred.uid != 0)
+        std::snprintf(text, sizeof text, "the peer on the manager socket runs as user %u: refused",
+                      static_cast<unsigned>(cred.uid));
+    else
+        return 0;
+    std::fprintf(stderr, "%s\n", text);
+    if (why)
+        *why = text;
+    return -1;
 }
