@@ -1,11 +1,11 @@
 // Clips read from a FIFO as they come: nothing here may wait for the
 // writer.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <csignal>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <string>
@@ -43,8 +43,8 @@ public:
     bool ok() const { return fd_ >= 0; }
     bool put(const std::string& bytes)
     {
-        return fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) ==
-                               static_cast<ssize_t>(bytes.size());
+        return fd_ >= 0 &&
+               ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
     void close()
     {
