@@ -311,8 +311,12 @@ void Video::initialize(int argc, char** argv)
     prog = new Prog(AppVideoName, AppVideoVersion, AppVideoProto, AppVideoExec, 1);
     VConfClient* client = new VConfClient(prog, this);
     conf_client = client;
-    if (client->init(static_cast<char>(attach)) != 0)
-        message(APP_FATAL, "Could not initialize conference", 0);
+    if (client->init(static_cast<char>(attach)) != 0) {
+        std::string text = "Could not initialize conference";
+        if (!client->error().empty())
+            text += "\n" + client->error();
+        message(APP_FATAL, text.c_str(), 0);
+    }
 
     // The administrator's settings live beside the installed program.
     char site[PATH_MAX];
@@ -332,7 +336,10 @@ void Video::initialize(int argc, char** argv)
     }
 
     if (!nachos) {
-        message(APP_STATUS, "Grabix board not installed or in use", 0);
+        std::string text = "Grabix board not installed or in use";
+        if (!capture_error.empty())
+            text += ": " + capture_error;
+        message(APP_STATUS, text.c_str(), 0);
     } else {
         message(APP_STATUS, "Initializing......", 10);
         init_network_video();
@@ -404,6 +411,7 @@ int Video::initialize_video()
     if (can_send) {
         nachos = new Nachos(AppVideoName);
         if (nachos->initialize(port, size) == -1) {
+            capture_error = nachos->error();
             can_send = 0;
             delete nachos;
             nachos = nullptr;
@@ -460,6 +468,8 @@ void Video::message(APP_MESSAGE kind, const char* text, int seconds)
     case APP_ERROR:
     case APP_FATAL:
         // Until the main window exists every report goes to standard error.
+        if (built && echo_status)
+            std::fprintf(stderr, "%s: alert: %s\n", AppVideoName, text ? text : "");
         if (built)
             AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
         else
@@ -920,8 +930,12 @@ void Video::handle_video_data()
         return;
     struct timeval now;
     gettimeofday(&now, nullptr);
-    if (nachos->grab_compressed_frame() < 0)
+    int old_width = nachos->width, old_height = nachos->height;
+    if (nachos->grab_compressed_frame() < 0) {
+        if (nachos->width != old_width || nachos->height != old_height)
+            follow_capture_size();
         return;
+    }
     static unsigned char packet[VIDEO_MAX_PACKET];
     unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
     // max_packet is at most VIDEO_MAX_PACKET, so every payload fits.
@@ -982,12 +996,18 @@ void Video::set_input(NACHOS_PORT port)
         return;
     int old_width = nachos->width;
     nachos->set_input(port);
-    if (nachos->width != old_width) {
-        set_fps_limit(fps_limit);
-        set_send_size(nachos->size);
-        if (preferences)
-            preferences->reset_resolution_ui();
-    }
+    if (nachos->width != old_width)
+        follow_capture_size();
+}
+
+// The board switched between NTSC and PAL, or a live clip changed its
+// size: rate limit, local picture and size choices follow.
+void Video::follow_capture_size()
+{
+    set_fps_limit(fps_limit);
+    set_send_size(nachos->size);
+    if (preferences)
+        preferences->reset_resolution_ui();
 }
 
 void Video::get_stats(float* fps, int* sent_kbps, int* received_kbps)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/ControlCodes.h"
 #include "app/StatsSampler.h"
@@ -100,6 +101,7 @@ public:
     void set_send_size(NACHOS_SIZE size);
     void set_input(NACHOS_PORT port);
     void set_nachos_timer();
+    void follow_capture_size();
     static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
     void handle_video_data();
 
@@ -130,6 +132,8 @@ public:
     char* exec_path = nullptr;
     char* name = nullptr;
     Nachos* nachos = nullptr;  // null when this instance cannot send
+    // Why the capture board could not be opened; empty when it was not tried.
+    std::string capture_error;
     Display* display = nullptr;
     XtAppContext app_context = nullptr;
     VideoWin* my_video = nullptr;

@@ -50,7 +50,11 @@ void fit(imv_image* image)
 int grab(imv_image* image)
 {
     fit(image);
-    return source_of(image)->grab(image->pixels.data());
+    int r = source_of(image)->grab(image->pixels.data());
+    // A stream may have changed its size instead of giving a picture.
+    if (r != 0)
+        fit(image);
+    return r;
 }
 
 void release(imv_image* image)
@@ -133,8 +137,13 @@ imv_image* imv_create_from_device(imv_system* system, const char* driver, const 
         return nullptr;
     std::string error;
     std::unique_ptr<CaptureSource> source = CaptureDevice::open(path, &error);
+    system->error.clear();
     if (!source) {
-        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        // Clips name themselves in their reasons already.
+        system->error = error.compare(0, std::strlen(path), path) == 0
+                            ? error
+                            : std::string(path) + ": " + error;
+        std::fprintf(stderr, "%s\n", system->error.c_str());
         return nullptr;
     }
     imv_image* image = new (std::nothrow) imv_image;
@@ -148,6 +157,11 @@ imv_image* imv_create_from_device(imv_system* system, const char* driver, const 
     fit(image);
     system->open_images++;
     return image;
+}
+
+const char* imv_device_error(imv_system* system)
+{
+    return system ? system->error.c_str() : "";
 }
 
 int imv_get_device_attribute(imv_image* image, const char* name, void* value)

@@ -1,7 +1,14 @@
 #include "capture/Y4mSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -10,61 +17,94 @@ namespace {
 // Longer header lines than this are not a clip of ours.
 const size_t kMaxLine = 1024;
 const int kMaxSide = 4096;
+const size_t kChunk = 65536;
+// What a damaged stream may cost one grab before the next tick.
+const size_t kMaxSkip = 4 << 20;
 
-// One line without its newline; false at the end of the file or for a
-// line too long to be a header.
-bool read_line(std::FILE* f, std::string* line)
+// Digits only, and no more of them than an int holds: a header number
+// that wrapped around would describe another picture than the one sent.
+bool read_number(const char*& s, int* out)
 {
-    line->clear();
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        if (line->size() >= kMaxLine)
+    if (!std::isdigit(static_cast<unsigned char>(*s)))
+        return false;
+    long long v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*s))) {
+        v = v * 10 + (*s++ - '0');
+        if (v > INT_MAX)
             return false;
-        line->push_back(static_cast<char>(c));
     }
-    return c == '\n';
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool whole_number(const char* s, int* out)
+{
+    return read_number(s, out) && *s == '\0';
+}
+
+bool ratio(const char* s)
+{
+    int a, b;
+    return read_number(s, &a) && *s++ == ':' && read_number(s, &b) && *s == '\0';
 }
 
 }  // namespace
 
 Y4mSource::~Y4mSource()
 {
-    if (file_)
-        std::fclose(file_);
+    close_file();
+}
+
+void Y4mSource::close_file()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    in_.clear();
+    used_ = 0;
+    offset_ = 0;
 }
 
 int Y4mSource::fail(const std::string& why)
 {
-    error_ = why;
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    error_ = path_ + ": " + why;
+    close_file();
     return -1;
 }
 
 int Y4mSource::open(const char* path)
 {
-    if (file_)
-        std::fclose(file_);
-    file_ = std::fopen(path, "rb");
-    if (!file_)
-        return fail(std::string(path) + ": " + std::strerror(errno));
+    close_file();
+    error_.clear();
+    path_ = path ? path : "";
+    // A FIFO without a writer would hold a plain open for ever.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0)
+        return fail(std::strerror(errno));
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))
+        return fail("not a YUV4MPEG2 clip");
+    stream_ = !S_ISREG(st.st_mode);
+    if (stream_) {
+        file_width_ = 640;
+        file_height_ = 480;
+        chroma_ = C420;
+        set_picture_size();
+        stage_ = HEADER;
+        return 0;
+    }
     std::string line;
-    if (!read_line(file_, &line) || parse_header(line) != 0)
-        return fail(error_.empty() ? std::string(path) + ": not a YUV4MPEG2 clip" : error_);
-    first_frame_ = std::ftell(file_);
-    size_t plane = static_cast<size_t>(file_width_) * file_height_;
-    size_t cw = (file_width_ + 1) / 2, ch = (file_height_ + 1) / 2;
-    size_t chroma = chroma_ == C420   ? cw * ch
-                    : chroma_ == C422 ? cw * file_height_
-                    : chroma_ == C444 ? plane
-                                      : 0;
-    frame_.assign(plane + 2 * chroma, 0);
+    if (take_line(&line) != READY)
+        return fail("not a YUV4MPEG2 clip");
+    if (parse_header(line) != 0)
+        return fail(error_);
+    first_frame_ = offset_ + static_cast<off_t>(used_);
+    set_picture_size();
+    stage_ = FRAME_LINE;
     // A clip without a single whole picture cannot be played.
-    if (read_frame_header() != 0 ||
-        std::fread(frame_.data(), 1, frame_.size(), file_) != frame_.size())
-        return fail(std::string(path) + ": no whole picture in the clip");
-    std::fseek(file_, first_frame_, SEEK_SET);
+    if (step() != READY)
+        return fail("no whole picture in the clip");
+    rewind();
     return 0;
 }
 
@@ -72,57 +112,186 @@ int Y4mSource::parse_header(const std::string& line)
 {
     std::istringstream in(line);
     std::string word;
-    if (!(in >> word) || word != "YUV4MPEG2")
+    if (!(in >> word) || word != "YUV4MPEG2") {
+        error_ = "not a YUV4MPEG2 clip";
         return -1;
-    file_width_ = file_height_ = 0;
-    chroma_ = C420;
+    }
+    int w = 0, h = 0;
+    Chroma chroma = C420;
     while (in >> word) {
         const char* v = word.c_str() + 1;
+        bool fits = true;
         switch (word[0]) {
         case 'W':
-            file_width_ = std::atoi(v);
+            fits = whole_number(v, &w);
             break;
         case 'H':
-            file_height_ = std::atoi(v);
+            fits = whole_number(v, &h);
+            break;
+        case 'F':  // frame rate and aspect are not used, but must be numbers
+        case 'A':
+            fits = ratio(v);
             break;
         case 'C':
             if (std::strncmp(v, "420", 3) == 0)
-                chroma_ = C420;
+                chroma = C420;
             else if (std::strcmp(v, "422") == 0)
-                chroma_ = C422;
+                chroma = C422;
             else if (std::strcmp(v, "444") == 0)
-                chroma_ = C444;
+                chroma = C444;
             else if (std::strcmp(v, "mono") == 0)
-                chroma_ = MONO;
+                chroma = MONO;
             else {
                 error_ = "YUV4MPEG2 chroma C" + std::string(v) + " is not read";
                 return -1;
             }
             break;
-        default:  // frame rate, interlacing, aspect, comments: not needed
+        default:  // interlacing, comments: not needed
             break;
         }
+        if (!fits) {
+            error_ = "YUV4MPEG2 header field " + word.substr(0, 40) +
+                     " is not a whole number that fits";
+            return -1;
+        }
     }
-    if (file_width_ <= 0 || file_height_ <= 0 || file_width_ > kMaxSide ||
-        file_height_ > kMaxSide) {
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
         error_ = "YUV4MPEG2 picture size missing or out of range";
         return -1;
     }
-    width_ = file_width_ / 32 * 32;
-    height_ = file_height_ / 32 * 32;
-    if (width_ == 0 || height_ == 0) {
+    if (w / 32 == 0 || h / 32 == 0) {
         error_ = "YUV4MPEG2 picture smaller than 32 x 32";
         return -1;
     }
+    file_width_ = w;
+    file_height_ = h;
+    chroma_ = chroma;
     return 0;
 }
 
-int Y4mSource::read_frame_header()
+void Y4mSource::set_picture_size()
+{
+    width_ = file_width_ / 32 * 32;
+    height_ = file_height_ / 32 * 32;
+    size_t plane = static_cast<size_t>(file_width_) * file_height_;
+    size_t cw = (file_width_ + 1) / 2, ch = (file_height_ + 1) / 2;
+    size_t chroma = chroma_ == C420   ? cw * ch
+                    : chroma_ == C422 ? cw * file_height_
+                    : chroma_ == C444 ? plane
+                                      : 0;
+    frame_.assign(plane + 2 * chroma, 0);
+}
+
+// At least want unread bytes, as far as they can be had without waiting.
+Y4mSource::Step Y4mSource::fill(size_t want)
+{
+    if (used_ > 0 && used_ >= in_.size() / 2) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<long>(used_));
+        offset_ += static_cast<off_t>(used_);
+        used_ = 0;
+    }
+    while (in_.size() - used_ < want) {
+        size_t have = in_.size();
+        size_t ask = std::max(want - (have - used_), kChunk);
+        in_.resize(have + ask);
+        ssize_t n;
+        do
+            n = ::read(fd_, in_.data() + have, ask);
+        while (n < 0 && errno == EINTR);
+        in_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return LATER;
+        if (n <= 0)
+            return END;
+    }
+    return READY;
+}
+
+Y4mSource::Step Y4mSource::take_line(std::string* line)
+{
+    for (;;) {
+        auto from = in_.begin() + static_cast<long>(used_);
+        auto nl = std::find(from, in_.end(), '\n');
+        if (nl != in_.end()) {
+            line->assign(from, nl);
+            used_ = static_cast<size_t>(nl - in_.begin()) + 1;
+            return line->size() <= kMaxLine ? READY : BROKEN;
+        }
+        size_t have = in_.size() - used_;
+        if (have > kMaxLine)
+            return BROKEN;
+        Step s = fill(have + 1);
+        if (s != READY)
+            return s;
+    }
+}
+
+// Advances through the input as far as it goes without waiting; READY
+// with a picture in frame_.
+Y4mSource::Step Y4mSource::step()
 {
     std::string line;
-    if (!read_line(file_, &line) || line.compare(0, 5, "FRAME") != 0)
-        return -1;
-    return 0;
+    for (;;) {
+        switch (stage_) {
+        case HEADER: {
+            Step s = take_line(&line);
+            if (s != READY)
+                return s;
+            int old_width = width_, old_height = height_;
+            if (parse_header(line) != 0) {
+                std::fprintf(stderr, "%s: %s\n", path_.c_str(), error_.c_str());
+                return BROKEN;
+            }
+            set_picture_size();
+            stage_ = FRAME_LINE;
+            // The device image must follow before a picture is filled.
+            if (width_ != old_width || height_ != old_height)
+                return LATER;
+            break;
+        }
+        case FRAME_LINE: {
+            Step s = take_line(&line);
+            if (s != READY)
+                return s;
+            if (line.compare(0, 5, "FRAME") != 0)
+                return BROKEN;
+            stage_ = PICTURE;
+            break;
+        }
+        case PICTURE: {
+            Step s = fill(frame_.size());
+            if (s != READY)
+                return s;
+            std::memcpy(frame_.data(), in_.data() + used_, frame_.size());
+            used_ += frame_.size();
+            stage_ = FRAME_LINE;
+            return READY;
+        }
+        case DAMAGED: {
+            size_t skipped = 0;
+            Step s;
+            do {
+                in_.clear();
+                used_ = 0;
+                s = fill(1);
+                skipped += in_.size();
+            } while (s == READY && skipped < kMaxSkip);
+            in_.clear();
+            used_ = 0;
+            if (s == END)
+                stage_ = HEADER;
+            return LATER;
+        }
+        }
+    }
+}
+
+void Y4mSource::rewind()
+{
+    in_.clear();
+    used_ = 0;
+    offset_ = lseek(fd_, first_frame_, SEEK_SET) == first_frame_ ? first_frame_ : -1;
+    stage_ = FRAME_LINE;
 }
 
 const char* Y4mSource::standard() const
@@ -142,24 +311,32 @@ int Y4mSource::set_port(int port)
     return 0;
 }
 
-int Y4mSource::file_descriptor() const
-{
-    return file_ ? fileno(file_) : -1;
-}
-
 int Y4mSource::grab(unsigned char* yuv)
 {
-    if (!file_)
+    if (fd_ < 0)
         return -1;
-    // At the end, and at a picture cut short, the clip starts again.
-    for (int attempt = 0; attempt < 2; attempt++) {
-        if (read_frame_header() == 0 &&
-            std::fread(frame_.data(), 1, frame_.size(), file_) == frame_.size()) {
+    if (stream_) {
+        Step s = step();
+        if (s == READY) {
             convert(yuv);
             return 0;
         }
-        std::clearerr(file_);
-        std::fseek(file_, first_frame_, SEEK_SET);
+        if (s == END || s == BROKEN) {
+            // The writer went, which ends its clip, or sent what is not
+            // one: the rest of that is passed over.
+            in_.clear();
+            used_ = 0;
+            stage_ = s == END ? HEADER : DAMAGED;
+        }
+        return -1;
+    }
+    // At the end, and at a picture cut short, the clip starts again.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (offset_ >= 0 && step() == READY) {
+            convert(yuv);
+            return 0;
+        }
+        rewind();
     }
     return -1;
 }

@@ -1,7 +1,8 @@
 #ifndef CAPTURE_Y4MSOURCE_H
 #define CAPTURE_Y4MSOURCE_H
 
-#include <cstdio>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 // not multiples of 32 is cut to the largest that are, from the top left.
 // The standard is "PAL" for 768 x 576, "NTSC" for 640 x 480 and "FILE"
 // otherwise. Every port shows the same clip.
+//
+// A FIFO, pipe or device is read as a live stream instead: it is never
+// waited for. Until its header comes the source shows 640 x 480; a
+// header of another size changes the size between two grabs (the grab
+// that reads it gives no picture). A picture that comes in pieces is
+// kept until it is whole. When the writer goes, the next one starts with
+// a header of its own; a damaged stream is skipped to its writer's end.
 class Y4mSource : public CaptureSource {
 public:
     ~Y4mSource() override;
@@ -27,21 +35,39 @@ public:
     int port() const override { return port_; }
     int set_port(int port) override;
     int grab(unsigned char* yuv) override;
-    int file_descriptor() const override;
+    int file_descriptor() const override { return fd_; }
 
     int file_width() const { return file_width_; }
     int file_height() const { return file_height_; }
+    bool is_stream() const { return stream_; }
 
 private:
     enum Chroma { C420, C422, C444, MONO };
+    enum Stage { HEADER, FRAME_LINE, PICTURE, DAMAGED };
+    // READY: done; LATER: more is to come; BROKEN: not a clip; END: no
+    // more input (the end of the file, or no writer on a stream).
+    enum Step { READY, LATER, BROKEN, END };
+
     int fail(const std::string& why);
+    void close_file();
     int parse_header(const std::string& line);
-    int read_frame_header();
+    void set_picture_size();
+    Step fill(size_t want);
+    Step take_line(std::string* line);
+    Step step();
+    void rewind();
     void convert(unsigned char* yuv) const;
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    bool stream_ = false;
+    std::string path_;
     std::string error_;
-    long first_frame_ = 0;
+    // Bytes read but not yet used, from used_ on.
+    std::vector<unsigned char> in_;
+    size_t used_ = 0;
+    Stage stage_ = HEADER;
+    off_t first_frame_ = 0;
+    off_t offset_ = 0;
     int file_width_ = 0;
     int file_height_ = 0;
     int width_ = 0;

@@ -99,15 +99,18 @@ ConfUser* ConfClient::get_me()
 int ConfClient::start_confmgr()
 {
     char path[128];
+    c_error.clear();
     for (int attempt = 0; attempt < c_attempts; ++attempt) {
         delete c_ctl;
         c_ctl = setup_comm(path, sizeof path);
-        if (!c_ctl)
+        if (!c_ctl) {
+            c_error = "LUMENO_UID must be a number";
             return -1;
+        }
         // Somebody else's file under the manager's name, or a manager of
         // another user behind ours, is never used, and a manager started
         // now could not replace it either.
-        int r = confmgr_connect(c_ctl, path, sizeof path);
+        int r = confmgr_connect(c_ctl, path, sizeof path, &c_error);
         if (r < 0)
             break;
         if (r == 0) {
@@ -123,6 +126,8 @@ int ConfClient::start_confmgr()
         if (attempt + 1 < c_attempts)
             sleep(static_cast<unsigned>(c_retry_s));
     }
+    if (c_error.empty())
+        c_error = std::string("no conference manager answers at ") + path;
     delete c_ctl;
     c_ctl = nullptr;
     return -1;
@@ -140,18 +145,20 @@ int ConfClient::init(char attach)
     else
         makemsg(&m);
     m.add(AT_LEVEL, AT_INTEGER, 2, 0);
-    if (m.send(c_ctl) != 0)
-        return -1;
     Msg reply;
-    if (reply.recv(c_ctl) != 0)
+    if (m.send(c_ctl) != 0 || reply.recv(c_ctl) != 0) {
+        c_error = "the conference manager did not answer the registration";
         return -1;
-    if (ill_typed(&reply, "reply"))
+    }
+    if (ill_typed(&reply, "reply")) {
+        c_error = "the manager's reply is not well formed";
         return -1;
+    }
     Attribute* d = reply.find_list(AT_USER);
     // Without the participant there is no login to work with.
     if (!d || !av_find_string(d, AT_LOGIN) || !av_find_string(d, AT_HOST)) {
-        std::fputs("ConfClient: the manager's reply does not describe this participant\n",
-                   stderr);
+        c_error = "the manager's reply does not describe this participant";
+        std::fprintf(stderr, "ConfClient: %s\n", c_error.c_str());
         return -1;
     }
     if (reply.m_more == 1)

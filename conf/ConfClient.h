@@ -2,6 +2,7 @@
 #define CONF_CONFCLIENT_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "conf/ConfAppl.h"
@@ -42,6 +43,8 @@ public:
     ~ConfClient() override;
 
     int init(char attach);
+    // Why init failed.
+    const std::string& error() const { return c_error; }
     void start_dispatch();
     // Closes accepted data streams that stayed unclaimed too long,
     // streams whose peer stopped inside a record, and those whose peer
@@ -107,6 +110,7 @@ public:
 
 private:
     int start_confmgr();
+    std::string c_error;
     void dispatch_one(Msg* msg);
     ConfUser* user_of(Msg* msg, bool* named);
     void answer_chnl(int type, const char* touser, int chnl);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,46 +89,70 @@ int confmgr_inspect(const char* path, char* why, size_t len)
     return -1;
 }
 
-int confmgr_check_file(const char* path)
+int confmgr_check_file(const char* path, std::string* why)
 {
-    char why[64] = "nothing";
-    if (confmgr_inspect(path, why, sizeof why) == 1)
+    char what[64] = "nothing";
+    if (confmgr_inspect(path, what, sizeof what) == 1)
         return 0;
-    std::fprintf(stderr, "%s is not a socket of this user (it is %s): refused\n", path, why);
+    char text[600];
+    std::snprintf(text, sizeof text, "%s is not a socket of this user (it is %s): refused", path,
+                  what);
+    std::fprintf(stderr, "%s\n", text);
+    if (why)
+        *why = text;
     return -1;
 }
 
-int confmgr_check_peer(int fd)
+int confmgr_check_peer(int fd, std::string* why)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
+    char text[200];
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return -1;
-    if (cred.uid != geteuid() && cred.uid != 0) {
-        std::fprintf(stderr, "the peer on the manager socket runs as user %u: refused\n",
-                     static_cast<unsigned>(cred.uid));
-        return -1;
-    }
-    return 0;
+        std::snprintf(text, sizeof text, "the manager socket names no peer: %s",
+                      std::strerror(errno));
+    else if (cred.uid != geteuid() && cred.uid != 0)
+        std::snprintf(text, sizeof text, "the peer on the manager socket runs as user %u: refused",
+                      static_cast<unsigned>(cred.uid));
+    else
+        return 0;
+    std::fprintf(stderr, "%s\n", text);
+    if (why)
+        *why = text;
+    return -1;
 }
 
-int confmgr_check_server(int fd)
+namespace {
+
+int refuse(std::string* why, const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+    if (why)
+        *why = text;
+    return -1;
+}
+
+}  // namespace
+
+int confmgr_check_server(int fd, std::string* why)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
+    char text[200];
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        std::perror("the manager socket's owner cannot be read");
-        return -1;
+        std::snprintf(text, sizeof text, "the manager socket's owner cannot be read: %s",
+                      std::strerror(errno));
+        return refuse(why, text);
     }
     if (cred.uid != geteuid()) {
-        std::fprintf(stderr, "the manager on the socket runs as user %u: refused\n",
-                     static_cast<unsigned>(cred.uid));
-        return -1;
+        std::snprintf(text, sizeof text, "the manager on the socket runs as user %u: refused",
+                      static_cast<unsigned>(cred.uid));
+        return refuse(why, text);
     }
     return 0;
 }
 
-int confmgr_connect(UniStr* s, char* path, size_t len)
+int confmgr_connect(UniStr* s, char* path, size_t len, std::string* why)
 {
     char paths[2][128];
     int n = 0;
@@ -140,17 +165,22 @@ int confmgr_connect(UniStr* s, char* path, size_t len)
     ++n;
     for (int i = 0; i < n; ++i) {
         std::snprintf(path, len, "%s", paths[i]);
-        char why[64];
-        int what = confmgr_inspect(paths[i], why, sizeof why);
+        char what_is[64];
+        int what = confmgr_inspect(paths[i], what_is, sizeof what_is);
         if (what == 0)
             continue;
         if (what < 0) {
             // Beside a private directory the name in /tmp is not needed:
             // a manager started now serves in the directory.
             bool spare = rt && i == 1;
-            std::fprintf(stderr, "%s is not a socket of this user (it is %s): %s\n", paths[i],
-                         why, spare ? "not used" : "refused");
-            return spare ? 1 : -1;
+            char text[600];
+            std::snprintf(text, sizeof text, "%s is not a socket of this user (it is %s): %s",
+                          paths[i], what_is, spare ? "not used" : "refused");
+            if (spare) {
+                std::fprintf(stderr, "%s\n", text);
+                return 1;
+            }
+            return refuse(why, text);
         }
         // The stream keeps the address of its first try.
         delete s->u_sndaddr;
@@ -159,7 +189,7 @@ int confmgr_connect(UniStr* s, char* path, size_t len)
             continue;
         // The file was ours when looked at; the process behind it is what
         // counts, and it can be judged only once connected.
-        if (confmgr_check_server(s->getrfd()) != 0)
+        if (confmgr_check_server(s->getrfd(), why) != 0)
             return -1;
         return 0;
     }

@@ -2,6 +2,7 @@
 #define CONF_MGRPATH_H
 
 #include <cstddef>
+#include <string>
 
 class UniStr;
 
@@ -26,23 +27,24 @@ int confmgr_runtime_path(char* out, size_t len);
 int confmgr_inspect(const char* path, char* why, size_t len);
 
 // 0 when path is a socket owned by the effective user, else -1 with a
-// line on standard error naming the path and what is there.
-int confmgr_check_file(const char* path);
+// line on standard error naming the path and what is there, and the
+// same text in *why when given.
+int confmgr_check_file(const char* path, std::string* why = nullptr);
 
 // 0 when the process at the other end of the connected Unix socket runs
-// as the effective user or as root, else -1.
-int confmgr_check_peer(int fd);
+// as the effective user or as root, else -1 (the reason in *why).
+int confmgr_check_peer(int fd, std::string* why = nullptr);
 
 // 0 when the process serving the connected Unix socket runs as the
 // effective user, else -1 with a line on standard error: an application
 // talks only to a manager of its own.
-int confmgr_check_server(int fd);
+int confmgr_check_server(int fd, std::string* why = nullptr);
 
 // Connects s to this instance's manager: the runtime path first, then the
 // /tmp one, with the path used in path. 0 when connected to a manager of
 // this user; 1 when none serves either path (one may be started); -1 when
 // a path holds something of another user or is served by another user's
 // process, with a line on standard error.
-int confmgr_connect(UniStr* s, char* path, size_t len);
+int confmgr_connect(UniStr* s, char* path, size_t len, std::string* why = nullptr);
 
 #endif

@@ -200,9 +200,11 @@ int imv_cis_set_attribute(imv_cis* cis, const char* name, int value)
 
 int imv_compress(imv_image* image, imv_cis* cis)
 {
-    if (!cis || ready(image) != 0)
+    if (!cis)
         return -1;
     cis->has_frame = false;
+    if (ready(image) != 0)
+        return -1;
     if (image->width != cis->encoder.width() || image->height != cis->encoder.height() ||
         image->nbands != 3)
         return -1;

@@ -1,6 +1,7 @@
 #ifndef VIDEO_IMVIMAGE_H
 #define VIDEO_IMVIMAGE_H
 
+#include <string>
 #include <vector>
 
 #include "video/imv.h"
@@ -9,6 +10,8 @@
 // capture layer that binds images to devices.
 struct imv_system {
     int open_images = 0;
+    // Why the last device image could not be made.
+    std::string error;
 };
 
 struct imv_image {

@@ -92,8 +92,10 @@ void Nachos::find_devices(const char* dev_dir)
 int Nachos::initialize(NACHOS_PORT port_, NACHOS_SIZE size_)
 {
     release();
+    error_.clear();
     system = imv_open();
     if (!system) {
+        error_ = "unable to initialize IMV";
         std::fprintf(stderr,
                      "%s: unable to initialize IMV.  Did you install the NRVWimv* packages?\n",
                      app_name_.c_str());
@@ -101,6 +103,9 @@ int Nachos::initialize(NACHOS_PORT port_, NACHOS_SIZE size_)
     }
     device_image = imv_create_from_device(system, "NRVWvgrb", device_path.c_str());
     if (!device_image) {
+        error_ = imv_device_error(system);
+        if (error_.empty())
+            error_ = "unable to open " + device_path;
         std::fprintf(stderr, "%s: unable to open Grabix board (not installed or in use)\n",
                      app_name_.c_str());
         imv_close(system);
@@ -206,18 +211,25 @@ int Nachos::grab_compressed_frame()
     cutter.clear();
     if (!device_image || !cis)
         return -1;
+    int r;
     if (scale > 1) {
         if (!scaled_image)
             return -1;
         const float f = 1.0f / static_cast<float>(scale);
-        imv_scale(device_image, scaled_image, "nearest", f, f);
-        imv_compress(scaled_image, cis);
+        // Without a new picture the last one is not sent again.
+        r = imv_scale(device_image, scaled_image, "nearest", f, f);
+        if (r == 0)
+            r = imv_compress(scaled_image, cis);
         imv_cis_sync(cis);
         imv_toss(scaled_image);
     } else {
-        imv_compress(device_image, cis);
+        r = imv_compress(device_image, cis);
         imv_cis_sync(cis);
         imv_toss(device_image);
+    }
+    if (r != 0) {
+        follow_device_size();
+        return -1;
     }
     if (!imv_cis_has_frame(cis))
         return -1;
@@ -227,6 +239,16 @@ int Nachos::grab_compressed_frame()
     if (!bits || cutter.start_frame(bits, length, width, height) != 0)
         return -1;
     return 0;
+}
+
+// A live source may announce another picture size between two grabs;
+// the buffers and the send size follow it as for a new standard.
+void Nachos::follow_device_size()
+{
+    int w = 0, h = 0;
+    if (imv_get_info(device_image, &w, &h, nullptr, nullptr) == 0 &&
+        (w != device_width || h != device_height))
+        set_size(size);
 }
 
 int Nachos::encode_cellb_packet(unsigned long frame_number, cellb_hdr* hdr, unsigned char* payload,

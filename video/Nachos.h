@@ -28,12 +28,14 @@ public:
     Nachos(const Nachos&) = delete;
     Nachos& operator=(const Nachos&) = delete;
 
-    // Opens the board; 0, or -1 with the reason on standard error. After a
-    // failure the object only answers calls with failure.
+    // Opens the board; 0, or -1 with the reason on standard error and in
+    // error(). After a failure the object only answers calls with failure.
     int initialize(NACHOS_PORT port, NACHOS_SIZE size);
+    const std::string& error() const { return error_; }
     void set_size(NACHOS_SIZE size);
     void set_input(NACHOS_PORT port);
-    // 0 when a compressed frame is ready to be cut into packets.
+    // 0 when a compressed frame is ready to be cut into packets; after -1
+    // the picture size may have changed with the source's.
     int grab_compressed_frame();
     // The next packet of the current frame; 1 when it was the last.
     int encode_cellb_packet(unsigned long frame_number, cellb_hdr* hdr, unsigned char* payload,
@@ -75,9 +77,11 @@ public:
 private:
     void find_devices(const char* dev_dir);
     void refresh_device_info();
+    void follow_device_size();
     void release();
 
     std::string app_name_;
+    std::string error_;
 };
 
 #endif

@@ -30,6 +30,9 @@ void imv_close(imv_system* system);
 
 // device: an image bound to a capture device; null when it cannot be opened.
 imv_image* imv_create_from_device(imv_system* system, const char* driver, const char* path);
+// device: why the last imv_create_from_device on system failed; "" when
+// it did not.
+const char* imv_device_error(imv_system* system);
 // device: "PORT_V" and "FILE_DESCRIPTOR" as int, "FORMAT" as const char*.
 int imv_get_device_attribute(imv_image* image, const char* name, void* value);
 // device: "PORT_V", "MAX_BUFFERS".

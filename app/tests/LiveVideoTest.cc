@@ -7,18 +7,21 @@
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/SyntheticCamera.h"
+#include "capture/tests/TestFiles.h"
 #include "conf/tests/Conference.h"
 #include "decode/CellbRgbTables.h"
 #include "decode/tests/CellbReference.h"
@@ -227,6 +230,42 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         colours_in(w, &second);
         EXPECT_NE(first, second) << "the remote picture does not move";
+    }
+
+    // The alert of p's program: the window of the program's title that is
+    // not its main one; 0 when none came.
+    Window wait_alert(Participant& p)
+    {
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (Window w : windows_titled("Lumeno Video 2.0.1")) {
+                XClassHint hint = {};
+                if (!XGetClassHint(display, w, &hint))
+                    continue;
+                bool main = std::string(hint.res_name) == "lumenovid";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                if (!main)
+                    return w;
+            }
+            if (!p.video->running())
+                break;
+        }
+        return 0;
+    }
+
+    // Clicks the alert's one button: the message box draws it as a
+    // gadget, centred under the text, about two thirds down.
+    void answer_alert(Window alert)
+    {
+        XWindowAttributes a;
+        ASSERT_TRUE(XGetWindowAttributes(display, alert, &a));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        harness::Result r = harness::run(
+            {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(alert),
+             std::to_string(a.width / 2), std::to_string(a.height * 69 / 100), "click", "1"},
+            {"DISPLAY=" + xdisplay()}, 10000);
+        EXPECT_EQ(0, r.exit_code) << r.err;
     }
 
     // The buttons of a window's button row, left to right: the first
@@ -717,37 +756,111 @@ TEST_F(LiveVideo, NoManagerEndsWithTheAlertAndStatusOne)
     p->video =
         std::make_unique<harness::Process>(std::vector<std::string>{dir + "/lumenovid"}, env);
     auto started = std::chrono::steady_clock::now();
-    // The alert is the window of the program's title that is not its main one.
-    std::vector<Window> alert;
-    for (int i = 0; i < 150 && alert.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (Window w : windows_titled("Lumeno Video 2.0.1")) {
-            XClassHint hint = {};
-            if (XGetClassHint(display, w, &hint)) {
-                if (std::string(hint.res_name) != "lumenovid")
-                    alert.push_back(w);
-                XFree(hint.res_name);
-                XFree(hint.res_class);
-            }
-        }
-    }
-    ASSERT_FALSE(alert.empty()) << p->video->err();
+    Window alert = wait_alert(*p);
+    ASSERT_NE(0u, alert) << p->video->err();
     double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(waited, 12.0);
     EXPECT_TRUE(p->video->running());
-    // The message box draws its one button as a gadget, centred under the
-    // text, about two thirds down.
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(display, alert[0], &a));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    harness::Result r = harness::run(
-        {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(alert[0]),
-         std::to_string(a.width / 2), std::to_string(a.height * 69 / 100), "click", "1"},
-        {"DISPLAY=" + xdisplay()}, 10000);
-    ASSERT_TRUE(p->video->wait_exit(10000)) << r.err << p->video->err();
+    answer_alert(alert);
+    ASSERT_TRUE(p->video->wait_exit(10000)) << p->video->err();
     EXPECT_EQ(1, p->video->exit_code());
     people.push_back(std::move(p));
+}
+
+// Another user's file where the manager's socket belongs: the alert says
+// so under its one line, and answering it ends the program.
+TEST_F(LiveVideo, AManagerSocketOfAnotherUserIsNamedInTheAlert)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
+    auto p = std::make_unique<Participant>();
+    p->ins = std::make_unique<Instance>(5);
+    std::string path =
+        "/tmp/.confmgr." + std::to_string(geteuid()) + "." + std::to_string(p->ins->uid);
+    unlink(path.c_str());
+    harness::Result made = harness::run(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/touch",
+         path},
+        {});
+    ASSERT_EQ(0, made.exit_code) << made.err;
+    p->video = std::make_unique<harness::Process>(
+        std::vector<std::string>{harness::bin_dir() + "/lumenovid"},
+        env_of(*p, {"LUMENOVID_ECHO_STATUS=1"}));
+    std::string text = "alert: Could not initialize conference\n" + path +
+                       " is not a socket of this user (it is a file of user 65534): refused\n";
+    EXPECT_TRUE(p->video->wait_for_stderr(text, 1, 30000)) << p->video->err();
+    Window alert = wait_alert(*p);
+    ASSERT_NE(0u, alert) << p->video->err();
+    answer_alert(alert);
+    ASSERT_TRUE(p->video->wait_exit(10000)) << p->video->err();
+    EXPECT_EQ(1, p->video->exit_code());
+    people.push_back(std::move(p));
+    unlink(path.c_str());
+}
+
+// The board's text names why the camera could not be had, whatever the
+// cause: a device that is not there, a clip whose width wrapped around.
+TEST_F(LiveVideo, TheBoardTextGivesTheReason)
+{
+    ScratchDir dir;
+    std::string clip = y4m_bytes(64, 64, 2);
+    clip.replace(clip.find("W64 "), 4, "W4294967360 ");
+    std::string wrapped = dir.file("wrapped.y4m");
+    {
+        std::ofstream f(wrapped, std::ios::binary);
+        f << clip;
+    }
+    struct {
+        std::string device, reason;
+    } cases[] = {
+        {"/nonexistent/video9", "/nonexistent/video9: No such file or directory"},
+        {wrapped, wrapped + ": YUV4MPEG2 header field W4294967360 is not a whole number that fits"},
+    };
+    for (const auto& c : cases) {
+        Participant& p = join({}, {"LUMENOVID_ECHO_STATUS=1", "VGRBDEV=" + c.device});
+        EXPECT_TRUE(p.video->wait_for_stderr(
+            "status: Grabix board not installed or in use: " + c.reason + "\n", 1, 10000))
+            << p.video->err();
+        EXPECT_EQ("0", dump_value(p, "can_send"));
+    }
+}
+
+// A camera that is a FIFO, first without a writer, then with one that
+// stops inside a picture: the windows go on showing the other
+// participant, and the own picture comes once its bytes have.
+TEST_F(LiveVideo, ASilentCameraFifoNeverStopsTheWindows)
+{
+    ScratchDir dir;
+    std::string fifo = dir.file("camera.y4m");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    Participant& a = join({}, {"VGRBDEV=" + fifo});
+    Participant& b = join();
+    start();
+    expect_shown_moving(a, b, 2);
+    EXPECT_EQ("0", dump_value(a, "frame_number"));
+    EXPECT_EQ("320", dump_value(a, "send_width"));
+
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    const std::string pictures = y4m_bytes(192, 128, 3);
+    const size_t head = pictures.find('\n') + 1, frame = (pictures.size() - head) / 3;
+    auto put = [&](size_t from, size_t n) {
+        ASSERT_EQ(static_cast<ssize_t>(n), write(w, pictures.data() + from, n));
+    };
+    put(0, head + frame / 2);
+    expect_shown_moving(a, b, 2);
+    EXPECT_EQ("0", dump_value(a, "frame_number"));
+    EXPECT_EQ("96", dump_value(a, "send_width"));
+    put(head + frame / 2, frame + frame / 2);
+    std::string sent;
+    for (int i = 0; i < 60 && (sent = dump_value(a, "frame_number")) != "2"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ("2", sent);
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    close(w);
+    expect_shown_moving(a, b, 1);
+    quit_all();
 }
 
 }  // namespace

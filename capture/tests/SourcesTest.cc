@@ -124,6 +124,28 @@ TEST(Y4mSource, DamagedClipsAreRefusedOrSkipped)
         unsigned char px[3];
         EXPECT_EQ(clip.grab(px), -1);
     }
+    // Header numbers are read whole or not at all: one that wrapped
+    // around would describe another picture than the one in the file.
+    const std::string picture = "FRAME\n" + std::string(64 * 64 * 3 / 2, 'p');
+    struct {
+        const char* name;
+        std::string header;
+        const char* reason;
+    } unfit[] = {
+        {"wrapped.y4m", "YUV4MPEG2 W4294967360 H64", "W4294967360 is not a whole number"},
+        {"tall.y4m", "YUV4MPEG2 W64 H18446744073709551680", "H18446744073709551680 is not"},
+        {"tail.y4m", "YUV4MPEG2 W64px H64", "W64px is not a whole number"},
+        {"signed.y4m", "YUV4MPEG2 W+64 H64", "W+64 is not a whole number"},
+        {"rate.y4m", "YUV4MPEG2 W64 H64 F25:4294967297", "F25:4294967297 is not"},
+        {"aspect.y4m", "YUV4MPEG2 W64 H64 A1", "A1 is not a whole number"},
+    };
+    for (const auto& c : unfit) {
+        std::string path = write(c.name, (c.header + "\n" + picture).c_str());
+        Y4mSource clip;
+        EXPECT_EQ(clip.open(path.c_str()), -1) << c.header << " read as " << clip.width();
+        EXPECT_NE(clip.error().find(c.reason), std::string::npos) << clip.error();
+        EXPECT_EQ(clip.error().find(path), 0u) << clip.error();
+    }
     // A last picture cut short is left out of the loop.
     write_y4m(dir.file("cut.y4m"), 64, 64, 2, "420jpeg", 100);
     Y4mSource clip;

@@ -23,5 +23,8 @@ private:
 // short_last bytes.
 void write_y4m(const std::string& path, int width, int height, int frames,
                const std::string& chroma = "420jpeg", int short_last = 0);
+// The same clip as bytes.
+std::string y4m_bytes(int width, int height, int frames, const std::string& chroma = "420jpeg",
+                      int short_last = 0);
 
 #endif
