@@ -125,6 +125,11 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
     return 0;
 }
 
+void VConfClient::connect_done(ConfUser* user, int chnl, int result)
+{
+    video->connect_done(user, chnl, result);
+}
+
 int VConfClient::dat_dispatch(int chnl, NetData* data)
 {
     if (chnl == 0) {

@@ -14,6 +14,7 @@ public:
 
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
+    void connect_done(ConfUser* user, int chnl, int result) override;
 
     Video* video;
 };

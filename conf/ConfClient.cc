@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "conf/ConfChnl.h"
@@ -21,6 +22,7 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Prog.h"
+#include "conf/RegWorker.h"
 #include "conf/Registry.h"
 #include "conf/SessionId.h"
 #include "conf/Spawn.h"
@@ -73,6 +75,9 @@ ConfClient::ConfClient(Prog* prog) : ConfAppl(prog)
 
 ConfClient::~ConfClient()
 {
+    // Its work holds copies only, but its done parts name this client.
+    delete c_worker;
+    c_worker = nullptr;
     for (const Answer& a : c_answers)
         delete a.msg;
     c_answers.clear();
@@ -651,6 +656,60 @@ int ConfClient::get_maddr(int chnl, char* buf, size_t len)
     inet_ntop(AF_INET, &a, text, sizeof text);
     std::snprintf(buf, len, "%s/%u/%u", text, port, static_cast<unsigned>(ttl));
     return 0;
+}
+
+RegWorker* ConfClient::worker()
+{
+    if (!c_worker_tried) {
+        c_worker_tried = true;
+        RegWorker* w = new RegWorker;
+        if (w->fd() >= 0 && monitor_worker_input(w->fd()))
+            c_worker = w;
+        else
+            delete w;
+    }
+    return c_worker;
+}
+
+bool ConfClient::monitor_worker_input(int)
+{
+    return false;
+}
+
+void ConfClient::worker_input()
+{
+    if (c_worker)
+        c_worker->deliver();
+}
+
+void ConfClient::connect_done(ConfUser*, int, int) {}
+
+bool ConfClient::start_lookup(ConfUser* user, int chnl)
+{
+    RegWorker* w = worker();
+    if (!w || !user)
+        return false;
+    struct Lookup {
+        EndpointQuery q;
+        ConfProto kind = CP_NONE;
+        std::string addr;
+    };
+    auto job = std::make_shared<Lookup>();
+    if (!endpoint_query(user, chnl, &job->q))
+        return false;
+    char k[512];
+    std::string who = user->key(k, sizeof k);
+    w->post([job] { job->kind = find_endpoint(job->q, &job->addr); },
+            [this, job, user, who, chnl] {
+                // The user may have left meanwhile, and another come in
+                // its place.
+                char now[512];
+                if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
+                    return;
+                int r = user->connect_to(chnl, job->kind, job->addr.c_str());
+                connect_done(user, chnl, r);
+            });
+    return true;
 }
 
 int ConfClient::limit_proc(const char* app, int chnl)

@@ -7,6 +7,7 @@
 #include "conf/ConfAppl.h"
 
 class NetData;
+class RegWorker;
 class Stream;
 class UniStr;
 
@@ -64,6 +65,19 @@ public:
     int limit_proc(const char* app, int chnl);
     int limit_domain(const char* app, const char* host);
 
+    // Looks the user's endpoint on chnl up off the loop and connects when
+    // the answer is back (ConfUser::connect then returns 1); false when
+    // the loop binding cannot watch the worker, and the caller looks it
+    // up itself.
+    bool start_lookup(ConfUser* user, int chnl);
+    // The outcome of a connect that returned 1, on the loop, while the
+    // user is still a participant.
+    virtual void connect_done(ConfUser* user, int chnl, int result);
+    // The binding watches fd and calls worker_input() whenever it is
+    // readable; false when it does not (everything then runs in place).
+    virtual bool monitor_worker_input(int fd);
+    void worker_input();
+
     ConfUser* get_me() override;
     int ctl_dat_input_callback(Network* net, int fd) override;
     int usr_svc_input_callback(Network* net, int fd) override;
@@ -93,6 +107,12 @@ public:
     const char* c_limit_app = nullptr;
 
 private:
+    // The worker of the registry calls, made on first use; null when the
+    // binding does not watch it.
+    RegWorker* worker();
+    RegWorker* c_worker = nullptr;
+    bool c_worker_tried = false;
+
     int start_confmgr();
     void dispatch_one(Msg* msg);
     ConfUser* user_of(Msg* msg, bool* named);

@@ -360,12 +360,20 @@ int ConfUser::connect(int chnl)
 {
     if (!u_conf)
         return -1;
-    ConfChnl* ch = u_conf->chnlist.find(chnl);
-    if (!ch)
+    if (!u_conf->chnlist.find(chnl))
         return -1;
+    ConfClient* cc = dynamic_cast<ConfClient*>(u_conf);
+    if (cc && cc->start_lookup(this, chnl))
+        return 1;
     char addr[256];
     ConfProto kind = u_conf->get_registry(this, chnl, addr, sizeof addr);
-    if (kind == CP_NONE)
+    return connect_to(chnl, kind, addr);
+}
+
+int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr)
+{
+    ConfChnl* ch = u_conf ? u_conf->chnlist.find(chnl) : nullptr;
+    if (!ch || kind == CP_NONE)
         return -1;
     // The site's domain limits judge where the data really goes, not only
     // the name the user was announced with.

@@ -60,7 +60,11 @@ public:
     void shutdown(int chnl);
 
     int listen(int chnl, ConfProto proto, const char* name, int fd);
+    // 0 connected, -1 failed, 1 the endpoint is being looked up off the
+    // loop and the client's connect_done tells the outcome.
     int connect(int chnl);
+    // The rest of connect once the endpoint is known.
+    int connect_to(int chnl, ConfProto kind, const char* addr);
     Network* uniconnect(ConfChnl* ch, ConfProto proto, const char* addr);
 
     virtual void debug(int indent);

@@ -19,6 +19,8 @@ public:
     void monitor_usr_dat_input(Network* net, int fd) override { watch(net, fd, DAT); }
     void stop_monitor_input(Network* net, int fd) override;
     void dispatch_input(int fd) override;
+    // Registry look-ups run off the loop only when async_registry is set.
+    bool monitor_worker_input(int fd) override;
 
     // Serves input for up to ms milliseconds; returns early when stop is set.
     void run_for(int ms);
@@ -41,9 +43,10 @@ public:
 
     bool stop = false;
     int tick_ms = 200;
+    bool async_registry = false;
 
 private:
-    enum Kind { CTL, SVC, DAT };
+    enum Kind { CTL, SVC, DAT, WORKER };
     struct Watch {
         int fd;
         Kind kind;
