@@ -51,6 +51,8 @@ ConfAppl::~ConfAppl()
     delete iflist;
     delete session;
     delete resrc;
+    while (!published.empty())
+        drop_published(published.back().chnl);
     if (local_addr)
         registry_unsetp(&local_addr, getpid());
 }
@@ -236,6 +238,25 @@ Attribute* ConfAppl::registry_key(const char* login, int chnl)
     return k;
 }
 
+void ConfAppl::keep_published(int chnl, Attribute* key, Attribute* value)
+{
+    drop_published(chnl);
+    published.push_back(Published{chnl, key, value});
+}
+
+void ConfAppl::drop_published(int chnl)
+{
+    for (size_t i = 0; i < published.size(); ++i)
+        if (published[i].chnl == chnl) {
+            av_destroy(published[i].key);
+            av_destroy(published[i].value);
+            published.erase(published.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+void ConfAppl::registry_unreachable() {}
+
 int ConfAppl::set_registry(int chnl, Network* net)
 {
     ConfUser* me = get_me();
@@ -245,14 +266,24 @@ int ConfAppl::set_registry(int chnl, Network* net)
     if (!value)
         return -1;
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
-    bool_t ok = registry_set(&local_addr, key, value);
+    bool ok = registry_set(&local_addr, key, value);
+    // A registry that refused is an answer; one that is not there is
+    // started and given the entry later, off the loop.
+    bool later = !ok && registry_reach(&local_addr, 500) != REG_UP;
+    if (ok || later) {
+        keep_published(chnl, key, value);
+        if (later)
+            registry_unreachable();
+        return 0;
+    }
     av_destroy(key);
     av_destroy(value);
-    return ok ? 0 : -1;
+    return -1;
 }
 
 int ConfAppl::unregistry(int chnl)
 {
+    drop_published(chnl);
     ConfUser* me = get_me();
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
     bool_t ok = registry_unset(&local_addr, key);

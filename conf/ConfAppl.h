@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conf/Appl.h"
 #include "conf/ConfChnlList.h"
@@ -109,11 +110,25 @@ public:
     // This host's address in network order, looked up once.
     static unsigned long local_addr;
 
+    // What this process means to have in the local registry, one entry a
+    // channel, owned; kept while the registry cannot be reached too, so
+    // that the client can publish it (again) once it can.
+    struct Published {
+        int chnl;
+        Attribute* key;
+        Attribute* value;
+    };
+    std::vector<Published> published;
+    // set_registry found no registry (or no binder) here; its entry waits.
+    virtual void registry_unreachable();
+
     // Attempts of an endpoint look-up, and how long it may take in all.
     int c_lookup_tries = 3;
     int c_lookup_ms = 3000;
 
 private:
+    void keep_published(int chnl, Attribute* key, Attribute* value);
+    void drop_published(int chnl);
     Attribute* registry_key(const char* login, int chnl);
     // The address of the registry on the user's first host.
     bool registry_host(ConfUser* user, unsigned long* addr);

@@ -249,6 +249,7 @@ int ConfClient::periodic()
 {
     unwatch_expired();
     expire_answers();
+    watch_registry(false);
     int closed = 0;
     for (DListNode* c = chnlist.head; c; c = c->next) {
         Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
@@ -683,6 +684,85 @@ void ConfClient::worker_input()
 }
 
 void ConfClient::connect_done(ConfUser*, int, int) {}
+
+void ConfClient::registry_state(int, int) {}
+
+void ConfClient::registry_unreachable()
+{
+    watch_registry(true);
+}
+
+void ConfClient::watch_registry(bool now)
+{
+    if (published.empty() || (!now && sockops::now_ms() < c_next_watch))
+        return;
+    if (c_watch_busy) {
+        c_watch_again = c_watch_again || now;
+        return;
+    }
+    RegWorker* w = worker();
+    if (!w)
+        return;
+    struct Check {
+        ~Check()
+        {
+            for (const Published& p : entries) {
+                av_destroy(p.key);
+                av_destroy(p.value);
+            }
+        }
+        unsigned long addr = 0;
+        int pid = 0;
+        std::vector<Published> entries;
+        RegReach reach = REG_UP;
+        int given_back = 0;
+    };
+    auto job = std::make_shared<Check>();
+    job->addr = local_addr;
+    job->pid = static_cast<int>(getpid());
+    for (const Published& p : published)
+        job->entries.push_back(Published{p.chnl, av_cp(p.key), av_cp(p.value)});
+    c_watch_busy = true;
+    c_next_watch = sockops::now_ms() + c_watch_ms;
+    w->post(
+        [job] {
+            job->reach = registry_reach(&job->addr, 1000);
+            if (job->reach == REG_MISSING && registry_start() == 0)
+                job->reach = REG_UP;
+            if (job->reach != REG_UP)
+                return;
+            // A registry restarted empty answers like the old one: only
+            // the entries tell.
+            for (const Published& p : job->entries)
+                if (!registry_exist_within(&job->addr, p.key, 1000) &&
+                    registry_setp(&job->addr, job->pid, p.key, p.value))
+                    ++job->given_back;
+        },
+        [this, job, w] {
+            c_watch_busy = false;
+            // A channel closed while the check ran may have been given
+            // back: take it away again.
+            for (Published& p : job->entries) {
+                bool kept = false;
+                for (const Published& q : published)
+                    kept = kept || q.chnl == p.chnl;
+                if (kept || job->reach != REG_UP)
+                    continue;
+                std::shared_ptr<Attribute> key(p.key, av_destroy);
+                p.key = nullptr;
+                unsigned long addr = job->addr;
+                w->post([key, addr] { registry_unset(&addr, key.get()); }, nullptr);
+            }
+            if (job->reach != c_registry_reach || job->given_back) {
+                c_registry_reach = job->reach;
+                registry_state(job->reach, job->given_back);
+            }
+            if (c_watch_again) {
+                c_watch_again = false;
+                watch_registry(true);
+            }
+        });
+}
 
 bool ConfClient::start_lookup(ConfUser* user, int chnl)
 {

@@ -77,6 +77,11 @@ public:
     // readable; false when it does not (everything then runs in place).
     virtual bool monitor_worker_input(int fd);
     void worker_input();
+    // The local registry as the last check off the loop found it (a
+    // RegReach), told when that changes or when entries it had lost were
+    // given back (how many).
+    virtual void registry_state(int reach, int given_back);
+    void registry_unreachable() override;
 
     ConfUser* get_me() override;
     int ctl_dat_input_callback(Network* net, int fd) override;
@@ -100,6 +105,8 @@ public:
     // How long the accepting side of a stream connection may take to echo
     // its greeting.
     int c_answer_ms = 5000;
+    // How often the local registry is checked for this process's entries.
+    int c_watch_ms = 3000;
     // Accepted data streams that may wait for their user at one time.
     int c_max_unbound = 16;
     // The application name of the last domain judgement, used to judge
@@ -112,6 +119,13 @@ private:
     RegWorker* worker();
     RegWorker* c_worker = nullptr;
     bool c_worker_tried = false;
+    // Off the loop: the registry is started when missing and given back
+    // what it lost. now: at once rather than on the period.
+    void watch_registry(bool now);
+    bool c_watch_busy = false;
+    bool c_watch_again = false;
+    long long c_next_watch = 0;
+    int c_registry_reach = 1;
 
     int start_confmgr();
     void dispatch_one(Msg* msg);

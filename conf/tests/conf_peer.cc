@@ -1,8 +1,8 @@
 // A conference participant for the process tests: registers with its
 // manager, joins what the manager starts, opens channel 0 (UDP, or the
-// multicast group) and channel 1 (TCP), connects to every participant and
-// sends a line on both channels every tick. Everything it sees goes to
-// standard error, one line per event.
+// multicast group) and channel 1 (TCP), connects to every participant (its
+// registry asked off the loop) and sends a line on both channels every
+// tick. Everything it sees goes to standard error, one line per event.
 
 #include <unistd.h>
 
@@ -35,10 +35,12 @@ void on_term(int)
 
 class Peer : public PollClient {
 public:
-    explicit Peer(Prog* p) : PollClient(p) {}
+    explicit Peer(Prog* p) : PollClient(p) { async_registry = true; }
 
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
+    void connect_done(ConfUser* user, int chnl, int result) override;
+    void registry_state(int reach, int given_back) override;
     void tick() override;
 
     std::set<std::string> seen;
@@ -75,11 +77,12 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         Attribute* caps = get_cap(msg);
         int vc = static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)));
         std::fprintf(stderr, "ADDED %s vcaps=%d\n", key_of(user).c_str(), vc);
-        int c0 = user->connect(0);
-        int c1 = user->connect(1);
-        if (c1 == 0 && user->find_net(1))
-            std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
-        std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), c0, c1);
+        // A look-up off the loop (1) reports through connect_done.
+        for (int ch = 0; ch < 2; ++ch) {
+            int r = user->connect(ch);
+            if (r != 1)
+                connect_done(user, ch, r);
+        }
         break;
     }
     case CE_USER_DELETED:
@@ -115,6 +118,18 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         break;
     }
     return 0;
+}
+
+void Peer::connect_done(ConfUser* user, int chnl, int result)
+{
+    if (chnl == 1 && result == 0 && user->find_net(1))
+        std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
+    std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), chnl, result);
+}
+
+void Peer::registry_state(int reach, int given_back)
+{
+    std::fprintf(stderr, "REGISTRY %d given_back=%d\n", reach, given_back);
 }
 
 int Peer::dat_dispatch(int chnl, NetData* data)
