@@ -779,14 +779,15 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
         return false;
     char k[512];
     std::string who = user->key(k, sizeof k);
+    bool opens = user->opens_stream();
     w->post([job] { job->kind = find_endpoint(job->q, &job->addr); },
-            [this, job, user, who, chnl] {
+            [this, job, user, who, chnl, opens] {
                 // The user may have left meanwhile, and another come in
                 // its place.
                 char now[512];
                 if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
                     return;
-                int r = user->connect_to(chnl, job->kind, job->addr.c_str());
+                int r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens);
                 connect_done(user, chnl, r);
             });
     return true;

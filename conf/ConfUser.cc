@@ -367,10 +367,23 @@ int ConfUser::connect(int chnl)
         return 1;
     char addr[256];
     ConfProto kind = u_conf->get_registry(this, chnl, addr, sizeof addr);
-    return connect_to(chnl, kind, addr);
+    return connect_to(chnl, kind, addr, opens_stream());
 }
 
-int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr)
+bool ConfUser::opens_stream() const
+{
+    ConfUser* me = u_conf ? u_conf->get_me() : nullptr;
+    if (!me)
+        return false;
+    if (u_level >= 2)
+        return cmploginaddr(me->u_login, me->u_defhost ? me->u_defhost->h_addr : 0, u_login,
+                            u_defhost ? u_defhost->h_addr : 0) > 0;
+    int t = me->u_type;
+    return t == U_INITIATOR || t == U_LATE_JOINER ||
+           (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
+}
+
+int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens)
 {
     ConfChnl* ch = u_conf ? u_conf->chnlist.find(chnl) : nullptr;
     if (!ch || kind == CP_NONE)
@@ -387,16 +400,7 @@ int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr)
     if (kind != CP_UDP && kind != CP_MULTICAST) {
         if (!me)
             return -1;
-        bool mine;
-        if (u_level >= 2) {
-            mine = cmploginaddr(me->u_login, me->u_defhost ? me->u_defhost->h_addr : 0, u_login,
-                                u_defhost ? u_defhost->h_addr : 0) > 0;
-        } else {
-            int t = me->u_type;
-            mine = t == U_INITIATOR || t == U_LATE_JOINER ||
-                   (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
-        }
-        if (!mine)
+        if (!opens)
             return 0;
     }
     Network* net = uniconnect(ch, kind, addr);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -44,6 +45,7 @@ public:
     void tick() override;
 
     std::set<std::string> seen;
+    std::map<std::string, bool> opener;
     int n = 0;
     bool in_conf = false;
 };
@@ -77,7 +79,9 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         Attribute* caps = get_cap(msg);
         int vc = static_cast<int>(reinterpret_cast<intptr_t>(av_find(caps, AT_VCAPS, nullptr)));
         std::fprintf(stderr, "ADDED %s vcaps=%d\n", key_of(user).c_str(), vc);
-        // A look-up off the loop (1) reports through connect_done.
+        // A look-up off the loop (1) reports through connect_done, by
+        // when the peer's own stream may be bound to the user already.
+        opener[key_of(user)] = user->opens_stream();
         for (int ch = 0; ch < 2; ++ch) {
             int r = user->connect(ch);
             if (r != 1)
@@ -122,7 +126,7 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
 
 void Peer::connect_done(ConfUser* user, int chnl, int result)
 {
-    if (chnl == 1 && result == 0 && user->find_net(1))
+    if (chnl == 1 && result == 0 && opener[key_of(user)] && user->find_net(1))
         std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
     std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), chnl, result);
 }
