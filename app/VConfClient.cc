@@ -6,6 +6,7 @@
 #include "conf/Hlist.h"
 #include "conf/Msg.h"
 #include "conf/NetData.h"
+#include "conf/Registry.h"
 #include "snapshot/HqPacket.h"
 #include "snapshot/HqReassembly.h"
 #include "video/VideoWin.h"
@@ -20,6 +21,12 @@ namespace {
 const char* const kTooManyUsers =
     "Your System Administrator has limited the\nnumber of Video Conferencing users on your\n"
     "network.  Video Conferencing is not\navailable at this time.";
+
+const char* const kNoBinder =
+    "No RPC binder (rpcbind) runs on this host: other participants\ncannot find this "
+    "one's video until it runs.";
+const char* const kNoRegistry =
+    "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.";
 
 std::string domain_text(const char* domain, const char* host)
 {
@@ -123,6 +130,23 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         break;
     }
     return 0;
+}
+
+void VConfClient::connect_done(ConfUser* user, int chnl, int result)
+{
+    video->connect_done(user, chnl, result);
+}
+
+void VConfClient::registry_state(int reach, int)
+{
+    // Said once when it breaks, and taken back when it mends.
+    if (reach == REG_NO_BINDER)
+        video->message(APP_STATUS, kNoBinder, 0);
+    else if (reach == REG_MISSING)
+        video->message(APP_STATUS, kNoRegistry, 0);
+    else if (shown_trouble)
+        video->message(APP_STATUS, "", 0);
+    shown_trouble = reach != REG_UP;
 }
 
 int VConfClient::dat_dispatch(int chnl, NetData* data)

@@ -14,8 +14,13 @@ public:
 
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
+    void connect_done(ConfUser* user, int chnl, int result) override;
+    void registry_state(int reach, int given_back) override;
 
     Video* video;
+
+private:
+    bool shown_trouble = false;
 };
 
 #endif

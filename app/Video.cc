@@ -761,19 +761,32 @@ void Video::add_user(ConfUser* user, Msg* msg)
     }
     if (w)
         video_list->append(w);
-    if (user->connect(0) != 0) {
-        status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
-        if (w) {
-            // Out of every conference role before it goes, so nothing
-            // still shows or points at it.
-            w->stop_conference();
-            video_list->remove(w);
-            delete w;
-        }
+    connect_channel(user, 0);
+}
+
+void Video::connect_channel(ConfUser* user, int chnl)
+{
+    int r = user->connect(chnl);
+    if (r != 1)
+        connect_done(user, chnl, r);
+}
+
+void Video::connect_done(ConfUser* user, int chnl, int result)
+{
+    if (result == 0) {
+        if (chnl == 0)
+            connect_channel(user, 1);
         return;
     }
-    if (user->connect(1) != 0)
-        status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+    status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+    VideoWin* w = chnl == 0 && video_list ? video_list->find(user) : nullptr;
+    if (w) {
+        // Out of every conference role before it goes, so nothing
+        // still shows or points at it.
+        w->stop_conference();
+        video_list->remove(w);
+        delete w;
+    }
 }
 
 void Video::handle_channel_connected(ConfUser* user, Msg* msg)

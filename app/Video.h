@@ -90,6 +90,12 @@ public:
     void start_conference();
     void stop_conference();
     void add_user(ConfUser* user, Msg* msg);
+    // Connects to the user on chnl; a look-up that goes on off the loop
+    // ends in connect_done.
+    void connect_channel(ConfUser* user, int chnl);
+    // Channel 1 follows a connected channel 0; a user whose video cannot
+    // be connected loses its window.
+    void connect_done(ConfUser* user, int chnl, int result);
     void delete_user(ConfUser* user, Msg* msg);
     void change_user(ConfUser* user, Msg* msg);
     void handle_channel_connected(ConfUser* user, Msg* msg);

@@ -377,14 +377,11 @@ bool_t xdr_link(XDR* xdrs, Attribute** slot, bool* present)
 
 }  // namespace
 
-bool_t xdr_Attribute(XDR* xdrs, Attribute* a)
+namespace {
+
+// head_read: the first element's id and type are in a already.
+bool_t xdr_walk(XDR* xdrs, Attribute* a, bool head_read)
 {
-    if (xdrs->x_op == XDR_FREE) {
-        free_value(a);
-        av_destroy(a->next);
-        a->next = nullptr;
-        return TRUE;
-    }
 
     // The stream is a pre-order walk: an element, then its nested list,
     // then its successor. Elements whose successor is still to come while
@@ -397,7 +394,9 @@ bool_t xdr_Attribute(XDR* xdrs, Attribute* a)
     for (;;) {
         if (++count > AV_MAX_ELEMENTS)
             return FALSE;
-        if (!xdr_u_short(xdrs, &cur->id) || !xdr_u_char(xdrs, &cur->value.type))
+        if (head_read)
+            head_read = false;
+        else if (!xdr_u_short(xdrs, &cur->id) || !xdr_u_char(xdrs, &cur->value.type))
             return FALSE;
         if (cur->value.type == AT_LIST) {
             bool nested = false;
@@ -426,4 +425,22 @@ bool_t xdr_Attribute(XDR* xdrs, Attribute* a)
             cur = pending[--depth];
         }
     }
+}
+
+}  // namespace
+
+bool_t xdr_Attribute(XDR* xdrs, Attribute* a)
+{
+    if (xdrs->x_op == XDR_FREE) {
+        free_value(a);
+        av_destroy(a->next);
+        a->next = nullptr;
+        return TRUE;
+    }
+    return xdr_walk(xdrs, a, false);
+}
+
+bool_t xdr_Attribute_rest(XDR* xdrs, Attribute* a)
+{
+    return xdrs->x_op == XDR_DECODE ? xdr_walk(xdrs, a, true) : xdr_Attribute(xdrs, a);
 }

@@ -131,5 +131,8 @@ unsigned short av_check_types(const Attribute* list, int* type = nullptr);
 // failed decode what was decoded so far is still reachable from a and is
 // released by xdr_free.
 bool_t xdr_Attribute(XDR* xdrs, Attribute* a);
+// Decodes as xdr_Attribute, the first element's id and type having been
+// read into a already (for readers that must look before they decode).
+bool_t xdr_Attribute_rest(XDR* xdrs, Attribute* a);
 
 #endif

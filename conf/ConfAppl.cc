@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "net/Nlist.h"
 #include "net/Stream.h"
 #include "net/Tcp.h"
+#include "net/SockOps.h"
 #include "net/Udp.h"
 #include "net/UniStr.h"
 #include "util/Resource.h"
@@ -49,6 +51,8 @@ ConfAppl::~ConfAppl()
     delete iflist;
     delete session;
     delete resrc;
+    while (!published.empty())
+        drop_published(published.back().chnl);
     if (local_addr)
         registry_unsetp(&local_addr, getpid());
 }
@@ -234,6 +238,25 @@ Attribute* ConfAppl::registry_key(const char* login, int chnl)
     return k;
 }
 
+void ConfAppl::keep_published(int chnl, Attribute* key, Attribute* value)
+{
+    drop_published(chnl);
+    published.push_back(Published{chnl, key, value});
+}
+
+void ConfAppl::drop_published(int chnl)
+{
+    for (size_t i = 0; i < published.size(); ++i)
+        if (published[i].chnl == chnl) {
+            av_destroy(published[i].key);
+            av_destroy(published[i].value);
+            published.erase(published.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+void ConfAppl::registry_unreachable() {}
+
 int ConfAppl::set_registry(int chnl, Network* net)
 {
     ConfUser* me = get_me();
@@ -243,14 +266,24 @@ int ConfAppl::set_registry(int chnl, Network* net)
     if (!value)
         return -1;
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
-    bool_t ok = registry_set(&local_addr, key, value);
+    bool ok = registry_set(&local_addr, key, value);
+    // A registry that refused is an answer; one that is not there is
+    // started and given the entry later, off the loop.
+    bool later = !ok && registry_reach(&local_addr, 500) != REG_UP;
+    if (ok || later) {
+        keep_published(chnl, key, value);
+        if (later)
+            registry_unreachable();
+        return 0;
+    }
     av_destroy(key);
     av_destroy(value);
-    return ok ? 0 : -1;
+    return -1;
 }
 
 int ConfAppl::unregistry(int chnl)
 {
+    drop_published(chnl);
     ConfUser* me = get_me();
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
     bool_t ok = registry_unset(&local_addr, key);
@@ -258,21 +291,47 @@ int ConfAppl::unregistry(int chnl)
     return ok ? 0 : -1;
 }
 
-ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len)
+EndpointQuery::~EndpointQuery()
 {
-    if (len)
-        buf[0] = 0;
-    unsigned long addr = 0;
-    if (!registry_host(user, &addr))
-        return CP_NONE;
-    Attribute* key = registry_key(user->u_login, chnl);
-    Attribute* value = nullptr;
-    for (int i = 0; i < c_lookup_tries && !value; ++i) {
-        value = registry_get(&addr, key);
-        if (!value && i + 1 < c_lookup_tries)
-            sleep(1);
-    }
     av_destroy(key);
+}
+
+bool ConfAppl::endpoint_query(ConfUser* user, int chnl, EndpointQuery* q)
+{
+    if (!user || !user->u_hosts)
+        return false;
+    q->host_addr = static_cast<uint32_t>(user->u_hosts->h_addr);
+    q->host = user->u_hosts->h_host ? user->u_hosts->h_host : "";
+    av_destroy(q->key);
+    q->key = registry_key(user->u_login, chnl);
+    q->tries = c_lookup_tries;
+    q->bound_ms = c_lookup_ms;
+    return true;
+}
+
+ConfProto ConfAppl::find_endpoint(const EndpointQuery& q, std::string* addr)
+{
+    addr->clear();
+    unsigned long reg = 0;
+    if (q.host_addr)
+        reg = htonl(q.host_addr);
+    else if (host2addr(q.host.c_str(), &reg) != 1)
+        return CP_NONE;
+    long long end = sockops::now_ms() + q.bound_ms;
+    Attribute* value = nullptr;
+    for (int i = 0; i < q.tries && !value; ++i) {
+        long long left = end - sockops::now_ms();
+        if (left <= 0)
+            break;
+        value = registry_get_within(&reg, q.key, static_cast<int>(left));
+        if (value || i + 1 == q.tries)
+            break;
+        // A registry that refuses at once gets its pause; one that
+        // answers not at all has used the time already.
+        long long pause = std::min(1000LL, end - sockops::now_ms());
+        if (pause > 0)
+            usleep(static_cast<useconds_t>(pause * 1000));
+    }
     if (!value)
         return CP_NONE;
     ConfProto kind = static_cast<ConfProto>(av_find_int(value, AT_PROTO, CP_NONE));
@@ -283,14 +342,27 @@ ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len
     }
     if (strncmp(text, "0.0.0.0/", 8) == 0) {
         in_addr a;
-        a.s_addr = static_cast<in_addr_t>(addr);
+        a.s_addr = static_cast<in_addr_t>(reg);
         char host[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &a, host, sizeof host);
-        std::snprintf(buf, len, "%s%s", host, text + 7);
+        *addr = std::string(host) + (text + 7);
     } else {
-        std::snprintf(buf, len, "%s", text);
+        *addr = text;
     }
     av_destroy(value);
+    return kind;
+}
+
+ConfProto ConfAppl::get_registry(ConfUser* user, int chnl, char* buf, size_t len)
+{
+    if (len)
+        buf[0] = 0;
+    EndpointQuery q;
+    if (!endpoint_query(user, chnl, &q))
+        return CP_NONE;
+    std::string addr;
+    ConfProto kind = find_endpoint(q, &addr);
+    std::snprintf(buf, len, "%s", addr.c_str());
     return kind;
 }
 

@@ -4,6 +4,9 @@
 #include <rpc/rpc.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "conf/Appl.h"
 #include "conf/ConfChnlList.h"
@@ -21,6 +24,21 @@ class SessionId;
 class UniStr;
 struct Attribute;
 struct Registry;
+
+// What finding a user's endpoint needs, copied from the model so that
+// the look-up may run on any thread.
+struct EndpointQuery {
+    EndpointQuery() = default;
+    ~EndpointQuery();
+    EndpointQuery(const EndpointQuery&) = delete;
+    EndpointQuery& operator=(const EndpointQuery&) = delete;
+
+    uint32_t host_addr = 0;  // the user's first host, host order; 0: by name
+    std::string host;
+    Attribute* key = nullptr;  // owned
+    int tries = 3;
+    int bound_ms = 3000;
+};
 
 // The application as a member of a conference: its users, channels,
 // session and site limits, and its entries in the local registry. The
@@ -69,6 +87,12 @@ public:
     // CP_NONE when not found.
     ConfProto get_registry(ConfUser* user, int chnl, char* buf, size_t len);
     Registry* list_registry(ConfUser* user, int chnl);
+    // The copies a look-up of the user's endpoint on chnl needs; false
+    // when the user has no host.
+    bool endpoint_query(ConfUser* user, int chnl, EndpointQuery* q);
+    // The look-up itself: the kind and the address text into *addr.
+    // Touches nothing of the model: safe on any thread.
+    static ConfProto find_endpoint(const EndpointQuery& q, std::string* addr);
 
     void debug(int indent) override;
 
@@ -86,10 +110,25 @@ public:
     // This host's address in network order, looked up once.
     static unsigned long local_addr;
 
-    // Attempts and pause of an endpoint look-up.
+    // What this process means to have in the local registry, one entry a
+    // channel, owned; kept while the registry cannot be reached too, so
+    // that the client can publish it (again) once it can.
+    struct Published {
+        int chnl;
+        Attribute* key;
+        Attribute* value;
+    };
+    std::vector<Published> published;
+    // set_registry found no registry (or no binder) here; its entry waits.
+    virtual void registry_unreachable();
+
+    // Attempts of an endpoint look-up, and how long it may take in all.
     int c_lookup_tries = 3;
+    int c_lookup_ms = 3000;
 
 private:
+    void keep_published(int chnl, Attribute* key, Attribute* value);
+    void drop_published(int chnl);
     Attribute* registry_key(const char* login, int chnl);
     // The address of the registry on the user's first host.
     bool registry_host(ConfUser* user, unsigned long* addr);

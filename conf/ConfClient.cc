@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "conf/ConfChnl.h"
@@ -21,6 +22,7 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Prog.h"
+#include "conf/RegWorker.h"
 #include "conf/Registry.h"
 #include "conf/SessionId.h"
 #include "conf/Spawn.h"
@@ -82,6 +84,9 @@ ConfClient::~ConfClient()
         for (DListNode* p = static_cast<ConfChnl*>(c)->c_netlist->head; p; p = p->next)
             if (Stream* s = dynamic_cast<Stream*>(p))
                 s->forget_watch();
+    // Its work holds copies only, but its done parts name this client.
+    delete c_worker;
+    c_worker = nullptr;
     for (const Answer& a : c_answers)
         delete a.msg;
     c_answers.clear();
@@ -260,6 +265,7 @@ int ConfClient::periodic()
 {
     unwatch_expired();
     expire_answers();
+    watch_registry(false);
     int closed = 0;
     for (DListNode* c = chnlist.head; c; c = c->next) {
         Stream* svc = dynamic_cast<Stream*>(static_cast<ConfChnl*>(c)->c_netlist->head);
@@ -691,6 +697,140 @@ int ConfClient::get_maddr(int chnl, char* buf, size_t len)
     inet_ntop(AF_INET, &a, text, sizeof text);
     std::snprintf(buf, len, "%s/%u/%u", text, port, static_cast<unsigned>(ttl));
     return 0;
+}
+
+RegWorker* ConfClient::worker()
+{
+    if (!c_worker_tried) {
+        c_worker_tried = true;
+        RegWorker* w = new RegWorker;
+        if (w->fd() >= 0 && monitor_worker_input(w->fd()))
+            c_worker = w;
+        else
+            delete w;
+    }
+    return c_worker;
+}
+
+bool ConfClient::monitor_worker_input(int)
+{
+    return false;
+}
+
+void ConfClient::worker_input()
+{
+    if (c_worker)
+        c_worker->deliver();
+}
+
+void ConfClient::connect_done(ConfUser*, int, int) {}
+
+void ConfClient::registry_state(int, int) {}
+
+void ConfClient::registry_unreachable()
+{
+    watch_registry(true);
+}
+
+void ConfClient::watch_registry(bool now)
+{
+    if (published.empty() || (!now && sockops::now_ms() < c_next_watch))
+        return;
+    if (c_watch_busy) {
+        c_watch_again = c_watch_again || now;
+        return;
+    }
+    RegWorker* w = worker();
+    if (!w)
+        return;
+    struct Check {
+        ~Check()
+        {
+            for (const Published& p : entries) {
+                av_destroy(p.key);
+                av_destroy(p.value);
+            }
+        }
+        unsigned long addr = 0;
+        int pid = 0;
+        std::vector<Published> entries;
+        RegReach reach = REG_UP;
+        int given_back = 0;
+    };
+    auto job = std::make_shared<Check>();
+    job->addr = local_addr;
+    job->pid = static_cast<int>(getpid());
+    for (const Published& p : published)
+        job->entries.push_back(Published{p.chnl, av_cp(p.key), av_cp(p.value)});
+    c_watch_busy = true;
+    c_next_watch = sockops::now_ms() + c_watch_ms;
+    w->post(
+        [job] {
+            job->reach = registry_reach(&job->addr, 1000);
+            if (job->reach == REG_MISSING && registry_start() == 0)
+                job->reach = REG_UP;
+            if (job->reach != REG_UP)
+                return;
+            // A registry restarted empty answers like the old one: only
+            // the entries tell.
+            for (const Published& p : job->entries)
+                if (!registry_exist_within(&job->addr, p.key, 1000) &&
+                    registry_setp(&job->addr, job->pid, p.key, p.value))
+                    ++job->given_back;
+        },
+        [this, job, w] {
+            c_watch_busy = false;
+            // A channel closed while the check ran may have been given
+            // back: take it away again.
+            for (Published& p : job->entries) {
+                bool kept = false;
+                for (const Published& q : published)
+                    kept = kept || q.chnl == p.chnl;
+                if (kept || job->reach != REG_UP)
+                    continue;
+                std::shared_ptr<Attribute> key(p.key, av_destroy);
+                p.key = nullptr;
+                unsigned long addr = job->addr;
+                w->post([key, addr] { registry_unset(&addr, key.get()); }, nullptr);
+            }
+            if (job->reach != c_registry_reach || job->given_back) {
+                c_registry_reach = job->reach;
+                registry_state(job->reach, job->given_back);
+            }
+            if (c_watch_again) {
+                c_watch_again = false;
+                watch_registry(true);
+            }
+        });
+}
+
+bool ConfClient::start_lookup(ConfUser* user, int chnl)
+{
+    RegWorker* w = worker();
+    if (!w || !user)
+        return false;
+    struct Lookup {
+        EndpointQuery q;
+        ConfProto kind = CP_NONE;
+        std::string addr;
+    };
+    auto job = std::make_shared<Lookup>();
+    if (!endpoint_query(user, chnl, &job->q))
+        return false;
+    char k[512];
+    std::string who = user->key(k, sizeof k);
+    bool opens = user->opens_stream();
+    w->post([job] { job->kind = find_endpoint(job->q, &job->addr); },
+            [this, job, user, who, chnl, opens] {
+                // The user may have left meanwhile, and another come in
+                // its place.
+                char now[512];
+                if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
+                    return;
+                int r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens);
+                connect_done(user, chnl, r);
+            });
+    return true;
 }
 
 int ConfClient::limit_proc(const char* app, int chnl)

@@ -9,6 +9,7 @@
 #include "net/Stream.h"
 
 class NetData;
+class RegWorker;
 class Stream;
 class UniStr;
 
@@ -77,6 +78,24 @@ public:
     int limit_proc(const char* app, int chnl);
     int limit_domain(const char* app, const char* host);
 
+    // Looks the user's endpoint on chnl up off the loop and connects when
+    // the answer is back (ConfUser::connect then returns 1); false when
+    // the loop binding cannot watch the worker, and the caller looks it
+    // up itself.
+    bool start_lookup(ConfUser* user, int chnl);
+    // The outcome of a connect that returned 1, on the loop, while the
+    // user is still a participant.
+    virtual void connect_done(ConfUser* user, int chnl, int result);
+    // The binding watches fd and calls worker_input() whenever it is
+    // readable; false when it does not (everything then runs in place).
+    virtual bool monitor_worker_input(int fd);
+    void worker_input();
+    // The local registry as the last check off the loop found it (a
+    // RegReach), told when that changes or when entries it had lost were
+    // given back (how many).
+    virtual void registry_state(int reach, int given_back);
+    void registry_unreachable() override;
+
     ConfUser* get_me() override;
     int ctl_dat_input_callback(Network* net, int fd) override;
     int usr_svc_input_callback(Network* net, int fd) override;
@@ -99,6 +118,8 @@ public:
     // How long the accepting side of a stream connection may take to echo
     // its greeting.
     int c_answer_ms = 5000;
+    // How often the local registry is checked for this process's entries.
+    int c_watch_ms = 3000;
     // Accepted data streams that may wait for their user at one time.
     int c_max_unbound = 16;
     // What a data stream bound to a user may hold unsent: one whole still
@@ -109,6 +130,19 @@ public:
     const char* c_limit_app = nullptr;
 
 private:
+    // The worker of the registry calls, made on first use; null when the
+    // binding does not watch it.
+    RegWorker* worker();
+    RegWorker* c_worker = nullptr;
+    bool c_worker_tried = false;
+    // Off the loop: the registry is started when missing and given back
+    // what it lost. now: at once rather than on the period.
+    void watch_registry(bool now);
+    bool c_watch_busy = false;
+    bool c_watch_again = false;
+    long long c_next_watch = 0;
+    int c_registry_reach = 1;
+
     int start_confmgr();
     std::string c_error;
     void dispatch_one(Msg* msg);

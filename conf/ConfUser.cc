@@ -356,12 +356,33 @@ int ConfUser::connect(int chnl)
 {
     if (!u_conf)
         return -1;
-    ConfChnl* ch = u_conf->chnlist.find(chnl);
-    if (!ch)
+    if (!u_conf->chnlist.find(chnl))
         return -1;
+    ConfClient* cc = dynamic_cast<ConfClient*>(u_conf);
+    if (cc && cc->start_lookup(this, chnl))
+        return 1;
     char addr[256];
     ConfProto kind = u_conf->get_registry(this, chnl, addr, sizeof addr);
-    if (kind == CP_NONE)
+    return connect_to(chnl, kind, addr, opens_stream());
+}
+
+bool ConfUser::opens_stream() const
+{
+    ConfUser* me = u_conf ? u_conf->get_me() : nullptr;
+    if (!me)
+        return false;
+    if (u_level >= 2)
+        return cmploginaddr(me->u_login, me->u_defhost ? me->u_defhost->h_addr : 0, u_login,
+                            u_defhost ? u_defhost->h_addr : 0) > 0;
+    int t = me->u_type;
+    return t == U_INITIATOR || t == U_LATE_JOINER ||
+           (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
+}
+
+int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens)
+{
+    ConfChnl* ch = u_conf ? u_conf->chnlist.find(chnl) : nullptr;
+    if (!ch || kind == CP_NONE)
         return -1;
     // The site's domain limits judge where the data really goes, not only
     // the name the user was announced with.
@@ -375,16 +396,7 @@ int ConfUser::connect(int chnl)
     if (kind != CP_UDP && kind != CP_MULTICAST) {
         if (!me)
             return -1;
-        bool mine;
-        if (u_level >= 2) {
-            mine = cmploginaddr(me->u_login, me->u_defhost ? me->u_defhost->h_addr : 0, u_login,
-                                u_defhost ? u_defhost->h_addr : 0) > 0;
-        } else {
-            int t = me->u_type;
-            mine = t == U_INITIATOR || t == U_LATE_JOINER ||
-                   (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
-        }
-        if (!mine)
+        if (!opens)
             return 0;
     }
     Network* net = uniconnect(ch, kind, addr);

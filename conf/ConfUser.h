@@ -60,7 +60,15 @@ public:
     void shutdown(int chnl);
 
     int listen(int chnl, ConfProto proto, const char* name, int fd);
+    // 0 connected, -1 failed, 1 the endpoint is being looked up off the
+    // loop and the client's connect_done tells the outcome.
     int connect(int chnl);
+    // Whether this side opens a stream connection to the user: judged
+    // by the roles as they are when the connect is asked for, since later
+    // arrivals change them.
+    bool opens_stream() const;
+    // The rest of connect once the endpoint is known.
+    int connect_to(int chnl, ConfProto kind, const char* addr, bool opens);
     Network* uniconnect(ConfChnl* ch, ConfProto proto, const char* addr);
 
     virtual void debug(int indent);

@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <rpc/pmap_prot.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -24,16 +28,13 @@ bool_t xdr_text(XDR* xdrs, char** s)
 }
 const xdrproc_t kText = reinterpret_cast<xdrproc_t>(xdr_text);
 
-CLIENT* client_for(const unsigned long* addr, int retry_s)
+std::atomic<unsigned short> g_binder_port{PMAPPORT};
+
+long long clock_ms()
 {
-    if (!addr)
-        return nullptr;
-    // The port comes from the host's binder (port 0 asks it).
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = static_cast<in_addr_t>(*addr);
-    int sock = RPC_ANYSOCK;
-    return clntudp_create(&sin, REGISTRY_PROG, REGISTRY_VERS, timeval{retry_s, 0}, &sock);
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // A client on this host's local registry socket, or null when nothing
@@ -60,22 +61,105 @@ CLIENT* local_client()
     return c;
 }
 
-// One call to one host: true when the answer was decoded into res.
-bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
-          void* res, int retry_s = 5, int total_s = 25)
+timeval tv_of(long long ms)
 {
-    CLIENT* c = registry_is_change(procnum) && registry_is_local(addr) ? local_client() : nullptr;
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+}
+
+// A UDP client for prog at addr:port; the caller destroys it, which
+// closes its socket.
+CLIENT* udp_client(in_addr_t addr, unsigned short port, u_long prog, u_long vers, long long retry_ms)
+{
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = addr;
+    sin.sin_port = htons(port);
+    int sock = RPC_ANYSOCK;
+    return clntudp_create(&sin, prog, vers, tv_of(retry_ms), &sock);
+}
+
+// The registry's port from the host's binder before end: the port, 0
+// when the binder knows no registry, -1 when it does not answer. Asked
+// here rather than by the RPC layer, whose own look-up waits a minute.
+int registry_port(in_addr_t addr, long long retry_ms, long long end)
+{
+    long long left = end - clock_ms();
+    if (left <= 0)
+        return -1;
+    CLIENT* c = udp_client(addr, g_binder_port.load(), PMAPPROG, PMAPVERS, std::min(retry_ms, left));
     if (!c)
-        c = client_for(addr, retry_s);
-    if (!c)
-        return false;
-    timeval total{total_s, 0};
-    enum clnt_stat st = clnt_call(c, static_cast<rpcproc_t>(procnum), in,
-                                  static_cast<caddr_t>(arg), out, static_cast<caddr_t>(res), total);
-    if (st != RPC_SUCCESS)
-        xdr_free(out, static_cast<char*>(res));
+        return -1;
+    pmap parms{REGISTRY_PROG, REGISTRY_VERS, IPPROTO_UDP, 0};
+    u_long port = 0;
+    enum clnt_stat st = clnt_call(c, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                                  reinterpret_cast<caddr_t>(&parms),
+                                  reinterpret_cast<xdrproc_t>(xdr_u_long),
+                                  reinterpret_cast<caddr_t>(&port), tv_of(left));
     clnt_destroy(c);
-    return st == RPC_SUCCESS;
+    if (st != RPC_SUCCESS)
+        return -1;
+    return port > 0 && port < 65536 ? static_cast<int>(port) : 0;
+}
+
+// Resent three times within a bounded call, every 5 seconds in a long one.
+long long retry_for(long long total_ms)
+{
+    return std::min<long long>(5000, std::max<long long>(total_ms / 3, 200));
+}
+
+// One call to one host, the port look-up included, over within total_ms:
+// true when the answer was decoded into res. *reach says who answered.
+bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
+          void* res, long long retry_ms = 5000, long long total_ms = 25000,
+          RegReach* reach = nullptr)
+{
+    // A change to this host goes on its local socket, where the registry
+    // learns who asks; a registry without one takes it by datagram. A
+    // binder moved off its port stands for another host.
+    if (registry_is_change(procnum) && registry_is_local(addr) &&
+        g_binder_port.load() == PMAPPORT) {
+        if (CLIENT* c = local_client()) {
+            enum clnt_stat st =
+                clnt_call(c, static_cast<rpcproc_t>(procnum), in, static_cast<caddr_t>(arg), out,
+                          static_cast<caddr_t>(res), tv_of(total_ms));
+            if (st != RPC_SUCCESS)
+                xdr_free(out, static_cast<char*>(res));
+            clnt_destroy(c);
+            if (reach)
+                *reach = st == RPC_SUCCESS ? REG_UP : REG_MISSING;
+            return st == RPC_SUCCESS;
+        }
+    }
+    RegReach who = REG_NO_BINDER;
+    bool ok = false;
+    long long end = clock_ms() + total_ms;
+    int port = addr ? registry_port(static_cast<in_addr_t>(*addr), retry_ms, end) : -1;
+    if (port == 0)
+        who = REG_MISSING;
+    if (port > 0) {
+        // A registry that died leaves its port with the binder: silence
+        // there is a missing registry, not a missing host.
+        who = REG_MISSING;
+        long long left = end - clock_ms();
+        CLIENT* c = left > 0 ? udp_client(static_cast<in_addr_t>(*addr),
+                                          static_cast<unsigned short>(port), REGISTRY_PROG,
+                                          REGISTRY_VERS, std::min(retry_ms, left))
+                             : nullptr;
+        if (c) {
+            enum clnt_stat st =
+                clnt_call(c, static_cast<rpcproc_t>(procnum), in, static_cast<caddr_t>(arg), out,
+                          static_cast<caddr_t>(res), tv_of(left));
+            if (st != RPC_SUCCESS)
+                xdr_free(out, static_cast<char*>(res));
+            clnt_destroy(c);
+            ok = st == RPC_SUCCESS;
+            if (ok)
+                who = REG_UP;
+        }
+    }
+    if (reach)
+        *reach = who;
+    return ok;
 }
 
 bool_t bool_call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg)
@@ -152,6 +236,42 @@ bool_t xdr_AttrList(XDR* xdrs, Attribute** list)
     return xdr_Attribute(xdrs, *list);
 }
 
+bool_t xdr_RegKey(XDR* xdrs, Attribute** list)
+{
+    if (xdrs->x_op == XDR_FREE)
+        return xdr_AttrList(xdrs, list);
+    if (xdrs->x_op == XDR_ENCODE) {
+        if (*list)
+            return xdr_Attribute(xdrs, *list);
+        bool_t none = FALSE;
+        return xdr_bool(xdrs, &none);
+    }
+    // Read without going back, which a record stream cannot do: an
+    // element starts with its id and its type code, a presence word is
+    // followed by the first id, and no id is as small as a type code.
+    *list = nullptr;
+    u_int first = 0, second = 0;
+    if (!xdr_u_int(xdrs, &first))
+        return FALSE;
+    if (first == 0)
+        return TRUE;
+    if (!xdr_u_int(xdrs, &second))
+        return FALSE;
+    Attribute* a = new Attribute();
+    *list = a;
+    if (first == 1 && second > AT_LIST) {
+        if (second > 0xffff || !xdr_u_char(xdrs, &a->value.type))
+            return FALSE;
+        a->id = static_cast<unsigned short>(second);
+    } else {
+        if (first > 0xffff || second > 0xff)
+            return FALSE;
+        a->id = static_cast<unsigned short>(first);
+        a->value.type = static_cast<unsigned char>(second);
+    }
+    return xdr_Attribute_rest(xdrs, a);
+}
+
 bool_t xdr_MapEntry(XDR* xdrs, MapEntry* e)
 {
     return xdr_int(xdrs, &e->e_pid) && xdr_AttrList(xdrs, &e->e_key) &&
@@ -199,10 +319,10 @@ bool_t xdr_RegList(XDR* xdrs, Registry** list)
 bool_t registry_exist(const unsigned long* addr, Attribute* key)
 {
     if (addr)
-        return bool_call(addr, REGPROC_EXIST, kList, &key);
+        return registry_exist_within(addr, key, 25000);
     bool_t res = FALSE;
     g_exist_seen = FALSE;
-    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_BEXIST, kList,
+    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_BEXIST, kKey,
                       reinterpret_cast<caddr_t>(&key), kBool, reinterpret_cast<caddr_t>(&res),
                       reinterpret_cast<resultproc_t>(exist_first), 1000, 2000, "udp");
     return g_exist_seen;
@@ -210,12 +330,7 @@ bool_t registry_exist(const unsigned long* addr, Attribute* key)
 
 Attribute* registry_get(const unsigned long* addr, Attribute* key)
 {
-    Attribute* res = nullptr;
-    if (!call(addr, REGPROC_GET, kList, &key, kList, &res))
-        return nullptr;
-    Attribute* copy = av_cp(res);
-    xdr_free(kList, reinterpret_cast<char*>(&res));
-    return copy;
+    return registry_get_within(addr, key, 25000);
 }
 
 bool_t registry_setp(const unsigned long* addr, int pid, Attribute* key, Attribute* value)
@@ -231,7 +346,7 @@ bool_t registry_set(const unsigned long* addr, Attribute* key, Attribute* value)
 
 bool_t registry_unset(const unsigned long* addr, Attribute* key)
 {
-    return bool_call(addr, REGPROC_UNSET, kList, &key);
+    return bool_call(addr, REGPROC_UNSET, kKey, &key);
 }
 
 bool_t registry_unsetp(const unsigned long* addr, int pid)
@@ -248,7 +363,7 @@ bool_t registry_unsetx(const unsigned long* addr, Attribute* key, Attribute* val
 Registry* registry_match(const unsigned long* addr, Attribute* key)
 {
     Registry* res = nullptr;
-    return call(addr, REGPROC_MATCH, kList, &key, kRegList, &res) ? res : nullptr;
+    return call(addr, REGPROC_MATCH, kKey, &key, kRegList, &res) ? res : nullptr;
 }
 
 Registry* registry_dump(const unsigned long* addr)
@@ -285,12 +400,40 @@ char* registry_version(const unsigned long* addr)
     return copy;
 }
 
+RegReach registry_reach(const unsigned long* addr, int ms)
+{
+    RegReach who = REG_NO_BINDER;
+    call(addr, REGPROC_NULL, kVoid, nullptr, kVoid, nullptr, retry_for(ms), ms, &who);
+    return who;
+}
+
+Attribute* registry_get_within(const unsigned long* addr, Attribute* key, int ms)
+{
+    Attribute* res = nullptr;
+    if (!call(addr, REGPROC_GET, kKey, &key, kList, &res, retry_for(ms), ms))
+        return nullptr;
+    Attribute* copy = av_cp(res);
+    xdr_free(kList, reinterpret_cast<char*>(&res));
+    return copy;
+}
+
+bool_t registry_exist_within(const unsigned long* addr, Attribute* key, int ms)
+{
+    bool_t r = FALSE;
+    return call(addr, REGPROC_EXIST, kKey, &key, kBool, &r, retry_for(ms), ms) ? r : FALSE;
+}
+
+void registry_set_binder_port(unsigned short port)
+{
+    g_binder_port = port;
+}
+
 int registry_find(Attribute* key)
 {
     FindState st;
     g_find = &st;
     int res = 0;
-    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kList,
+    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kKey,
                       reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
                       reinterpret_cast<resultproc_t>(find_each), 1000, 1000, "udp");
     g_find = nullptr;
@@ -416,7 +559,7 @@ int registry_start()
     if (!host2addr(nullptr, &self))
         return -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (call(&self, REGPROC_NULL, kVoid, nullptr, kVoid, nullptr, 2, 2))
+        if (call(&self, REGPROC_NULL, kVoid, nullptr, kVoid, nullptr, 2000, 2000))
             return 0;
         if (attempt == 0) {
             char name[] = "Zuvazove_voz";

@@ -53,6 +53,12 @@ bool_t xdr_nothing(XDR* xdrs, void* unused);
 
 // Optional-data forms: a presence word, then the list.
 bool_t xdr_AttrList(XDR* xdrs, Attribute** list);
+// The key argument of the key procedures: the bare list, its first
+// element's xdr_Attribute. Older builds sent it as optional data, so a
+// decode takes that form too: a first word 0 is the empty list, a first
+// word 1 followed by a word that is no type code is a presence word.
+// An empty list goes out as the presence word 0.
+bool_t xdr_RegKey(XDR* xdrs, Attribute** list);
 bool_t xdr_MapEntry(XDR* xdrs, MapEntry* e);
 // An optional-data chain of entries, coded without recursion.
 bool_t xdr_RegList(XDR* xdrs, Registry** list);
@@ -60,6 +66,7 @@ bool_t xdr_RegList(XDR* xdrs, Registry** list);
 // The argument and result procedures in the form the RPC layer takes.
 namespace regxdr {
 inline const xdrproc_t kList = reinterpret_cast<xdrproc_t>(xdr_AttrList);
+inline const xdrproc_t kKey = reinterpret_cast<xdrproc_t>(xdr_RegKey);
 inline const xdrproc_t kEntry = reinterpret_cast<xdrproc_t>(xdr_MapEntry);
 inline const xdrproc_t kRegList = reinterpret_cast<xdrproc_t>(xdr_RegList);
 inline const xdrproc_t kBool = reinterpret_cast<xdrproc_t>(xdr_bool);
@@ -84,6 +91,21 @@ unsigned long registry_unique(const unsigned long* addr);
 int registry_kill(const unsigned long* addr);
 int registry_clean(const unsigned long* addr);
 char* registry_version(const unsigned long* addr);
+
+// What answers for the registry at addr within ms milliseconds.
+enum RegReach {
+    REG_UP = 1,         // the registry itself
+    REG_MISSING = 0,    // the host's binder, which knows no registry
+    REG_NO_BINDER = -1, // nothing: no binder, or no host
+};
+RegReach registry_reach(const unsigned long* addr, int ms);
+// registry_get and registry_exist with everything, the port look-up
+// included, over within ms milliseconds. Safe on any thread.
+Attribute* registry_get_within(const unsigned long* addr, Attribute* key, int ms);
+bool_t registry_exist_within(const unsigned long* addr, Attribute* key, int ms);
+
+// The port of the hosts' binders; tests point it at their own.
+void registry_set_binder_port(unsigned short port);
 
 // Sum of the counts of matching entries over every registry that answers
 // a broadcast; each responder counts once.

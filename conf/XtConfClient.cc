@@ -15,6 +15,8 @@ XtConfClient::~XtConfClient()
 {
     if (x_period)
         XtRemoveTimeOut(x_period);
+    if (x_worker)
+        XtRemoveInput(x_worker);
     while (x_clbk.head) {
         CLBKNode* rec = static_cast<CLBKNode*>(x_clbk.head);
         XtRemoveInput(rec->inputid);
@@ -100,6 +102,20 @@ void XtConfClient::stop_monitor_input(Network*, int fd)
         return;
     XtRemoveInput(rec->inputid);
     delete rec;
+}
+
+bool XtConfClient::monitor_worker_input(int fd)
+{
+    if (x_worker)
+        return false;
+    x_worker = XtAppAddInput(x_app, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+                             xt_worker_input_callback, this);
+    return true;
+}
+
+void XtConfClient::xt_worker_input_callback(XtPointer client, int*, XtInputId*)
+{
+    static_cast<XtConfClient*>(client)->worker_input();
 }
 
 void XtConfClient::serve(CLBKNode* rec)

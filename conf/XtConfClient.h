@@ -20,6 +20,7 @@ public:
     void monitor_usr_svc_input(Network* net, int fd) override;
     void monitor_usr_dat_input(Network* net, int fd) override;
     void stop_monitor_input(Network* net, int fd) override;
+    bool monitor_worker_input(int fd) override;
     // Waits until fd is writable while the watched descriptors are
     // served, at most one per pass; any handler may run meanwhile.
     void dispatch_input(int fd) override;
@@ -49,8 +50,10 @@ private:
     static void xt_usr_dat_input_callback(XtPointer client, int* fd, XtInputId* id);
     static void period_callback(XtPointer client, XtIntervalId* id);
     static void xt_output_callback(XtPointer client, int* fd, XtInputId* id);
+    static void xt_worker_input_callback(XtPointer client, int* fd, XtInputId* id);
 
     XtIntervalId x_period = 0;
+    XtInputId x_worker = 0;
 };
 
 #endif

@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 2: {
         Attribute* key = nullptr;
-        if (xdr_AttrList(&x, &key)) {
+        if (xdr_RegKey(&x, &key)) {
             RegTable table;
             fill(&table);
             query(&table, key);
             table.unset(0, key);
         }
-        xdr_free(regxdr::kList, reinterpret_cast<char*>(&key));
+        xdr_free(regxdr::kKey, reinterpret_cast<char*>(&key));
         break;
     }
     default: {

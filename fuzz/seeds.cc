@@ -439,7 +439,8 @@ void registry_seeds()
     write_seed("registry", "reply-no-entries", encode(regxdr::kRegList, &none, 0));
     write_seed("registry", "reply-list", encode(regxdr::kList, &list->r_entry.e_value, 1));
     Attribute* key = av_create(AT_NAME, AT_STRING, name, 0);
-    write_seed("registry", "request-key", encode(regxdr::kList, &key, 2));
+    write_seed("registry", "request-key", encode(regxdr::kKey, &key, 2));
+    write_seed("registry", "request-key-flagged", encode(regxdr::kList, &key, 2));
     write_seed("registry", "request-entry", encode(regxdr::kEntry, &list->r_entry, 3));
     av_destroy(key);
     registry_freelist(list);

@@ -209,7 +209,7 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     case REGPROC_UNSET:
     case REGPROC_MATCH:
     case REGPROC_FIND:
-        if (!get_args(xprt, kList, &key))
+        if (!get_args(xprt, kKey, &key))
             return;
         break;
     case REGPROC_SET:
@@ -289,7 +289,7 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     }
     }
     if (key)
-        svc_freeargs(xprt, kList, reinterpret_cast<char*>(&key));
+        svc_freeargs(xprt, kKey, reinterpret_cast<char*>(&key));
     if (e.e_key || e.e_value)
         svc_freeargs(xprt, kEntry, reinterpret_cast<char*>(&e));
 }

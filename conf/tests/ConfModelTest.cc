@@ -24,7 +24,9 @@
 #include "conf/Hlist.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
+#include "conf/Registry.h"
 #include "conf/SessionId.h"
+#include "conf/tests/FakeRpcHost.h"
 #include "conf/tests/PollClient.h"
 #include "conf/tests/Services.h"
 #include "net/NetList.h"
@@ -470,6 +472,92 @@ TEST(ConfStreamAccept, SilentPeerDoesNotBlockAndIsClosed)
     EXPECT_EQ(0, read(silent, &back, 1));
     close(silent);
     close(polite);
+}
+
+// A participant whose registry host never answers: the look-up runs off
+// the loop, which keeps serving its timers and its inputs meanwhile, and
+// fails within its bound; a participant that leaves while its look-up is
+// out is not touched when the answer comes back.
+class LookupClient : public Client {
+public:
+    LookupClient()
+    {
+        async_registry = true;
+        tick_ms = 50;
+    }
+    void tick() override
+    {
+        ++ticks;
+        if (!done.empty() && done.size() >= expect)
+            stop = true;
+    }
+    void connect_done(ConfUser* u, int chnl, int result) override
+    {
+        done.push_back({PollClient::key_of(u), chnl, result, ticks});
+    }
+    struct Done {
+        std::string who;
+        int chnl;
+        int result;
+        int ticks_before;
+    };
+    std::vector<Done> done;
+    size_t expect = 1;
+    int ticks = 0;
+};
+
+ConfUser* add_peer(ConfClient* c, const char* login)
+{
+    Msg m(M_ADDUSER);
+    m.add(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, login, AT_HOST, AT_STRING, "127.0.0.1", 0),
+          0);
+    ConfUser* u = new ConfUser(c, &m, 1);
+    c->usrlist.append(u);
+    return u;
+}
+
+TEST(ConfLookup, SilentRegistryHostHoldsNothingUp)
+{
+    conftest::FakeRpcHost host(false);
+    registry_set_binder_port(host.binder_port());
+    {
+        LookupClient c;
+        c.chnlist.append(new ConfChnl(&c, 0));
+        ConfUser* ann = add_peer(&c, "ann");
+        ConfUser* bob = add_peer(&c, "bob");
+        int sv[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+        UniStr* mgr = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            UniStr* u = new UniStr;
+            u->fd = sv[i];
+            u->connected = 1;
+            u->u_sndaddr = new UNaddr("/pair");
+            u->u_rcvaddr = new UNaddr("/pair");
+            (i ? mgr : c.c_ctl) = u;
+        }
+
+        EXPECT_EQ(1, ann->connect(0)) << "the look-up must not run on the loop";
+        EXPECT_EQ(1, bob->connect(0));
+        c.del_user(bob);
+        // The manager's messages keep being served while the look-ups are out.
+        c.monitor_ctl_dat_input(c.c_ctl, sv[0]);
+        Msg m(M_DISPLAY);
+        m.add(AT_TEXT, AT_STRING, "hello", 0);
+        ASSERT_EQ(0, m.send(mgr));
+        c.run_for(300);
+        EXPECT_EQ(std::vector<int>{CE_MESSAGE}, c.events);
+
+        c.run_for(15000);
+        ASSERT_EQ(1u, c.done.size()) << "a gone participant gets no outcome";
+        EXPECT_EQ("ann@127.0.0.1", c.done[0].who);
+        EXPECT_EQ(0, c.done[0].chnl);
+        EXPECT_EQ(-1, c.done[0].result);
+        EXPECT_GT(c.done[0].ticks_before, 10) << "the timers stopped while the look-up was out";
+        EXPECT_GE(host.binder_requests(), 2);
+        delete mgr;
+        registry_set_binder_port(PMAPPORT);
+    }
 }
 
 }  // namespace

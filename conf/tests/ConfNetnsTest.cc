@@ -15,10 +15,12 @@
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "conf/Registry.h"
+#include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
+#include "tests/net/NsKill.h"
 
 namespace {
 
@@ -198,6 +200,145 @@ TEST_F(Hosts, MulticastConferenceJoinsTheSessionsGroup)
         // The group as the kernel prints it: the address's bytes read as a
         // little-endian word.
         EXPECT_NE(std::string::npos, igmp.out.find("785634E2")) << igmp.out;
+    }
+}
+
+// One test host on a loopback of its own: rpcbind and the registry in a
+// network and mount namespace of their own, managers and participants
+// entered into both, so that a registry a participant starts is the
+// host's. SIGUSR1 to the host kills the registry it started.
+const std::string kLoopbackHost = std::string(conftest::kTestHostServices) + R"(
+echo "HOST $$" >&2
+trap 'kill -KILL $P2' USR1
+trap 'kill $P2 $P1 2>/dev/null; exit 0' TERM
+while :; do sleep 1 & wait $!; done
+)";
+
+// A host with no binder at all: its own /run, so that nothing it starts
+// reaches this machine's binder through the socket file there.
+const std::string kBareHost = R"(
+mount -t tmpfs tmpfs /run || exit 3
+echo "HOST $$" >&2
+trap 'exit 0' TERM
+while :; do sleep 1 & wait $!; done
+)";
+
+class LoopbackHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NETNS_REQUIRED();
+        for (const char* p : {"/usr/sbin/rpcbind", "/usr/bin/unshare", "/usr/bin/nsenter"})
+            if (access(p, X_OK) != 0)
+                GTEST_SKIP() << p << " missing";
+        conftest::use_built_programs();
+        ns = std::make_unique<nettest::Netns>();
+        ASSERT_TRUE(ns->ok());
+        prefix = {"/usr/sbin/ip", "netns", "exec", ns->name()};
+    }
+    void TearDown() override
+    {
+        ins.clear();
+        if (host) {
+            host->signal(SIGTERM);
+            host->wait_exit(5000);
+        }
+        // Registries the participants started, detached from them.
+        if (ns)
+            nettest::kill_everything_in(ns->name());
+        host.reset();
+        ns.reset();
+    }
+    void start_services(const std::string& script = kLoopbackHost)
+    {
+        host = std::make_unique<harness::Process>(
+            std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns->name(), "unshare",
+                                     "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     script},
+            std::vector<std::string>{"BIN=" + harness::bin_dir()});
+        ASSERT_TRUE(host->wait_for_stderr("HOST ", 1, 15000)) << host->err();
+        const std::string& e = host->err();
+        size_t p = e.find("HOST ") + 5;
+        prefix = {"/usr/bin/nsenter", "-t", e.substr(p, e.find('\n', p) - p), "-m", "-n", "--"};
+    }
+    conftest::Instance* join(int slot)
+    {
+        ins.push_back(std::make_unique<conftest::Instance>(slot));
+        conftest::Instance* i = ins.back().get();
+        EXPECT_TRUE(i->start_manager("127.0.0.1", prefix)) << i->mgr->err();
+        EXPECT_TRUE(i->start_peer(40, prefix)) << i->peer->err();
+        return i;
+    }
+    void expect_exchange(conftest::Instance* a, conftest::Instance* b)
+    {
+        for (int ch = 0; ch < 2; ++ch) {
+            std::string c = std::to_string(ch);
+            EXPECT_TRUE(a->peer_says("RECV " + c + " " + b->key + " ch" + c + " from " + b->key,
+                                     15000))
+                << a->peer->err();
+            EXPECT_TRUE(b->peer_says("RECV " + c + " " + a->key + " ch" + c + " from " + a->key,
+                                     15000))
+                << b->peer->err();
+        }
+    }
+
+    std::unique_ptr<nettest::Netns> ns;
+    std::unique_ptr<harness::Process> host;
+    std::vector<std::string> prefix;
+    std::vector<std::unique_ptr<conftest::Instance>> ins;
+};
+
+// The registry dies in the middle of a conference: each participant
+// notices, starts it again and gives its entries back, so that one who
+// joins later still reaches everybody.
+TEST_F(LoopbackHost, RegistryLostMidConferenceComesBackForLateJoiners)
+{
+    start_services();
+    conftest::Instance* a = join(0);
+    conftest::Instance* b = join(1);
+    harness::Result r = a->lumeno({"start", b->mgraddr}, prefix);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    expect_exchange(a, b);
+
+    host->signal(SIGUSR1);
+    for (conftest::Instance* i : {a, b})
+        EXPECT_TRUE(i->peer_says("REGISTRY 1 given_back=2", 20000)) << i->peer->err();
+
+    conftest::Instance* c = join(2);
+    r = a->lumeno({"add", c->mgraddr}, prefix);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    expect_exchange(c, a);
+    expect_exchange(c, b);
+    EXPECT_EQ(0, c->count_in_peer(" -1\n")) << c->peer->err();
+}
+
+// Participants that join a conference while the registry is gone start
+// it and publish into it.
+TEST_F(LoopbackHost, JoinerStartsAMissingRegistry)
+{
+    start_services();
+    conftest::Instance* a = join(0);
+    conftest::Instance* b = join(1);
+    host->signal(SIGUSR1);
+    harness::Result r = a->lumeno({"start", b->mgraddr}, prefix);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    for (conftest::Instance* i : {a, b})
+        EXPECT_TRUE(i->peer_says("LISTEN 0 0")) << i->peer->err();
+    expect_exchange(a, b);
+}
+
+// Without any binder on the host the participant still opens its
+// channels and becomes ready, and says why nobody can find it.
+TEST_F(LoopbackHost, WithoutABinderTheParticipantSaysSo)
+{
+    start_services(kBareHost);
+    conftest::Instance* a = join(0);
+    conftest::Instance* b = join(1);
+    harness::Result r = a->lumeno({"start", b->mgraddr}, prefix);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    for (conftest::Instance* i : {a, b}) {
+        EXPECT_TRUE(i->peer_says("LISTEN 0 0")) << i->peer->err();
+        EXPECT_TRUE(i->peer_says("REGISTRY -1 given_back=0", 10000)) << i->peer->err();
     }
 }
 

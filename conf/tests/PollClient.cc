@@ -33,6 +33,14 @@ void PollClient::stop_monitor_input(Network*, int fd)
         }
 }
 
+bool PollClient::monitor_worker_input(int fd)
+{
+    if (!async_registry)
+        return false;
+    watch(nullptr, fd, WORKER);
+    return true;
+}
+
 void PollClient::serve(const Watch& w)
 {
     switch (w.kind) {
@@ -44,6 +52,9 @@ void PollClient::serve(const Watch& w)
         break;
     case DAT:
         usr_dat_input_callback(w.net, w.fd);
+        break;
+    case WORKER:
+        worker_input();
         break;
     }
 }

@@ -21,6 +21,8 @@ public:
     void dispatch_input(int fd) override;
     void want_output(Stream* s, int fd) override;
     void output_done(Stream* s, int fd) override;
+    // Registry look-ups run off the loop only when async_registry is set.
+    bool monitor_worker_input(int fd) override;
 
     // Serves input for up to ms milliseconds; returns early when stop is set.
     void run_for(int ms);
@@ -43,9 +45,10 @@ public:
 
     bool stop = false;
     int tick_ms = 200;
+    bool async_registry = false;
 
 private:
-    enum Kind { CTL, SVC, DAT };
+    enum Kind { CTL, SVC, DAT, WORKER };
     struct Watch {
         int fd;
         Kind kind;

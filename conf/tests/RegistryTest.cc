@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <rpc/pmap_clnt.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "conf/Registry.h"
+#include "conf/tests/FakeRpcHost.h"
 #include "conf/tests/Services.h"
+#include "net/SockOps.h"
 
 namespace {
 
@@ -153,6 +156,134 @@ TEST(RegistryClient, Host2AddrTakesDottedAddressesAsTheyAre)
     unsigned long self = 0;
     EXPECT_EQ(1, host2addr(nullptr, &self));
     EXPECT_NE(0u, self);
+}
+
+// The binder of the hand-written host for the length of a test.
+class RegistryWire : public ::testing::Test {
+protected:
+    void TearDown() override { registry_set_binder_port(PMAPPORT); }
+};
+
+// The key procedures carry the bare list: the first element's id and
+// type, its value, then a more-word per element. Only entries and results
+// are optional data.
+TEST_F(RegistryWire, KeyArgumentsGoOutAsABareList)
+{
+    conftest::FakeRpcHost host(true);
+    host.answer_with({0});
+    registry_set_binder_port(host.binder_port());
+    unsigned long a = loopback();
+    Attribute* k = av_create(AT_PROGNAME, AT_STRING, "vid", AT_CHANNEL, AT_INTEGER, 3, 0);
+    const std::vector<uint32_t> bare = {AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
+                                        3, 0x76696400, 0};
+    struct Case {
+        const char* proc;
+        void (*call)(unsigned long*, Attribute*);
+    } cases[] = {
+        {"exist", [](unsigned long* a, Attribute* k) { registry_exist(a, k); }},
+        {"get", [](unsigned long* a, Attribute* k) { av_destroy(registry_get(a, k)); }},
+        {"unset", [](unsigned long* a, Attribute* k) { registry_unset(a, k); }},
+        {"match", [](unsigned long* a, Attribute* k) { registry_freelist(registry_match(a, k)); }},
+    };
+    for (const Case& c : cases) {
+        size_t before = host.calls().size();
+        c.call(&a, k);
+        std::vector<std::vector<uint32_t>> calls = host.calls();
+        ASSERT_EQ(before + 1, calls.size()) << c.proc;
+        EXPECT_EQ(bare, calls.back()) << c.proc;
+    }
+    // An entry keeps its optional-data lists.
+    Attribute* v = av_create(AT_ADDR, AT_STRING, "x", 0);
+    registry_setp(&a, 7, k, v);
+    const std::vector<uint32_t> entry = {7, 1, AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
+                                         3, 0x76696400, 0, 1, AT_ADDR, AT_STRING, 1, 0x78000000, 0};
+    EXPECT_EQ(entry, host.calls().back());
+    av_destroy(v);
+    av_destroy(k);
+}
+
+// Our registry reads the bare list and the flagged form older builds
+// sent, and tells them apart by their first two words.
+TEST(RegistryServiceWire, AnswersBareAndFlaggedKeys)
+{
+    REGISTRY_REQUIRED();
+    unsigned long a = loopback();
+    int pid = static_cast<int>(getpid());
+    Attribute* k = av_create(AT_PROGNAME, AT_STRING, "RegKeyForms", AT_PID, AT_INTEGER, pid, 0);
+    Attribute* v = av_create(AT_ADDR, AT_STRING, "x", 0);
+    ASSERT_TRUE(registry_set(&a, k, v));
+    av_destroy(k);
+    av_destroy(v);
+
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned short port = pmap_getport(&sin, REGISTRY_PROG, REGISTRY_VERS, IPPROTO_UDP);
+    ASSERT_NE(0, port);
+
+    auto bare_key = [](uint32_t p) {
+        std::vector<uint32_t> w = {AT_PROGNAME, AT_STRING};
+        std::vector<uint32_t> t = conftest::xdr_text_words("RegKeyForms");
+        w.insert(w.end(), t.begin(), t.end());
+        w.insert(w.end(), {1, AT_PID, AT_INTEGER, p, 0});
+        return w;
+    };
+    auto flagged = [](std::vector<uint32_t> w) {
+        w.insert(w.begin(), 1);
+        return w;
+    };
+    uint32_t other = static_cast<uint32_t>(pid) + 1;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> args;
+        uint32_t exists;
+    } cases[] = {
+        {"bare", bare_key(static_cast<uint32_t>(pid)), 1},
+        {"flagged", flagged(bare_key(static_cast<uint32_t>(pid))), 1},
+        {"bare, another process", bare_key(other), 0},
+        {"flagged, another process", flagged(bare_key(other)), 0},
+        {"flagged empty: every entry matches", {0}, 1},
+    };
+    uint32_t xid = 0x5100;
+    for (const Case& c : cases) {
+        ++xid;
+        std::vector<uint32_t> reply = conftest::udp_exchange(
+            port, conftest::rpc_call_words(xid, REGISTRY_PROG, REGISTRY_VERS, REGPROC_EXIST, c.args),
+            5000);
+        std::vector<uint32_t> result;
+        ASSERT_TRUE(conftest::rpc_reply_result(reply, xid, &result)) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>{c.exists}, result) << c.what;
+    }
+    registry_unsetp(&a, getpid());
+}
+
+// A host whose binder never answers, or whose registry never answers,
+// costs a bounded look-up its bound, not the RPC layer's minute.
+TEST_F(RegistryWire, SilentHostsFailWithinTheBound)
+{
+    unsigned long a = loopback();
+    Attribute* k = av_create(AT_CHANNEL, AT_INTEGER, 0, 0);
+    struct Case {
+        const char* what;
+        bool binder_answers;
+        RegReach reach;
+    } cases[] = {
+        {"silent binder", false, REG_NO_BINDER},
+        {"silent registry", true, REG_MISSING},
+    };
+    for (const Case& c : cases) {
+        conftest::FakeRpcHost host(c.binder_answers);
+        registry_set_binder_port(host.binder_port());
+        long long t0 = sockops::now_ms();
+        EXPECT_EQ(nullptr, registry_get_within(&a, k, 1000)) << c.what;
+        EXPECT_FALSE(registry_exist_within(&a, k, 1000)) << c.what;
+        EXPECT_EQ(c.reach, registry_reach(&a, 1000)) << c.what;
+        // Three bounded calls: well inside ten seconds, where one call
+        // used to wait out the binder's sixty.
+        EXPECT_LT(sockops::now_ms() - t0, 10000) << c.what;
+        EXPECT_GE(host.binder_requests(), 3) << c.what;
+    }
+    av_destroy(k);
 }
 
 // Replies from outside are decoded with limits: absurd counts and lengths

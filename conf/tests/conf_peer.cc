@@ -1,8 +1,8 @@
 // A conference participant for the process tests: registers with its
 // manager, joins what the manager starts, opens channel 0 (UDP, or the
-// multicast group) and channel 1 (TCP), connects to every participant and
-// sends a line on both channels every tick. Everything it sees goes to
-// standard error, one line per event.
+// multicast group) and channel 1 (TCP), connects to every participant (its
+// registry asked off the loop) and sends a line on both channels every
+// tick. Everything it sees goes to standard error, one line per event.
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -35,13 +36,16 @@ void on_term(int)
 
 class Peer : public PollClient {
 public:
-    explicit Peer(Prog* p) : PollClient(p) {}
+    explicit Peer(Prog* p) : PollClient(p) { async_registry = true; }
 
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
+    void connect_done(ConfUser* user, int chnl, int result) override;
+    void registry_state(int reach, int given_back) override;
     void tick() override;
 
     std::set<std::string> seen;
+    std::map<std::string, bool> opener;
     int n = 0;
     bool in_conf = false;
 };
@@ -75,11 +79,14 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         Attribute* caps = get_cap(msg);
         int vc = av_find_int(caps, AT_VCAPS, 0);
         std::fprintf(stderr, "ADDED %s vcaps=%d\n", key_of(user).c_str(), vc);
-        int c0 = user->connect(0);
-        int c1 = user->connect(1);
-        if (c1 == 0 && user->find_net(1))
-            std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
-        std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), c0, c1);
+        // A look-up off the loop (1) reports through connect_done, by
+        // when the peer's own stream may be bound to the user already.
+        opener[key_of(user)] = user->opens_stream();
+        for (int ch = 0; ch < 2; ++ch) {
+            int r = user->connect(ch);
+            if (r != 1)
+                connect_done(user, ch, r);
+        }
         break;
     }
     case CE_USER_DELETED:
@@ -119,6 +126,18 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         break;
     }
     return 0;
+}
+
+void Peer::connect_done(ConfUser* user, int chnl, int result)
+{
+    if (chnl == 1 && result == 0 && opener[key_of(user)] && user->find_net(1))
+        std::fprintf(stderr, "OPENED 1 %s\n", key_of(user).c_str());
+    std::fprintf(stderr, "CONNECT %s %d %d\n", key_of(user).c_str(), chnl, result);
+}
+
+void Peer::registry_state(int reach, int given_back)
+{
+    std::fprintf(stderr, "REGISTRY %d given_back=%d\n", reach, given_back);
 }
 
 int Peer::dat_dispatch(int chnl, NetData* data)
