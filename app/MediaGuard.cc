@@ -97,13 +97,18 @@ void MediaGuard::tell(const ConfUser* to)
         sealer_->key_text(key, sizeof key);
         text = key;
     }
+    send_text(to, text);
+    OPENSSL_cleanse(key, sizeof key);
+}
+
+void MediaGuard::send_text(const ConfUser* to, const char* text)
+{
     char who[512];
     to->key(who, sizeof who);
     Msg m(M_DATA);
     m.add(AT_APPNAME, AT_STRING, AppVideoName, AT_TOUSER, AT_STRING, who, AT_VMEDIAKEY, AT_STRING,
           text, 0);
     client_->send_ctl(&m);
-    OPENSSL_cleanse(key, sizeof key);
 }
 
 bool MediaGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive)
@@ -127,12 +132,7 @@ void MediaGuard::ask_key(ConfUser* from)
 {
     if (!from || !client_ || !peers_.count(from))
         return;
-    char who[512];
-    from->key(who, sizeof who);
-    Msg m(M_DATA);
-    m.add(AT_APPNAME, AT_STRING, AppVideoName, AT_TOUSER, AT_STRING, who, AT_VMEDIAKEY, AT_STRING,
-          MEDIA_TEXT_REQUEST_FORM, 0);
-    client_->send_ctl(&m);
+    send_text(from, MEDIA_TEXT_REQUEST_FORM);
 }
 
 int MediaGuard::overhead() const

@@ -50,6 +50,8 @@ public:
 private:
     bool multicast() const;
     void tell(const ConfUser* to);
+    // One AT_VMEDIAKEY text to one peer's video program, through the manager.
+    void send_text(const ConfUser* to, const char* text);
     void regroup(const ConfUser* leaving, ConfUser* joined);
     static bool pick(Network* net, void* self);
 

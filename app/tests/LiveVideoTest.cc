@@ -823,8 +823,19 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
     for (Participant* p : {&a, &b})
         EXPECT_FALSE(shows_key(p->video->err() + p->ins->mgr->err()));
 
+    // Other tests may run beside this one: the datagram taken is one
+    // between the two, both of whose addresses a's state dump names.
+    frames_of(a, "\x01");
+    const std::string dump = a.video->err().substr(a.video->err().rfind("Video::name="));
+    auto named = [&](const sockaddr_in& at) {
+        // Its own end is bound to the wildcard address.
+        return dump.find("/" + std::to_string(ntohs(at.sin_port)) + "\n") != std::string::npos;
+    };
     livetest::Datagram seen;
-    ASSERT_TRUE(raw.catch_one(0xD5, 100, &seen, 10000)) << "no sealed video on the wire";
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; i++)
+        caught = raw.catch_one(0xD5, 100, &seen, 10000) && named(seen.from) && named(seen.to);
+    ASSERT_TRUE(caught) << "no sealed video between the two on the wire";
     // A red picture in each sender's size, far ahead in frame numbers.
     std::vector<FlatFrame::Packet> plain;
     uint16_t seq = 0;
