@@ -20,7 +20,9 @@ enum APP_CTLMSG {
     CTL_HQ_SEND_DONE = 14,
 };
 
-// The capability bits announced when a conference starts.
-enum { VCAPS_SENDS = 1 << 0, VCAPS_RECEIVES = 1 << 2 };
+// The capability bits announced when a conference starts. VCAPS_PROTECTS:
+// this program seals its video for peers that announce it too, and opens
+// theirs, with keys given through the manager (AT_VMEDIAKEY).
+enum { VCAPS_SENDS = 1 << 0, VCAPS_RECEIVES = 1 << 2, VCAPS_PROTECTS = 1 << 3 };
 
 #endif

@@ -29,13 +29,22 @@ void StatusWin::show(const char* text, int seconds)
         timer = XtAppAddTimeOut(XtWidgetToApplicationContext(label),
                                 static_cast<unsigned long>(seconds) * 1000, timer_cb, this);
     set_message(text);
+    showing = true;
     if (label)
         XmUpdateDisplay(label);
 }
 
 void StatusWin::hide()
 {
-    set_message(nullptr);
+    showing = false;
+    set_message(resting.empty() ? nullptr : resting.c_str());
+}
+
+void StatusWin::set_resting(const char* text)
+{
+    resting = text ? text : "";
+    if (!showing)
+        set_message(resting.empty() ? nullptr : resting.c_str());
 }
 
 void StatusWin::set_message(const char* text)

@@ -3,6 +3,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 class Viewer;
 
 // Drives the one-line status label under a picture: shows a text, clears
@@ -22,10 +24,15 @@ public:
     virtual void hide();
     // Null shows a single blank, so the line keeps its height.
     virtual void set_message(const char* text);
+    // What the line shows while no other text is up (null: a blank); a
+    // line that shows nothing else takes it at once.
+    void set_resting(const char* text);
 
     Widget label;
     Viewer* viewer;
     XtIntervalId timer = 0;
+    std::string resting;
+    bool showing = false;
 
 private:
     void cancel_timer();

@@ -1,5 +1,6 @@
 #include "app/VConfClient.h"
 
+#include "app/MediaGuard.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
@@ -11,6 +12,9 @@
 #include "snapshot/HqReassembly.h"
 #include "video/VideoWin.h"
 
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,13 @@ std::string domain_text(const char* domain, const char* host)
                   "%.200s.",
                   domain, host);
     return buf;
+}
+
+uint64_t now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
 const char* primary_host(ConfUser* user)
@@ -160,7 +171,16 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
             if (n < 1 || !who || !who->client)
                 break;
-            static_cast<VideoWin*>(who->client)->handle_video_packet(buf, n);
+            // A sealed packet opens into a buffer of its own; a datagram
+            // its sender's protection refuses is counted there and dropped.
+            VideoWin* w = static_cast<VideoWin*>(who->client);
+            unsigned char opened[8192];
+            unsigned char* packet = nullptr;
+            int length = 0;
+            if (w->media.accept(buf, n, opened, sizeof opened, &packet, &length))
+                w->handle_video_packet(packet, length);
+            else if (video->media && w->media.key_wanted(now_ms()))
+                video->media->ask_key(who);
             video->bytes_received += static_cast<uint32_t>(n);
             XtInputMask pending;
             while ((pending = XtAppPending(video->app_context)) & XtIMXEvent)

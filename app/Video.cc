@@ -19,6 +19,7 @@
 
 #include <sys/socket.h>
 
+#include "app/MediaGuard.h"
 #include "app/Properties.h"
 #include "app/VConfClient.h"
 #include "app/WidgetMap.h"
@@ -244,6 +245,8 @@ Video::~Video()
     stats_timer = 0;
     if (conf_client && conf_client->c_me && conf_client->c_me->u_status == U_CONFER)
         stop_conference();
+    delete media;
+    media = nullptr;
     delete my_video;
     my_video = nullptr;
     delete video_list;
@@ -548,6 +551,13 @@ void Video::debug(FILE* to, int indent)
             w->user->key(key, sizeof key);
         std::fprintf(out, "%*sVideoWin::frames=%s %d user=%s frames=%d\n", indent, "",
                      w->get_username(), w->frames, key, w->frames);
+        if (w != my_video)
+            std::fprintf(out,
+                         "%*sVideoWin::media=%s %s sealed=%d user=%s forged=%u replayed=%u "
+                         "plain=%u opened=%u\n",
+                         indent, "", w->get_username(), media_state_text(w->media.state),
+                         media && media->seals_for(w->user) ? 1 : 0, key, w->media.forged,
+                         w->media.replayed, w->media.plain, w->media.opened);
         std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
                      w->delay_last_us,
                      static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
@@ -557,6 +567,8 @@ void Video::debug(FILE* to, int indent)
         window_line(my_video);
     for (DListNode* p = video_list ? video_list->head : nullptr; p; p = p->next)
         window_line(static_cast<VideoWin*>(p));
+    if (media)
+        media->debug(out, indent);
     if (dump_widgets && previewer)
         WidgetMap::dump(previewer->get_rootwidget(), out);
     if (mem) {
@@ -714,7 +726,13 @@ void Video::start_conference()
         message(APP_FATAL, "Unable to establish video connection", 0);
     if (me->listen(1, CP_TCP, nullptr, -1) != 0)
         message(APP_FATAL, "Unable to establish high quality snap connection", 0);
-    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER, (can_send ? 1 : 0) + (can_receive ? 4 : 0), 0);
+    if (!media)
+        media = new MediaGuard(conf_client);
+    int protects = media->start();
+    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER,
+                                (can_send ? VCAPS_SENDS : 0) + (can_receive ? VCAPS_RECEIVES : 0) +
+                                    protects,
+                                0);
     conf_client->set_ready(caps);
     av_destroy(caps);
     if (previewer)
@@ -761,6 +779,11 @@ void Video::add_user(ConfUser* user, Msg* msg)
     }
     if (w)
         video_list->append(w);
+    if (media) {
+        media->add_peer(user, caps_of(conf_client, msg), w ? &w->media : nullptr);
+        if (w)
+            w->media_changed();
+    }
     connect_channel(user, 0);
 }
 
@@ -779,6 +802,8 @@ void Video::connect_done(ConfUser* user, int chnl, int result)
         return;
     }
     status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+    if (chnl == 0 && media)
+        media->drop_peer(user);
     VideoWin* w = chnl == 0 && video_list ? video_list->find(user) : nullptr;
     if (w) {
         // Out of every conference role before it goes, so nothing
@@ -829,6 +854,14 @@ void Video::handle_channel_failed(ConfUser* user, Msg* msg)
 
 void Video::handle_conf_data(ConfUser* user, Msg* msg)
 {
+    const char* media_text = msg ? msg->find_string(AT_VMEDIAKEY) : nullptr;
+    if (media_text) {
+        VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+        if (media && user != conf_client->get_me() &&
+            media->take_text(user, media_text, w ? &w->media : nullptr) && w)
+            w->media_changed();
+        return;
+    }
     int code = msg ? msg->find_int(AT_VCTLMSG, 0) : 0;
     if (code == 0)
         return;
@@ -850,6 +883,8 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
 void Video::delete_user(ConfUser* user, Msg*)
 {
     status_with_name(this, "%.500s has dropped video from the conference", display_name(user), 10);
+    if (media)
+        media->drop_peer(user);
     VideoWin* w = video_list ? video_list->find(user) : nullptr;
     if (!w)
         return;
@@ -882,6 +917,9 @@ void Video::stop_conference()
     receiving_video = 0;
     bytes_received = 0;
     sending_video = 0;
+    // The conference's key goes with it.
+    if (media)
+        media->stop();
     if (nachos) {
         can_send = 1;
         set_preview_enabled(1);
@@ -953,10 +991,16 @@ void Video::handle_video_data()
     unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
     // max_packet is at most VIDEO_MAX_PACKET, so every payload fits.
     bool decoded = false;
+    // A sealed packet must still fit the packet size: its envelope comes
+    // out of the payload, unless that would leave no room for a cell.
+    int room = max_payload;
+    int overhead = sending_video && media ? media->overhead() : 0;
+    if (room - overhead >= 4)
+        room -= overhead;
     for (;;) {
         cellb_hdr cellb;
         int length = 0;
-        int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, max_payload);
+        int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, room);
         if (last < 0 || length < 0)
             break;
         rtp_hdr rtp;
@@ -975,8 +1019,9 @@ void Video::handle_video_data()
         }
         int size = VIDEO_PACKET_HEADERS + length;
         if (sending_video) {
-            int sent = conf_client ? conf_client->send_dat(0, reinterpret_cast<char*>(packet), size)
-                                   : -1;
+            int sent = !conf_client ? -1
+                       : media   ? media->send(packet, size)
+                                 : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
             if (sent > 0)
                 bytes_sent += static_cast<uint32_t>(sent);
         } else {

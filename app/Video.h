@@ -16,6 +16,7 @@ class ConfUser;
 class ConfUserList;
 class ConfClient;
 class Controls;
+class MediaGuard;
 class Msg;
 class Nachos;
 class Preferences;
@@ -156,6 +157,8 @@ public:
     // A VConfClient in the running program; tests put their own in.
     ConfClient* conf_client = nullptr;
     Properties* properties = nullptr;
+    // Protection of the video channel: keys and who gets sealed packets.
+    MediaGuard* media = nullptr;
     uint32_t bytes_sent = 0;
     uint32_t bytes_received = 0;
     uint32_t frames_sent = 0;

@@ -262,6 +262,7 @@ int av_catalogue_type(unsigned short id)
     case AT_TEXT:
     case AT_APPNAME:
     case AT_TOUSER:
+    case AT_VMEDIAKEY:
         return AT_STRING;
     case AT_MSGTYPE:
     case AT_CHANNEL:

@@ -54,6 +54,9 @@ enum {
     AT_ACKREQ = 587,
     AT_VCAPS = 1025,
     AT_VCTLMSG = 1026,
+    // A video sender's key for its protected packets, as text; a secret,
+    // never shown or logged.
+    AT_VMEDIAKEY = 1027,
     AT_ACTLMSG = 1282,
 };
 

@@ -150,6 +150,13 @@ int ConfAppl::send_dat(int chnl, char* buf, int len)
     return ch ? ch->send(buf, len) : -1;
 }
 
+int ConfAppl::send_dat(int chnl, char* buf, int len, char* alt, int alt_len, ConfChnl::Pick pick,
+                       void* arg)
+{
+    ConfChnl* ch = chnlist.find(chnl);
+    return ch ? ch->send(buf, len, alt, alt_len, pick, arg) : -1;
+}
+
 int ConfAppl::send_dat(int chnl, xdrproc_t proc, void* obj)
 {
     ConfChnl* ch = chnlist.find(chnl);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conf/Appl.h"
+#include "conf/ConfChnl.h"
 #include "conf/ConfChnlList.h"
 #include "conf/ConfUserList.h"
 #include "net/ConfProto.h"
@@ -72,6 +73,9 @@ public:
     Network* make_net(ConfProto kind);
 
     int send_dat(int chnl, char* buf, int len);
+    // Networks that pick chooses get alt instead of buf (ConfChnl::send).
+    int send_dat(int chnl, char* buf, int len, char* alt, int alt_len, ConfChnl::Pick pick,
+                 void* arg);
     int send_dat(int chnl, xdrproc_t proc, void* obj);
     int send_dat(int chnl, Msg* msg);
 

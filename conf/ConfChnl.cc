@@ -31,11 +31,19 @@ ConfChnl::~ConfChnl()
 
 int ConfChnl::send(char* buf, int len)
 {
+    return send(buf, len, nullptr, 0, nullptr, nullptr);
+}
+
+int ConfChnl::send(char* plain, int plain_len, char* alt, int alt_len, Pick pick, void* arg)
+{
     int total = 0;
     for (DListNode* p = c_netlist->head; p; p = p->next) {
         Network* n = static_cast<Network*>(p);
         if (!selected(n))
             continue;
+        bool other = alt && pick && pick(n, arg);
+        char* buf = other ? alt : plain;
+        int len = other ? alt_len : plain_len;
         int done = 0;
         while (done < len) {
             int r = n->send(buf + done, len - done);

@@ -19,6 +19,11 @@ public:
 
     // Every network with a send address, connected and allowed to send.
     int send(char* buf, int len);
+    // The same, but a network for which pick says so gets alt instead
+    // (another form of the same data, say a sealed one); a null alt sends
+    // buf to all.
+    typedef bool (*Pick)(Network* net, void* arg);
+    int send(char* buf, int len, char* alt, int alt_len, Pick pick, void* arg);
     int send(xdrproc_t proc, void* obj);
     // How many networks failed to take the message.
     int send(Msg* msg);

@@ -29,7 +29,10 @@
 #include "tools/hostile/StillRecords.h"
 #include "video/CellbEncoder.h"
 #include "video/CellbFrameCutter.h"
+#include "video/MediaEnvelope.h"
 #include "video/VideoPacket.h"
+
+#include <openssl/evp.h>
 
 namespace {
 
@@ -271,6 +274,54 @@ void msg_seeds()
 // What a participant's data stream carries: attribute lists as the
 // stream's send writes them, and still packets, whole and broken, as the
 // hostile peer writes them. The first byte chooses the decoder.
+// A packet sealed as a protected sender does, under the fuzz target's
+// fixed key (id 7, bytes 0 to 15).
+Bytes sealed(uint64_t counter, const Bytes& packet)
+{
+    unsigned char key[MEDIA_KEY_BYTES], nonce[MEDIA_NONCE];
+    for (int i = 0; i < MEDIA_KEY_BYTES; i++)
+        key[i] = static_cast<unsigned char>(i);
+    Bytes out(MEDIA_HEADER + packet.size() + MEDIA_TAG);
+    out[0] = MEDIA_MARKER;
+    out[1] = 7;
+    for (int i = 0; i < 8; i++)
+        out[2 + i] = static_cast<unsigned char>(counter >> (56 - 8 * i));
+    media_nonce(7, counter, nonce);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int len = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_128_gcm(), nullptr, nullptr, nullptr);
+    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, MEDIA_NONCE, nullptr);
+    EVP_EncryptInit_ex(c, nullptr, nullptr, key, nonce);
+    EVP_EncryptUpdate(c, nullptr, &len, out.data(), MEDIA_HEADER);
+    EVP_EncryptUpdate(c, out.data() + MEDIA_HEADER, &len, packet.data(),
+                      static_cast<int>(packet.size()));
+    EVP_EncryptFinal_ex(c, out.data() + MEDIA_HEADER + len, &len);
+    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, MEDIA_TAG, out.data() + out.size() - MEDIA_TAG);
+    EVP_CIPHER_CTX_free(c);
+    return out;
+}
+
+// Datagrams with their 2-byte lengths: sealed ones in and out of order,
+// one replayed, one with a broken tag, a plain one, a short envelope.
+void media_envelope_seeds()
+{
+    Bytes packet(VIDEO_PACKET_HEADERS + 40, 0x81);
+    packet[0] = 0x40;
+    packet[1] = 0x60;
+    std::vector<Bytes> run = {sealed(1, packet), sealed(0, packet), sealed(1, packet),
+                              sealed(500, packet), packet, Bytes{MEDIA_MARKER, 7, 0}};
+    Bytes broken = sealed(2, packet);
+    broken.back() ^= 1;
+    run.push_back(broken);
+    Bytes input;
+    for (const Bytes& d : run) {
+        input.push_back(static_cast<unsigned char>(d.size() >> 8));
+        input.push_back(static_cast<unsigned char>(d.size()));
+        input.insert(input.end(), d.begin(), d.end());
+    }
+    write_seed("media_envelope", "run", input);
+}
+
 void peer_stream_seeds()
 {
     Msg text(M_DATA);
@@ -600,6 +651,7 @@ int main(int argc, char** argv)
     attribute_seeds();
     msg_seeds();
     peer_stream_seeds();
+    media_envelope_seeds();
     manager_seeds();
     registry_seeds();
     text_seeds();

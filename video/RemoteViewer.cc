@@ -122,6 +122,7 @@ void RemoteViewer::enable(VideoWin* w)
     position(video->previewer, neighbour);
     if (status_win)
         status_win->hide();
+    video_win->media_changed();
     update_title();
     enabled = 1;
 }
@@ -133,6 +134,7 @@ void RemoteViewer::attach_video(VideoWin* w)
         return;
     w->viewer = this;
     set_snap_subject(w);
+    w->media_changed();
     if (window)
         w->set_xid(XtWindow(win()->widget()), XtWindow(win()->remoteCanvas));
 }

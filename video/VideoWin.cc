@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/StatusWin.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
 #include "conf/ConfClient.h"
@@ -48,6 +49,26 @@ bool alone_in_list(const VideoWin* w)
 }
 
 }  // namespace
+
+const char* VideoWin::media_text() const
+{
+    switch (media.state) {
+    case MEDIA_PROTECTED:
+        return "Protected video";
+    case MEDIA_AWAITING:
+        return "Protected video: waiting for its key";
+    case MEDIA_PLAIN:
+        break;
+    }
+    return "Unprotected video";
+}
+
+void VideoWin::media_changed()
+{
+    // The main window's line belongs to the application's own texts.
+    if (viewer && viewer != video->previewer && viewer->status_win)
+        viewer->status_win->set_resting(media_text());
+}
 
 VideoWin::VideoWin(Video* v, ConfUser* u) : video(v), user(u)
 {

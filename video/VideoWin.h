@@ -3,6 +3,7 @@
 
 #include "app/ControlCodes.h"
 #include "decode/VideoPane.h"
+#include "video/MediaPeer.h"
 
 class ConfUser;
 class HqPacket;
@@ -31,11 +32,17 @@ public:
     virtual void handle_snap_packet(HqPacket* packet);
     // The user's display name, or "" when it has none.
     virtual const char* get_username();
+    // What the participant's viewer shows of its protection while its
+    // status line has nothing else to say; refreshed after a change.
+    const char* media_text() const;
+    void media_changed();
 
     Video* video;
     Viewer* viewer = nullptr;  // not owned, except a remote viewer (above)
     ConfUser* user;
     HqReassembly* reassembly = nullptr;  // owned
+    // The protection of this participant's video towards us.
+    MediaPeer media;
 
 private:
     // Whether the own preview returns when this participant, shown in the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "app/tests/LiveFixture.h"
+#include "app/tests/RawUdp.h"
+#include "tools/hostile/FlatFrame.h"
 #include "video/CellbEncoder.h"
 
 using conftest::Instance;
@@ -454,6 +457,28 @@ protected:
         }
     }
 
+    // The protection of other's video in p's state dump.
+    struct Media {
+        std::string state;
+        int sealed = -1;
+        unsigned forged = 0, replayed = 0, plain = 0, opened = 0;
+    };
+    Media media_of(Participant& p, Participant& other)
+    {
+        frames_of(p, "\x01");
+        Media m;
+        const std::string& e = p.video->err();
+        std::string key = "VideoWin::media=" + name_of(other) + " ";
+        size_t at = e.rfind(key);
+        if (at == std::string::npos)
+            return m;
+        char state[64] = "";
+        std::sscanf(e.c_str() + at + key.size(), "%63s sealed=%d user=%*s forged=%u replayed=%u plain=%u opened=%u",
+                    state, &m.sealed, &m.forged, &m.replayed, &m.plain, &m.opened);
+        m.state = state;
+        return m;
+    }
+
     std::unique_ptr<nettest::Link> link;
     std::vector<std::unique_ptr<TestHost>> hosts;
 };
@@ -640,6 +665,13 @@ table inet lvcount {
     start({"-t", "1", "-i", "287454020:5000"});
     expect_shown_moving(a, b, 1);
     expect_shown_moving(b, a, 1);
+    // Every member can open them: the group's packets go sealed.
+    for (Participant* p : {&a, &b}) {
+        Media m = media_of(*p, p == &a ? b : a);
+        EXPECT_EQ("protected", m.state);
+        EXPECT_EQ(1, m.sealed);
+        EXPECT_GT(m.opened, 0u);
+    }
     // The packets counted over an interval against the sender's own count;
     // each count is read right after the dump it goes with, so both
     // intervals are shifted alike by the time a dump takes.
@@ -864,3 +896,171 @@ TEST_F(LiveVideo, ASilentCameraFifoNeverStopsTheWindows)
 }
 
 }  // namespace
+
+// A forger who sees the protected video between two participants and
+// sends from the sender's own address: a valid plain picture, sealed
+// packets with a tag that does not hold, and a sealed packet again. Each
+// is dropped and counted by the receiver, whose window keeps showing the
+// sender's camera.
+TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreDropped)
+{
+    livetest::RawUdp raw;
+    if (!raw.ok())
+        GTEST_SKIP() << "raw sockets need root";
+    Participant& a = join();
+    Participant& b = join({}, {}, nullptr, "LumenoVideo.InputSource: Port2\n");
+    start();
+    expect_shown_moving(a, b, 1);
+    expect_shown_moving(b, a, 1);
+    for (Participant* p : {&a, &b}) {
+        Media m = media_of(*p, p == &a ? b : a);
+        EXPECT_EQ("protected", m.state) << p->video->err();
+        EXPECT_EQ(1, m.sealed);
+        EXPECT_GT(m.opened, 0u);
+        EXPECT_EQ(0u, m.forged + m.replayed + m.plain);
+    }
+    // Nothing the programs print shows a key.
+    auto shows_key = [](const std::string& text) {
+        for (size_t at = text.find("K "); at != std::string::npos; at = text.find("K ", at + 1)) {
+            size_t p = at + 2, digits = 0, hex = 0;
+            for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
+                digits++;
+            if (digits && p < text.size() && text[p] == ' ')
+                for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); p++)
+                    hex++;
+            if (hex >= 32)
+                return true;
+        }
+        return false;
+    };
+    for (Participant* p : {&a, &b})
+        EXPECT_FALSE(shows_key(p->video->err() + p->ins->mgr->err()));
+
+    // Other tests may run beside this one: the datagram taken is one
+    // between the two, both of whose addresses a's state dump names.
+    frames_of(a, "\x01");
+    const std::string dump = a.video->err().substr(a.video->err().rfind("Video::name="));
+    auto named = [&](const sockaddr_in& at) {
+        // Its own end is bound to the wildcard address.
+        return dump.find("/" + std::to_string(ntohs(at.sin_port)) + "\n") != std::string::npos;
+    };
+    livetest::Datagram seen;
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; i++)
+        caught = raw.catch_one(0xD5, 100, &seen, 10000) && named(seen.from) && named(seen.to);
+    ASSERT_TRUE(caught) << "no sealed video between the two on the wire";
+    // A red picture in each sender's size, far ahead in frame numbers.
+    std::vector<FlatFrame::Packet> plain;
+    uint16_t seq = 0;
+    for (Participant* p : {&a, &b}) {
+        int w = std::atoi(dump_value(*p, "send_width").c_str());
+        ASSERT_GT(w, 0);
+        FlatFrame red(w, w * 3 / 4, 82, 90, 240);
+        for (auto& pkt : red.packets(1u << 30, &seq))
+            plain.push_back(pkt);
+    }
+    // The forger keeps drawing while the windows are read back: they show
+    // the cameras, not the forgery.
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> forged_plain{0};
+    std::thread forger([&] {
+        while (!stop) {
+            for (auto& pkt : plain)
+                if (raw.send(seen.from, seen.to, pkt))
+                    ++forged_plain;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    expect_camera_of(a, b, 2, 1);
+    expect_camera_of(b, a, 1, 2);
+    stop = true;
+    forger.join();
+    const unsigned tampered = 10, replays = 3;
+    for (unsigned i = 0; i < tampered; i++) {
+        std::vector<unsigned char> d = seen.data;
+        d[2] ^= 0x40;  // a counter far ahead, under the old tag
+        d[9] = static_cast<unsigned char>(i);
+        EXPECT_TRUE(raw.send(seen.from, seen.to, d));
+    }
+    for (unsigned i = 0; i < replays; i++)
+        EXPECT_TRUE(raw.send(seen.from, seen.to, seen.data));
+
+    // The receiver is whichever counts them.
+    Participant* receiver = nullptr;
+    Media m;
+    for (int t = 0; t < 40 && !receiver; t++) {
+        for (Participant* p : {&a, &b}) {
+            Media seen_by = media_of(*p, p == &a ? b : a);
+            if (!receiver && seen_by.plain > 0 && seen_by.forged >= tampered &&
+                seen_by.replayed >= replays) {
+                receiver = p;
+                m = seen_by;
+            }
+        }
+        if (!receiver)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_NE(nullptr, receiver) << "plain=" << m.plain << " forged=" << m.forged
+                                 << " replayed=" << m.replayed << " of " << forged_plain;
+    // The kernel may drop some of a flood before the program sees it.
+    EXPECT_LE(m.plain, forged_plain);
+    EXPECT_EQ(tampered, m.forged);
+    EXPECT_EQ(replays, m.replayed);
+    // Video goes on.
+    Participant& sender = receiver == &a ? b : a;
+    int n = frames_grow(*receiver, name_of(sender), 0);
+    EXPECT_GT(frames_grow(*receiver, name_of(sender), n), n);
+    quit_all();
+}
+
+// A participant whose program cannot protect (the test peer announces
+// only sending and receiving) still gets plain video and is shown.
+TEST_F(LiveVideo, APeerThatCannotProtectGetsAndSendsPlainVideo)
+{
+    Participant& a = join();
+    conftest::Instance peer(5);
+    ASSERT_TRUE(peer.start_manager()) << peer.mgr->err();
+    std::vector<std::string> env = peer.env();
+    env.push_back("DISPLAY=" + xdisplay());
+    peer.peer = std::make_unique<harness::Process>(
+        std::vector<std::string>{harness::bin_dir() + "/hostile_video_peer", "40", "1"}, env);
+    ASSERT_TRUE(peer.peer->wait_for_stderr("REGISTERED", 1, 25000)) << peer.peer->err();
+    harness::Result r = a.ins->lumeno({"start", peer.mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+
+    // Its flat picture arrives and is shown, marked as unprotected.
+    std::string name = peer.login;
+    ASSERT_TRUE(wait_windows("Lumeno Video: " + name, 1)) << a.video->err();
+    int n = 0;
+    for (int t = 0; t < 60 && n < 5; t++) {
+        a.video->signal(SIGUSR2);
+        ++a.dumps;
+        ASSERT_TRUE(a.video->wait_for_stderr("Video::dump_end\n", a.dumps, 5000));
+        const std::string& e = a.video->err();
+        size_t at = e.rfind("VideoWin::frames=" + name + " ");
+        n = at == std::string::npos ? 0 : std::atoi(e.c_str() + at + 18 + name.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_GE(n, 5) << a.video->err();
+    const std::string& e = a.video->err();
+    size_t at = e.rfind("VideoWin::media=" + name + " ");
+    ASSERT_NE(std::string::npos, at) << e;
+    EXPECT_EQ(0u, e.compare(at, std::string("VideoWin::media=" + name + " plain sealed=0").size(),
+                            "VideoWin::media=" + name + " plain sealed=0"))
+        << e.substr(at, 120);
+    // And it decodes ours: its count of a's frames grows.
+    std::string stat = "STAT " + a.ins->key + " frames=";
+    int frames = 0;
+    for (int t = 1; t < 60 && frames < 5; t++) {
+        peer.peer->wait_for_stderr("MEM heap=", t, 2000);
+        const std::string& out = peer.peer->err();
+        size_t s = out.rfind(stat);
+        frames = s == std::string::npos ? 0 : std::atoi(out.c_str() + s + stat.size());
+    }
+    EXPECT_GE(frames, 5) << peer.peer->err();
+    a.ins->lumeno({"quit"});
+    ASSERT_TRUE(a.video->wait_exit(15000)) << a.video->err();
+    peer.peer->signal(SIGTERM);
+    peer.peer->wait_exit(5000);
+}

@@ -657,3 +657,27 @@ TEST_F(Viewers, ShowEveryoneOnlyWhenSomeoneHasAViewerOfTheirOwn)
 }
 
 }  // namespace
+
+namespace {
+
+// A participant's viewer says whether its video is protected whenever its
+// status line has nothing else to show.
+TEST_F(Viewers, TheStatusLineRestsOnWhetherTheVideoIsProtected)
+{
+    open();
+    VideoWin* w = remote("ann@alpha", "Ann");
+    EXPECT_EQ(status_of(w), "Unprotected video");
+    w->media.expect_protection();
+    w->media_changed();
+    EXPECT_EQ(status_of(w), "Protected video: waiting for its key");
+    w->media.take_text("K 1 000102030405060708090a0b0c0d0e0f");
+    w->media_changed();
+    EXPECT_EQ(status_of(w), "Protected video");
+    // A control text goes over it and, cleared, gives way to it again.
+    w->recv_ctrl_message(CTL_VIDEO_RESUMED);
+    EXPECT_EQ(status_of(w), "Ann resumed outgoing video");
+    w->viewer->status_win->hide();
+    EXPECT_EQ(status_of(w), "Protected video");
+}
+
+}  // namespace

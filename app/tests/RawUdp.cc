@@ -1,0 +1,85 @@
+#include "app/tests/RawUdp.h"
+
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace livetest {
+
+RawUdp::RawUdp()
+{
+    // A raw socket of the UDP protocol gets a copy of every UDP datagram
+    // delivered on the host, its IP header included.
+    in_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+    out_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+}
+
+RawUdp::~RawUdp()
+{
+    if (in_ >= 0)
+        close(in_);
+    if (out_ >= 0)
+        close(out_);
+}
+
+bool RawUdp::catch_one(unsigned char first, size_t min_length, Datagram* out, int timeout_ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    unsigned char buf[65536];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p = {in_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = recv(in_, buf, sizeof buf, 0);
+        if (n < static_cast<ssize_t>(sizeof(iphdr)))
+            continue;
+        const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
+        size_t hl = ip->ihl * 4u;
+        if (static_cast<size_t>(n) < hl + sizeof(udphdr))
+            continue;
+        const udphdr* udp = reinterpret_cast<const udphdr*>(buf + hl);
+        const unsigned char* data = buf + hl + sizeof(udphdr);
+        size_t len = static_cast<size_t>(n) - hl - sizeof(udphdr);
+        if (len < min_length || data[0] != first)
+            continue;
+        out->from = sockaddr_in{};
+        out->from.sin_family = AF_INET;
+        out->from.sin_addr.s_addr = ip->saddr;
+        out->from.sin_port = udp->source;
+        out->to = out->from;
+        out->to.sin_addr.s_addr = ip->daddr;
+        out->to.sin_port = udp->dest;
+        out->data.assign(data, data + len);
+        return true;
+    }
+    return false;
+}
+
+bool RawUdp::send(const sockaddr_in& from, const sockaddr_in& to,
+                  const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> pkt(sizeof(iphdr) + sizeof(udphdr) + data.size());
+    iphdr* ip = reinterpret_cast<iphdr*>(pkt.data());
+    ip->version = 4;
+    ip->ihl = 5;
+    ip->ttl = 64;
+    ip->protocol = IPPROTO_UDP;
+    ip->tot_len = htons(static_cast<uint16_t>(pkt.size()));
+    ip->saddr = from.sin_addr.s_addr;
+    ip->daddr = to.sin_addr.s_addr;
+    // The kernel fills in the IP checksum; a UDP checksum of 0 means none.
+    udphdr* udp = reinterpret_cast<udphdr*>(pkt.data() + sizeof(iphdr));
+    udp->source = from.sin_port;
+    udp->dest = to.sin_port;
+    udp->len = htons(static_cast<uint16_t>(sizeof(udphdr) + data.size()));
+    std::memcpy(pkt.data() + sizeof(iphdr) + sizeof(udphdr), data.data(), data.size());
+    return sendto(out_, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(pkt.size());
+}
+
+}  // namespace livetest

@@ -1,0 +1,40 @@
+#ifndef APP_TESTS_RAWUDP_H
+#define APP_TESTS_RAWUDP_H
+
+// What a forger on the path can do with UDP on this host (root only):
+// see the datagrams delivered here and send ones with any source.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace livetest {
+
+struct Datagram {
+    sockaddr_in from{}, to{};
+    std::vector<unsigned char> data;
+};
+
+class RawUdp {
+public:
+    RawUdp();
+    ~RawUdp();
+    RawUdp(const RawUdp&) = delete;
+    RawUdp& operator=(const RawUdp&) = delete;
+
+    bool ok() const { return in_ >= 0 && out_ >= 0; }
+    // The next UDP datagram delivered on this host whose data starts with
+    // byte first and is at least min_length long; false after timeout_ms.
+    bool catch_one(unsigned char first, size_t min_length, Datagram* out, int timeout_ms);
+    // Sends data from "from" to "to", whoever owns either.
+    bool send(const sockaddr_in& from, const sockaddr_in& to, const std::vector<unsigned char>& data);
+
+private:
+    int in_ = -1;
+    int out_ = -1;
+};
+
+}  // namespace livetest
+
+#endif
