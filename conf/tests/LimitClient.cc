@@ -6,22 +6,11 @@
 #include "conf/Hlist.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
-#include "net/UNaddr.h"
 #include "net/UniStr.h"
 
 namespace {
 
 Prog g_prog(kVideoName, kFamilyVersion, 1, "lumenovid", 5);
-
-UniStr* wrap(int fd)
-{
-    UniStr* u = new UniStr;
-    u->fd = fd;
-    u->connected = 1;
-    u->u_sndaddr = new UNaddr("/pair");
-    u->u_rcvaddr = new UNaddr("/pair");
-    return u;
-}
 
 }  // namespace
 
@@ -42,8 +31,8 @@ UniStr* LimitClient::manager()
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
             return nullptr;
-        c_ctl = wrap(sv[0]);
-        mgr = wrap(sv[1]);
+        c_ctl = pair_end(sv[0]);
+        mgr = pair_end(sv[1]);
         monitor_ctl_dat_input(c_ctl, sv[0]);
     }
     return mgr;
