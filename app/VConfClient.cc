@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -83,12 +84,16 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         video->message(APP_STATUS, "Conference connection lost.  Restart Lumeno.", 0);
         std::exit(0);
         break;
-    case CE_STARTED:
-        if (limit_proc("LumenoVideo", 0) == 0)
-            video->start_conference();
-        else
-            video->message(APP_FATAL, kTooManyUsers, 0);
+    case CE_STARTED: {
+        Video* v = video;
+        limit_proc_then("LumenoVideo", 0, [v](int limited) {
+            if (limited == 0)
+                v->start_conference();
+            else
+                v->message(APP_FATAL, kTooManyUsers, 0);
+        });
         break;
+    }
     case CE_ENDED:
         video->stop_conference();
         break;
@@ -107,16 +112,26 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         video->handle_conf_data(user, msg);
         break;
     case CE_USER_ADDED: {
-        const char* host = primary_host(user);
-        if (limit_domain("LumenoVideo", host) == 0) {
-            video->add_user(user, msg);
-            break;
-        }
-        // The text is made first: the reject deletes the user.
-        const char* dot = std::strchr(host, '.');
-        std::string text = domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
-        reject(user, 0);
-        video->message(APP_ERROR, text.c_str(), 0);
+        char k[512];
+        std::string who = user->key(k, sizeof k);
+        std::shared_ptr<Msg> copy = std::make_shared<Msg>(msg);
+        limit_domain_then("LumenoVideo", primary_host(user), [this, user, who, copy](int limited) {
+            // The decision may come after the user was let go.
+            char now[512];
+            if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
+                return;
+            if (limited == 0) {
+                video->add_user(user, copy.get());
+                return;
+            }
+            // The text is made first: the reject deletes the user.
+            const char* host = primary_host(user);
+            const char* dot = std::strchr(host, '.');
+            std::string text =
+                domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
+            reject(user, 0);
+            video->message(APP_ERROR, text.c_str(), 0);
+        });
         break;
     }
     case CE_USER_DELETED:
@@ -158,6 +173,11 @@ void VConfClient::registry_state(int reach, int)
     else if (shown_trouble)
         video->message(APP_STATUS, "", 0);
     shown_trouble = reach != REG_UP;
+}
+
+void VConfClient::publish_refused(int chnl)
+{
+    video->channel_lost(chnl);
 }
 
 int VConfClient::dat_dispatch(int chnl, NetData* data)

@@ -16,6 +16,7 @@ public:
     int dat_dispatch(int chnl, NetData* data) override;
     void connect_done(ConfUser* user, int chnl, int result) override;
     void registry_state(int reach, int given_back) override;
+    void publish_refused(int chnl) override;
 
     Video* video;
 

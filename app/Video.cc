@@ -723,9 +723,9 @@ void Video::start_conference()
         r = me->listen(0, CP_MULTICAST, group, -1);
     }
     if (r != 0)
-        message(APP_FATAL, "Unable to establish video connection", 0);
+        channel_lost(0);
     if (me->listen(1, CP_TCP, nullptr, -1) != 0)
-        message(APP_FATAL, "Unable to establish high quality snap connection", 0);
+        channel_lost(1);
     if (!media)
         media = new MediaGuard(conf_client);
     int protects = media->start();
@@ -742,6 +742,14 @@ void Video::start_conference()
         controls->update_controls();
     if (preferences)
         preferences->update_controls();
+}
+
+void Video::channel_lost(int chnl)
+{
+    message(APP_FATAL,
+            chnl == 0 ? "Unable to establish video connection"
+                      : "Unable to establish high quality snap connection",
+            0);
 }
 
 void Video::add_user(ConfUser* user, Msg* msg)

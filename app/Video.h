@@ -90,6 +90,8 @@ public:
     // Conference handlers, called by the conference client.
     void start_conference();
     void stop_conference();
+    // Channel chnl could not be set up, or its entry was refused: fatal.
+    void channel_lost(int chnl);
     void add_user(ConfUser* user, Msg* msg);
     // Connects to the user on chnl; a look-up that goes on off the loop
     // ends in connect_done.

@@ -245,10 +245,18 @@ Attribute* ConfAppl::registry_key(const char* login, int chnl)
     return k;
 }
 
-void ConfAppl::keep_published(int chnl, Attribute* key, Attribute* value)
+void ConfAppl::keep_published(int chnl, Attribute* key, Attribute* value, long long serial)
 {
     drop_published(chnl);
-    published.push_back(Published{chnl, key, value});
+    published.push_back(Published{chnl, key, value, serial});
+}
+
+const ConfAppl::Published* ConfAppl::find_published(int chnl, long long serial) const
+{
+    for (const Published& p : published)
+        if (p.chnl == chnl && p.serial == serial)
+            return &p;
+    return nullptr;
 }
 
 void ConfAppl::drop_published(int chnl)
@@ -264,6 +272,11 @@ void ConfAppl::drop_published(int chnl)
 
 void ConfAppl::registry_unreachable() {}
 
+bool ConfAppl::publish_later(int, long long, const Attribute*, const Attribute*)
+{
+    return false;
+}
+
 int ConfAppl::set_registry(int chnl, Network* net)
 {
     ConfUser* me = get_me();
@@ -273,12 +286,17 @@ int ConfAppl::set_registry(int chnl, Network* net)
     if (!value)
         return -1;
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
+    long long serial = ++c_serial;
+    if (publish_later(chnl, serial, key, value)) {
+        keep_published(chnl, key, value, serial);
+        return 0;
+    }
     bool ok = registry_set(&local_addr, key, value);
     // A registry that refused is an answer; one that is not there is
     // started and given the entry later, off the loop.
     bool later = !ok && registry_reach(&local_addr, 500) != REG_UP;
     if (ok || later) {
-        keep_published(chnl, key, value);
+        keep_published(chnl, key, value, serial);
         if (later)
             registry_unreachable();
         return 0;
@@ -293,6 +311,10 @@ int ConfAppl::unregistry(int chnl)
     drop_published(chnl);
     ConfUser* me = get_me();
     Attribute* key = registry_key(me ? me->u_login : nullptr, chnl);
+    if (publish_later(chnl, 0, key, nullptr)) {
+        av_destroy(key);
+        return 0;
+    }
     bool_t ok = registry_unset(&local_addr, key);
     av_destroy(key);
     return ok ? 0 : -1;

@@ -121,18 +121,30 @@ public:
         int chnl;
         Attribute* key;
         Attribute* value;
+        long long serial;  // tells a channel opened again from the one before
     };
     std::vector<Published> published;
     // set_registry found no registry (or no binder) here; its entry waits.
     virtual void registry_unreachable();
+    // Hands a change of the local registry (value null: the unset of key)
+    // to work off the loop, after every change handed over before; false
+    // when nothing takes it, and it is made in place. The lists are
+    // copied.
+    virtual bool publish_later(int chnl, long long serial, const Attribute* key,
+                               const Attribute* value);
 
     // Attempts of an endpoint look-up, and how long it may take in all.
     int c_lookup_tries = 3;
     int c_lookup_ms = 3000;
 
-private:
-    void keep_published(int chnl, Attribute* key, Attribute* value);
+protected:
     void drop_published(int chnl);
+    // The entry of chnl published under serial, or null.
+    const Published* find_published(int chnl, long long serial) const;
+
+private:
+    void keep_published(int chnl, Attribute* key, Attribute* value, long long serial);
+    long long c_serial = 0;
     Attribute* registry_key(const char* login, int chnl);
     // The address of the registry on the user's first host.
     bool registry_host(ConfUser* user, unsigned long* addr);

@@ -22,6 +22,7 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Prog.h"
+#include "conf/NameLookup.h"
 #include "conf/RegWorker.h"
 #include "conf/Registry.h"
 #include "conf/SessionId.h"
@@ -390,12 +391,34 @@ int ConfClient::usr_dat_input_callback(Network* net, int fd)
     return dat_dispatch(id, &d);
 }
 
+void ConfClient::hold_dispatch()
+{
+    if (c_held++ == 0 && c_ctl)
+        stop_monitor_input(c_ctl, c_ctl->getrfd());
+}
+
+void ConfClient::release_dispatch()
+{
+    if (--c_held > 0 || !c_ctl)
+        return;
+    monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
+    if (c_held_more) {
+        c_held_more = false;
+        ctl_dat_input_callback(c_ctl, c_ctl->getrfd());
+    }
+}
+
 int ConfClient::ctl_dat_input_callback(Network*, int)
 {
     int r = 0;
     for (;;) {
         if (!c_ctl)
             return -1;
+        if (c_held) {
+            // Read on once the decision is out: buffered, or in the socket.
+            c_held_more = true;
+            return r;
+        }
         Msg m;
         if (m.recv(c_ctl) != 0) {
             stop_monitor_input(c_ctl, c_ctl->getrfd());
@@ -761,7 +784,7 @@ void ConfClient::watch_registry(bool now)
     job->addr = local_addr;
     job->pid = static_cast<int>(getpid());
     for (const Published& p : published)
-        job->entries.push_back(Published{p.chnl, av_cp(p.key), av_cp(p.value)});
+        job->entries.push_back(Published{p.chnl, av_cp(p.key), av_cp(p.value), p.serial});
     c_watch_busy = true;
     c_next_watch = sockops::now_ms() + c_watch_ms;
     w->post(
@@ -791,7 +814,9 @@ void ConfClient::watch_registry(bool now)
                 std::shared_ptr<Attribute> key(p.key, av_destroy);
                 p.key = nullptr;
                 unsigned long addr = job->addr;
-                w->post([key, addr] { registry_unset(&addr, key.get()); }, nullptr);
+                int ms = c_change_ms;
+                w->post_ordered([key, addr, ms] { registry_unset_within(&addr, key.get(), ms); },
+                                nullptr);
             }
             if (job->reach != c_registry_reach || job->given_back) {
                 c_registry_reach = job->reach;
@@ -804,6 +829,63 @@ void ConfClient::watch_registry(bool now)
         });
 }
 
+bool ConfClient::publish_later(int chnl, long long serial, const Attribute* key,
+                               const Attribute* value)
+{
+    RegWorker* w = worker();
+    if (!w)
+        return false;
+    struct Change {
+        ~Change()
+        {
+            av_destroy(key);
+            av_destroy(value);
+        }
+        unsigned long addr = 0;
+        int pid = 0;
+        Attribute* key = nullptr;
+        Attribute* value = nullptr;
+        bool ok = false;
+        RegReach reach = REG_UP;
+    };
+    auto job = std::make_shared<Change>();
+    job->addr = local_addr;
+    job->pid = static_cast<int>(getpid());
+    job->key = av_cp(key);
+    job->value = value ? av_cp(value) : nullptr;
+    int ms = c_change_ms;
+    w->post_ordered(
+        [job, ms] {
+            if (!job->value) {
+                registry_unset_within(&job->addr, job->key, ms);
+                return;
+            }
+            job->ok = registry_setp_within(&job->addr, job->pid, job->key, job->value, ms);
+            if (!job->ok)
+                job->reach = registry_reach(&job->addr, 500);
+        },
+        [this, job, chnl, serial] {
+            // A channel closed meanwhile, or opened again, is not this
+            // entry's any more.
+            if (!job->value || job->ok || !find_published(chnl, serial))
+                return;
+            // A registry that is not there is started and given the
+            // entry by the watch; one that refused has answered.
+            if (job->reach != REG_UP) {
+                registry_unreachable();
+                return;
+            }
+            drop_published(chnl);
+            publish_refused(chnl);
+        });
+    return true;
+}
+
+void ConfClient::publish_refused(int chnl)
+{
+    del_channel(chnl);
+}
+
 bool ConfClient::start_lookup(ConfUser* user, int chnl)
 {
     RegWorker* w = worker();
@@ -813,6 +895,8 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
         EndpointQuery q;
         ConfProto kind = CP_NONE;
         std::string addr;
+        std::string name;
+        bool named = false;
     };
     auto job = std::make_shared<Lookup>();
     if (!endpoint_query(user, chnl, &job->q))
@@ -820,32 +904,92 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
     char k[512];
     std::string who = user->key(k, sizeof k);
     bool opens = user->opens_stream();
-    w->post([job] { job->kind = find_endpoint(job->q, &job->addr); },
-            [this, job, user, who, chnl, opens] {
-                // The user may have left meanwhile, and another come in
-                // its place.
-                char now[512];
-                if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
-                    return;
-                int r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens);
-                connect_done(user, chnl, r);
-            });
+    // The site's domain limits judge where the data really goes: the
+    // name of the address found is asked here too.
+    bool judge = c_limit_app && resrc;
+    int ms = c_name_ms;
+    w->post(
+        [job, judge, ms] {
+            job->kind = find_endpoint(job->q, &job->addr);
+            if (!judge || job->kind == CP_NONE)
+                return;
+            std::string host(job->addr, 0, job->addr.find('/'));
+            job->name = host;
+            job->named = !is_dotted_address(host.c_str()) || address_name(host.c_str(), ms, &job->name);
+        },
+        [this, job, user, who, chnl, opens, judge] {
+            // The user may have left meanwhile, and another come in
+            // its place.
+            char now[512];
+            if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
+                return;
+            int r = -1;
+            if (!judge || !c_limit_app || !job->named || domain_limit(c_limit_app, job->name) == 0)
+                r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens, judge);
+            connect_done(user, chnl, r);
+        });
     return true;
+}
+
+int ConfClient::proc_limit(const char* app)
+{
+    std::string name = std::string(app) + ".MaxProc";
+    const char* v = resrc ? resrc->find(name.c_str(), nullptr) : nullptr;
+    return v ? atoi(v) : -1;
 }
 
 int ConfClient::limit_proc(const char* app, int chnl)
 {
-    if (!resrc)
+    int max = proc_limit(app);
+    if (max < 0)
         return 0;
-    std::string name = std::string(app) + ".MaxProc";
-    const char* v = resrc->find(name.c_str(), nullptr);
-    if (!v)
-        return 0;
-    int max = atoi(v);
     Attribute* key = av_create(AT_CHANNEL, AT_INTEGER, chnl, AT_PROGNAME, AT_STRING, prog_name(), 0);
     int n = registry_find(key);
     av_destroy(key);
     return n < max ? 0 : max;
+}
+
+void ConfClient::limit_proc_then(const char* app, int chnl, std::function<void(int)> decide)
+{
+    RegWorker* w = worker();
+    int max = proc_limit(app);
+    if (!w || max < 0) {
+        decide(limit_proc(app, chnl));
+        return;
+    }
+    struct Count {
+        ~Count() { av_destroy(key); }
+        Attribute* key = nullptr;
+        int n = 0;
+    };
+    auto job = std::make_shared<Count>();
+    job->key = av_create(AT_CHANNEL, AT_INTEGER, chnl, AT_PROGNAME, AT_STRING, prog_name(), 0);
+    hold_dispatch();
+    w->post([job] { job->n = registry_find(job->key); },
+            [this, job, max, decide] {
+                decide(job->n < max ? 0 : max);
+                release_dispatch();
+            });
+}
+
+bool ConfClient::address_name(const char* addr, int ms, std::string* name)
+{
+    switch (name_of_address(addr, ms, name)) {
+    case NAME_FOUND:
+        return true;
+    case NAME_LATE:
+        std::fprintf(stderr,
+                     "ConfClient::limit_domain: no name for %s within %d ms; taken as an "
+                     "address used directly\n",
+                     addr, ms);
+        return false;
+    default:
+        std::fprintf(stderr,
+                     "ConfClient::limit_domain: %s has no name; taken as an address used "
+                     "directly\n",
+                     addr);
+        return false;
+    }
 }
 
 int ConfClient::limit_domain(const char* app, const char* host)
@@ -854,19 +998,43 @@ int ConfClient::limit_domain(const char* app, const char* host)
     if (!resrc || !host)
         return 0;
     std::string name = host;
-    in_addr ia;
-    if (inet_pton(AF_INET, host, &ia) == 1) {
-        // An address is judged by the name it stands for; one without a
-        // name is direct IP addressing, which the sites allow.
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr = ia;
-        char back[NI_MAXHOST];
-        if (getnameinfo(reinterpret_cast<sockaddr*>(&sin), sizeof sin, back, sizeof back, nullptr,
-                        0, NI_NAMEREQD) != 0)
-            return 0;
-        name = back;
+    // An address is judged by the name it stands for; one without a
+    // name is direct IP addressing, which the sites allow.
+    if (is_dotted_address(host) && !address_name(host, c_name_ms, &name))
+        return 0;
+    return domain_limit(app, name);
+}
+
+void ConfClient::limit_domain_then(const char* app, const char* host,
+                                   std::function<void(int)> decide)
+{
+    c_limit_app = app;
+    RegWorker* w = worker();
+    if (!w || !resrc || !is_dotted_address(host)) {
+        decide(limit_domain(app, host));
+        return;
     }
+    struct Name {
+        std::string addr;
+        std::string name;
+        bool found = false;
+    };
+    auto job = std::make_shared<Name>();
+    job->addr = host;
+    int ms = c_name_ms;
+    hold_dispatch();
+    w->post([job, ms] { job->found = address_name(job->addr.c_str(), ms, &job->name); },
+            [this, job, app, decide] {
+                // The site file may have gone meanwhile.
+                decide(job->found && resrc ? domain_limit(app, job->name) : 0);
+                release_dispatch();
+            });
+}
+
+int ConfClient::domain_limit(const char* app, const std::string& name)
+{
+    if (!resrc)
+        return 0;
     size_t dot = name.find('.');
     if (dot == std::string::npos)
         return 0;

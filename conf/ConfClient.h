@@ -2,6 +2,7 @@
 #define CONF_CONFCLIENT_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ public:
     void await_answer(ConfUser* user, Network* net, int chnl, Msg* msg);
     int limit_proc(const char* app, int chnl);
     int limit_domain(const char* app, const char* host);
+    // The same for a loop that must not wait: what needs the network (the
+    // count, the name of an address) is asked off the loop, and decide
+    // gets the result on the loop once it is back. Until then no message
+    // of the manager is dispatched, so that what came after the event
+    // still comes after its decision. In place when nothing needs asking
+    // or nothing runs off the loop.
+    void limit_proc_then(const char* app, int chnl, std::function<void(int)> decide);
+    void limit_domain_then(const char* app, const char* host, std::function<void(int)> decide);
+    // The site's judgement of a host name, without any look-up.
+    int domain_limit(const char* app, const std::string& name);
 
     // Looks the user's endpoint on chnl up off the loop and connects when
     // the answer is back (ConfUser::connect then returns 1); false when
@@ -95,6 +106,12 @@ public:
     // given back (how many).
     virtual void registry_state(int reach, int given_back);
     void registry_unreachable() override;
+    // Changes to the local registry go to the worker, in order.
+    bool publish_later(int chnl, long long serial, const Attribute* key,
+                       const Attribute* value) override;
+    // The local registry refused the entry of chnl that went out off the
+    // loop; the channel is closed here.
+    virtual void publish_refused(int chnl);
 
     ConfUser* get_me() override;
     int ctl_dat_input_callback(Network* net, int fd) override;
@@ -128,6 +145,10 @@ public:
     // The application name of the last domain judgement, used to judge
     // the addresses actually contacted as well.
     const char* c_limit_app = nullptr;
+    // How long the name of an address is waited for, and a change of the
+    // local registry.
+    int c_name_ms = 1000;
+    int c_change_ms = 3000;
 
 private:
     // The worker of the registry calls, made on first use; null when the
@@ -142,6 +163,18 @@ private:
     bool c_watch_again = false;
     long long c_next_watch = 0;
     int c_registry_reach = 1;
+
+    // While a decision is out the manager's messages stay where they are;
+    // more: one was read past, buffered.
+    void hold_dispatch();
+    void release_dispatch();
+    int c_held = 0;
+    bool c_held_more = false;
+    // The name of a dotted address within c_name_ms, said on standard
+    // error when there is none; false then.
+    static bool address_name(const char* addr, int ms, std::string* name);
+    // The site's number of participants, -1 for no limit.
+    int proc_limit(const char* app);
 
     int start_confmgr();
     std::string c_error;

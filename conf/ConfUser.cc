@@ -379,7 +379,7 @@ bool ConfUser::opens_stream() const
            (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
 }
 
-int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens)
+int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged)
 {
     ConfChnl* ch = u_conf ? u_conf->chnlist.find(chnl) : nullptr;
     if (!ch || kind == CP_NONE)
@@ -387,7 +387,7 @@ int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens)
     // The site's domain limits judge where the data really goes, not only
     // the name the user was announced with.
     ConfClient* cc = dynamic_cast<ConfClient*>(u_conf);
-    if (cc && cc->c_limit_app) {
+    if (cc && cc->c_limit_app && !judged) {
         std::string host(addr, strcspn(addr, "/"));
         if (cc->limit_domain(cc->c_limit_app, host.c_str()) != 0)
             return -1;

@@ -68,7 +68,8 @@ public:
     // arrivals change them.
     bool opens_stream() const;
     // The rest of connect once the endpoint is known.
-    int connect_to(int chnl, ConfProto kind, const char* addr, bool opens);
+    // judged: the site's domain limits were applied to addr already.
+    int connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged = false);
     Network* uniconnect(ConfChnl* ch, ConfProto proto, const char* addr);
 
     virtual void debug(int indent);

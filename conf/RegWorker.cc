@@ -17,6 +17,7 @@ RegWorker::~RegWorker()
         std::lock_guard<std::mutex> l(mu);
         stopping = true;
         queue.clear();
+        ordered.clear();
     }
     cv.notify_all();
     for (std::thread& t : threads)
@@ -26,14 +27,31 @@ RegWorker::~RegWorker()
             close(fd);
 }
 
-void RegWorker::post(std::function<void()> work, std::function<void()> done)
+void RegWorker::enqueue(Job job)
 {
-    std::lock_guard<std::mutex> l(mu);
-    queue.push_back(Job{std::move(work), std::move(done)});
+    queue.push_back(std::move(job));
     if (idle == 0 && threads.size() < MAX_THREADS)
         threads.emplace_back([this] { run(); });
     else
         cv.notify_one();
+}
+
+void RegWorker::post(std::function<void()> work, std::function<void()> done)
+{
+    std::lock_guard<std::mutex> l(mu);
+    enqueue(Job{std::move(work), std::move(done)});
+}
+
+void RegWorker::post_ordered(std::function<void()> work, std::function<void()> done)
+{
+    std::lock_guard<std::mutex> l(mu);
+    Job job{std::move(work), std::move(done), true};
+    if (ordered_busy) {
+        ordered.push_back(std::move(job));
+        return;
+    }
+    ordered_busy = true;
+    enqueue(std::move(job));
 }
 
 void RegWorker::run()
@@ -50,6 +68,13 @@ void RegWorker::run()
         l.unlock();
         job.work();
         l.lock();
+        if (job.ordered && !stopping) {
+            ordered_busy = !ordered.empty();
+            if (ordered_busy) {
+                queue.push_back(std::move(ordered.front()));
+                ordered.pop_front();
+            }
+        }
         finished.push_back(std::move(job));
         // A full pipe is readable already: one byte or many, the loop
         // takes every finished job at once.

@@ -24,6 +24,10 @@ public:
     // The descriptor for the loop to watch; -1 when none could be made.
     int fd() const { return wake[0]; }
     void post(std::function<void()> work, std::function<void()> done);
+    // Work that must not overtake or be overtaken by other work posted
+    // here (changes to one table): one at a time, in the order posted,
+    // beside the work posted with post().
+    void post_ordered(std::function<void()> work, std::function<void()> done);
     // Loop thread only.
     void deliver();
 
@@ -34,14 +38,19 @@ private:
     struct Job {
         std::function<void()> work;
         std::function<void()> done;
+        bool ordered = false;
     };
     void run();
+    void enqueue(Job job);
 
     int wake[2] = {-1, -1};
     std::mutex mu;
     std::condition_variable cv;
     std::deque<Job> queue;
     std::deque<Job> finished;
+    // Ordered work waiting for the one in hand to finish.
+    std::deque<Job> ordered;
+    bool ordered_busy = false;
     std::vector<std::thread> threads;
     int idle = 0;
     bool stopping = false;

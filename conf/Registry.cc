@@ -173,7 +173,7 @@ bool_t exist_answer(caddr_t res, struct netbuf*, struct netconfig*)
     return *reinterpret_cast<bool_t*>(res) ? TRUE : FALSE;
 }
 
-bool_t g_exist_seen = FALSE;
+thread_local bool_t g_exist_seen = FALSE;
 
 bool_t exist_first(caddr_t res, struct netbuf* nb, struct netconfig* nc)
 {
@@ -186,7 +186,7 @@ struct FindState {
     std::set<std::string> seen;
     long total = 0;
 };
-FindState* g_find = nullptr;
+thread_local FindState* g_find = nullptr;
 
 bool_t find_each(caddr_t res, struct netbuf* nb, struct netconfig* nc)
 {
@@ -421,6 +421,20 @@ bool_t registry_exist_within(const unsigned long* addr, Attribute* key, int ms)
 {
     bool_t r = FALSE;
     return call(addr, REGPROC_EXIST, kKey, &key, kBool, &r, retry_for(ms), ms) ? r : FALSE;
+}
+
+bool_t registry_setp_within(const unsigned long* addr, int pid, Attribute* key, Attribute* value,
+                            int ms)
+{
+    MapEntry e{pid, key, value};
+    bool_t r = FALSE;
+    return call(addr, REGPROC_SET, kEntry, &e, kBool, &r, retry_for(ms), ms) ? r : FALSE;
+}
+
+bool_t registry_unset_within(const unsigned long* addr, Attribute* key, int ms)
+{
+    bool_t r = FALSE;
+    return call(addr, REGPROC_UNSET, kKey, &key, kBool, &r, retry_for(ms), ms) ? r : FALSE;
 }
 
 void registry_set_binder_port(unsigned short port)

@@ -103,12 +103,16 @@ RegReach registry_reach(const unsigned long* addr, int ms);
 // included, over within ms milliseconds. Safe on any thread.
 Attribute* registry_get_within(const unsigned long* addr, Attribute* key, int ms);
 bool_t registry_exist_within(const unsigned long* addr, Attribute* key, int ms);
+// registry_setp and registry_unset, bounded the same way.
+bool_t registry_setp_within(const unsigned long* addr, int pid, Attribute* key, Attribute* value,
+                            int ms);
+bool_t registry_unset_within(const unsigned long* addr, Attribute* key, int ms);
 
 // The port of the hosts' binders; tests point it at their own.
 void registry_set_binder_port(unsigned short port);
 
 // Sum of the counts of matching entries over every registry that answers
-// a broadcast; each responder counts once.
+// a broadcast; each responder counts once. Safe on any thread.
 int registry_find(Attribute* key);
 
 Registry* registry_create(int pid, Attribute* key, Attribute* value);

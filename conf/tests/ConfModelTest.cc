@@ -181,15 +181,7 @@ protected:
     }
     void TearDown() override { delete mgr; }
 
-    static UniStr* wrap(int fd)
-    {
-        UniStr* u = new UniStr;
-        u->fd = fd;
-        u->connected = 1;
-        u->u_sndaddr = new UNaddr("/pair");
-        u->u_rcvaddr = new UNaddr("/pair");
-        return u;
-    }
+    static UniStr* wrap(int fd) { return PollClient::pair_end(fd); }
     void send(int type, const char* userid = nullptr, const char* newuser = nullptr)
     {
         Msg m(type);

@@ -6,17 +6,24 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "conf/ConfClient.h"
+#include "conf/ConfUser.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "conf/Registry.h"
 #include "conf/tests/Conference.h"
+#include "conf/tests/LimitClient.h"
 #include "conf/tests/Services.h"
+#include "net/UniStr.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
@@ -180,6 +187,25 @@ TEST_F(Hosts, ConferenceAcrossTwoHostsAndTheNetworkWideCount)
         ConfClient client(&prog);
         ASSERT_EQ(0, client.resource(site));
         EXPECT_EQ(c.limited, client.limit_proc("LumenoVideo", 0)) << c.max;
+
+        // As the video program asks it: off the loop, which keeps its
+        // timers, while the manager's next message waits for the decision.
+        LimitClient off;
+        ASSERT_EQ(0, off.resource(site));
+        UniStr* mgr = off.manager();
+        ASSERT_NE(nullptr, mgr);
+        Msg started(M_STARTED);
+        ASSERT_EQ(0, started.send(mgr));
+        Msg next(M_DISPLAY);
+        next.add(AT_TEXT, AT_STRING, "next", 0);
+        ASSERT_EQ(0, next.send(mgr));
+        ASSERT_TRUE(off.run_until_decided(10000)) << c.max;
+        off.run_for(300);
+        ASSERT_EQ(1u, off.decisions.size());
+        EXPECT_EQ(c.limited, off.decisions[0].limited) << c.max;
+        EXPECT_GT(off.decisions[0].ticks_before, 5) << "the timers stopped while the count was out";
+        EXPECT_EQ(1u, off.decisions[0].events_before) << "a message overtook the decision";
+        EXPECT_EQ((std::vector<int>{CE_STARTED, CE_MESSAGE}), off.events);
     }
     close(fd);
     unlink(site);
@@ -340,6 +366,64 @@ TEST_F(LoopbackHost, WithoutABinderTheParticipantSaysSo)
         EXPECT_TRUE(i->peer_says("LISTEN 0 0")) << i->peer->err();
         EXPECT_TRUE(i->peer_says("REGISTRY -1 given_back=0", 10000)) << i->peer->err();
     }
+}
+
+// The host's registry hangs (stopped) while a participant opens its
+// channels and closes one: the loop goes on meanwhile, and once the
+// registry runs again it has taken the changes in the order made.
+const std::string kStoppableRegistry = std::string(conftest::kTestHostServices) + R"(
+echo "HOST $$" >&2
+echo "REGISTRY $P2" >&2
+trap 'kill -CONT $P2; kill $P2 $P1 2>/dev/null; exit 0' TERM
+while :; do sleep 1 & wait $!; done
+)";
+
+TEST_F(LoopbackHost, HungRegistryHoldsNoPublishUp)
+{
+    start_services(kStoppableRegistry);
+    const std::string& e = host->err();
+    size_t p = e.find("REGISTRY ");
+    ASSERT_NE(std::string::npos, p) << e;
+    pid_t reg = static_cast<pid_t>(std::stol(e.substr(p + 9)));
+    ASSERT_GT(reg, 1);
+
+    nettest::Enter in(*ns);
+    ASSERT_TRUE(in.ok());
+    unsigned long saved = ConfAppl::local_addr;
+    ConfAppl::local_addr = htonl(INADDR_LOOPBACK);
+    {
+        LimitClient c;
+        c.make_me();
+        ASSERT_EQ(0, kill(reg, SIGSTOP));
+        std::atomic<bool> resumed{false};
+        std::thread cont([&] {
+            usleep(1500 * 1000);
+            resumed = true;
+            kill(reg, SIGCONT);
+        });
+        EXPECT_EQ(0, c.c_me->listen(0, CP_UDP, nullptr, -1));
+        EXPECT_EQ(0, c.c_me->listen(1, CP_TCP, nullptr, -1));
+        c.del_channel(0);
+        while (!resumed)
+            c.run_for(50);
+        int ticks_during = c.ticks;
+        cont.join();
+        EXPECT_GT(ticks_during, 5) << "the timers stopped while the registry hung";
+
+        auto listed = [&c](int chnl) {
+            Registry* r = c.list_registry(c.c_me, chnl);
+            bool there = r != nullptr;
+            registry_freelist(r);
+            return there;
+        };
+        bool settled = false;
+        for (int i = 0; i < 50 && !settled; ++i) {
+            c.run_for(200);
+            settled = listed(1) && !listed(0);
+        }
+        EXPECT_TRUE(settled) << "channel 1 published, channel 0 published and taken back";
+    }
+    ConfAppl::local_addr = saved;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
 #include "net/SockOps.h"
+#include "net/UNaddr.h"
+#include "net/UniStr.h"
 
 void PollClient::watch(Network* net, int fd, Kind kind)
 {
@@ -144,6 +146,16 @@ std::string PollClient::key_of(ConfUser* u)
 {
     char k[256];
     return u ? u->key(k, sizeof k) : "?";
+}
+
+UniStr* PollClient::pair_end(int fd)
+{
+    UniStr* u = new UniStr;
+    u->fd = fd;
+    u->connected = 1;
+    u->u_sndaddr = new UNaddr("/pair");
+    u->u_rcvaddr = new UNaddr("/pair");
+    return u;
 }
 
 void PollClient::open_video_channels(int* r0, int* r1)

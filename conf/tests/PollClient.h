@@ -7,6 +7,8 @@
 
 #include "conf/ConfClient.h"
 
+class UniStr;
+
 // Drives a conference client on a plain poll loop, the way the toolkit
 // binding does on the toolkit's: one watch per descriptor, the callback
 // of its kind when readable, periodic() on a timer.
@@ -30,6 +32,9 @@ public:
     virtual void tick() {}
     bool watching(int fd) const;
 
+    // A connected stream on one end of a socket pair, for a manager the
+    // test plays.
+    static UniStr* pair_end(int fd);
     // The user's key, "?" for none.
     static std::string key_of(ConfUser* u);
     // What a video participant does when a conference starts: channel 0
