@@ -11,6 +11,8 @@
 #include "net/Network.h"
 #include "video/MediaPeer.h"
 #include "video/MediaSealer.h"
+#include "video/StillOpener.h"
+#include "video/StillSealer.h"
 
 MediaGuard::MediaGuard(ConfClient* client) : client_(client) {}
 
@@ -36,6 +38,8 @@ void MediaGuard::stop()
     delete sealer_;
     sealer_ = nullptr;
     peers_.clear();
+    stills_.clear();
+    asked_.clear();
     group_sealed_ = true;
 }
 
@@ -44,7 +48,7 @@ bool MediaGuard::multicast() const
     return client_ && client_->ttl >= 0;
 }
 
-void MediaGuard::add_peer(ConfUser* user, int vcaps, MediaPeer* receive)
+void MediaGuard::add_peer(ConfUser* user, int vcaps, MediaPeer* receive, StillOpener* stills)
 {
     if (!user || !sealer_)
         return;
@@ -53,6 +57,8 @@ void MediaGuard::add_peer(ConfUser* user, int vcaps, MediaPeer* receive)
         peers_.insert(user);
         if (receive)
             receive->expect_protection();
+        if (stills)
+            stills->expect_protection();
     }
     regroup(nullptr, capable ? user : nullptr);
 }
@@ -62,6 +68,8 @@ void MediaGuard::drop_peer(ConfUser* user)
     if (!sealer_)
         return;
     peers_.erase(user);
+    stills_.erase(user);
+    asked_.erase(user);
     regroup(user, nullptr);
 }
 
@@ -92,12 +100,12 @@ void MediaGuard::tell(const ConfUser* to)
     if (!to || !sealer_ || !client_)
         return;
     char key[64] = "";
-    const char* text = MEDIA_TEXT_PLAIN_FORM;
-    if (!multicast() || group_sealed_) {
-        sealer_->key_text(key, sizeof key);
-        text = key;
-    }
-    send_text(to, text);
+    // The key goes even while the group's video is plain: the stills
+    // between the two are sealed under keys made from it.
+    sealer_->key_text(key, sizeof key);
+    send_text(to, key);
+    if (multicast() && !group_sealed_)
+        send_text(to, MEDIA_TEXT_PLAIN_FORM);
     OPENSSL_cleanse(key, sizeof key);
 }
 
@@ -111,16 +119,34 @@ void MediaGuard::send_text(const ConfUser* to, const char* text)
     client_->send_ctl(&m);
 }
 
-bool MediaGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive)
+bool MediaGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive,
+                           StillOpener* stills)
 {
     if (!user || !text)
         return false;
-    if (parse_media_key_text(text, nullptr, nullptr) == MEDIA_TEXT_REQUEST) {
+    unsigned char peer_key[MEDIA_KEY_BYTES];
+    MEDIA_KEY_TEXT kind = parse_media_key_text(text, nullptr, peer_key);
+    if (kind == MEDIA_TEXT_REQUEST) {
         // Only a peer we seal for is given the key again.
         if (peers_.count(user))
             tell(user);
         return true;
     }
+    if (kind == MEDIA_TEXT_KEY && sealer_ && peers_.count(user)) {
+        unsigned char to[MEDIA_KEY_BYTES], from[MEDIA_KEY_BYTES];
+        if (sealer_->still_keys(peer_key, to, from)) {
+            std::unique_ptr<StillSealer>& out = stills_[user];
+            if (!out)
+                out.reset(new StillSealer());
+            if (!out->set_key(to))
+                stills_.erase(user);
+            if (stills)
+                stills->set_key(from);
+        }
+        OPENSSL_cleanse(to, sizeof to);
+        OPENSSL_cleanse(from, sizeof from);
+    }
+    OPENSSL_cleanse(peer_key, sizeof peer_key);
     // A text from a peer we never expected protection from is no reason
     // to refuse its plain video.
     if (!receive || !peers_.count(user))
@@ -169,6 +195,52 @@ int MediaGuard::send(unsigned char* packet, int length)
     return client_->send_dat(0, plain, length, reinterpret_cast<char*>(sealed_), n, pick, this);
 }
 
+bool MediaGuard::seals_stills_for(const ConfUser* user) const
+{
+    auto s = stills_.find(user);
+    return sealer_ && peers_.count(user) && s != stills_.end() && s->second->ok();
+}
+
+bool MediaGuard::still_form(Network* net, void* arg, xdrproc_t* proc, void** obj)
+{
+    MediaGuard* self = static_cast<MediaGuard*>(arg);
+    const ConfUser* user = static_cast<const ConfUser*>(net->client);
+    if (!user || !self->sealer_ || !self->peers_.count(user))
+        return true;
+    auto s = self->stills_.find(user);
+    HqPacket* p = self->still_plain_;
+    if (s == self->stills_.end() || !p || !p->buffer) {
+        // Its key text went astray: it is asked again, and gets nothing
+        // it would have to drop meanwhile.
+        if (s == self->stills_.end() && self->asked_.insert(user).second)
+            self->send_text(user, MEDIA_TEXT_REQUEST_FORM);
+        return false;
+    }
+    int n = s->second->seal(p->buffer, static_cast<int>(p->length), self->still_.bytes,
+                            sizeof self->still_.bytes, &self->still_.counter);
+    if (n < 0)
+        return false;
+    self->still_.sealed = true;
+    self->still_.length = static_cast<u_int>(n);
+    *proc = reinterpret_cast<xdrproc_t>(StillRecord::xdr_convert);
+    *obj = &self->still_;
+    return true;
+}
+
+int MediaGuard::send_still(HqPacket* packet)
+{
+    if (!client_ || !packet)
+        return -1;
+    xdrproc_t plain = reinterpret_cast<xdrproc_t>(HqPacket::xdr_convert);
+    if (!sealer_ || peers_.empty())
+        return client_->send_dat(1, plain, packet);
+    // Encoded once; each capable peer gets it sealed under its own key.
+    still_plain_ = packet->encode() == 0 ? packet : nullptr;
+    int r = client_->send_dat(1, plain, packet, still_form, this);
+    still_plain_ = nullptr;
+    return r;
+}
+
 void MediaGuard::debug(FILE* out, int indent) const
 {
     // The key itself is never shown.
@@ -183,5 +255,10 @@ void MediaGuard::debug(FILE* out, int indent) const
         u->key(who, sizeof who);
         std::fprintf(out, "%*sMediaGuard::seals_for=%s %d\n", indent, "", who,
                      seals_for(u) ? 1 : 0);
+        auto s = stills_.find(u);
+        std::fprintf(out, "%*sMediaGuard::seals_stills_for=%s %d %llu\n", indent, "", who,
+                     seals_stills_for(u) ? 1 : 0,
+                     s != stills_.end() ? static_cast<unsigned long long>(s->second->sealed())
+                                        : 0ull);
     }
 }

@@ -2,8 +2,11 @@
 #define APP_MEDIAGUARD_H
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
 
+#include "snapshot/StillRecord.h"
 #include "video/MediaEnvelope.h"
 #include "video/VideoPacket.h"
 
@@ -12,12 +15,16 @@ class ConfUser;
 class MediaPeer;
 class MediaSealer;
 class Network;
+class StillOpener;
+class StillSealer;
 
 // Which peers get this program's video sealed, and the key exchange
 // with them through the manager: each conference draws a new key, given
 // to each peer that announces VCAPS_PROTECTS. Unicast is decided per
 // peer; a multicast group is sealed only while every peer can open it,
 // and the capable ones are told when it goes plain or sealed again.
+// Stills on channel 1 go sealed to every capable peer, multicast or not,
+// each direction under a key made from the two ends' video keys.
 // Toolkit thread only.
 class MediaGuard {
 public:
@@ -30,12 +37,13 @@ public:
     // could be drawn.
     int start();
     void stop();
-    // A participant joined with its AT_VCAPS; receive is its window's
-    // view of its packets, null when it has no window.
-    void add_peer(ConfUser* user, int vcaps, MediaPeer* receive);
+    // A participant joined with its AT_VCAPS; receive and stills are its
+    // window's view of its packets and records, null when it has none.
+    void add_peer(ConfUser* user, int vcaps, MediaPeer* receive, StillOpener* stills = nullptr);
     void drop_peer(ConfUser* user);
     // A participant's AT_VMEDIAKEY text; false when it was none we know.
-    bool take_text(ConfUser* user, const char* text, MediaPeer* receive);
+    bool take_text(ConfUser* user, const char* text, MediaPeer* receive,
+                   StillOpener* stills = nullptr);
     // Asks a sender for its key again.
     void ask_key(ConfUser* from);
 
@@ -45,6 +53,11 @@ public:
     // Bytes each packet must leave for the envelope while anyone is sealed for.
     int overhead() const;
     bool seals_for(const ConfUser* user) const;
+    // One still record to everyone on channel 1: sealed for each capable
+    // peer, plain for the others, and not at all to a capable peer whose
+    // key has not come yet (it would drop it). As ConfAppl::send_dat.
+    int send_still(HqPacket* packet);
+    bool seals_stills_for(const ConfUser* user) const;
     void debug(FILE* out, int indent) const;
 
 private:
@@ -54,12 +67,17 @@ private:
     void send_text(const ConfUser* to, const char* text);
     void regroup(const ConfUser* leaving, ConfUser* joined);
     static bool pick(Network* net, void* self);
+    static bool still_form(Network* net, void* self, xdrproc_t* proc, void** obj);
 
     ConfClient* client_;
     MediaSealer* sealer_ = nullptr;  // owned, null outside a conference
     std::set<const ConfUser*> peers_;
     bool group_sealed_ = true;
     unsigned char sealed_[VIDEO_MAX_PACKET + MEDIA_OVERHEAD];
+    std::map<const ConfUser*, std::unique_ptr<StillSealer>> stills_;
+    std::set<const ConfUser*> asked_;  // for their key, once, by send_still
+    HqPacket* still_plain_ = nullptr;  // the record send_still is sending
+    StillRecord still_;
 };
 
 #endif

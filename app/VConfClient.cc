@@ -8,7 +8,7 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Registry.h"
-#include "snapshot/HqPacket.h"
+#include "snapshot/StillRecord.h"
 #include "snapshot/HqReassembly.h"
 #include "video/VideoWin.h"
 
@@ -212,14 +212,14 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
         // Every record is read and freed, shown or not, so the stream
         // never stays readable.
         for (;;) {
-            HqPacket packet;
+            StillRecord record;
             ConfUser* who = nullptr;
             int r = data->recvfrom(reinterpret_cast<xdrproc_t>(
-                                       reinterpret_cast<void (*)()>(HqPacket::xdr_convert)),
-                                   &packet, &who);
+                                       reinterpret_cast<void (*)()>(StillRecord::xdr_convert)),
+                                   &record, &who);
             if (r >= 0 && who && who->client)
-                static_cast<VideoWin*>(who->client)->handle_snap_packet(&packet);
-            packet.xdr_free();
+                static_cast<VideoWin*>(who->client)->handle_still_record(&record);
+            record.packet.xdr_free();
             if (r < 1 || !who || !who->client)
                 break;
         }

@@ -558,6 +558,14 @@ void Video::debug(FILE* to, int indent)
                          indent, "", w->get_username(), media_state_text(w->media.state),
                          media && media->seals_for(w->user) ? 1 : 0, key, w->media.forged,
                          w->media.replayed, w->media.plain, w->media.opened);
+        if (w != my_video)
+            std::fprintf(out,
+                         "%*sVideoWin::stills=%s %s sealed=%d user=%s forged=%u replayed=%u "
+                         "plain=%u gaps=%u opened=%u taken=%u\n",
+                         indent, "", w->get_username(), media_state_text(w->stills.state),
+                         media && media->seals_stills_for(w->user) ? 1 : 0, key,
+                         w->stills.forged, w->stills.replayed, w->stills.plain, w->stills.gaps,
+                         w->stills.opened, w->stills.taken);
         std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
                      w->delay_last_us,
                      static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
@@ -788,7 +796,8 @@ void Video::add_user(ConfUser* user, Msg* msg)
     if (w)
         video_list->append(w);
     if (media) {
-        media->add_peer(user, caps_of(conf_client, msg), w ? &w->media : nullptr);
+        media->add_peer(user, caps_of(conf_client, msg), w ? &w->media : nullptr,
+                        w ? &w->stills : nullptr);
         if (w)
             w->media_changed();
     }
@@ -866,7 +875,9 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
     if (media_text) {
         VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
         if (media && user != conf_client->get_me() &&
-            media->take_text(user, media_text, w ? &w->media : nullptr) && w)
+            media->take_text(user, media_text, w ? &w->media : nullptr,
+                             w ? &w->stills : nullptr) &&
+            w)
             w->media_changed();
         return;
     }

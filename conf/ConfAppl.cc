@@ -163,6 +163,12 @@ int ConfAppl::send_dat(int chnl, xdrproc_t proc, void* obj)
     return ch ? ch->send(proc, obj) : -1;
 }
 
+int ConfAppl::send_dat(int chnl, xdrproc_t proc, void* obj, ConfChnl::Form form, void* arg)
+{
+    ConfChnl* ch = chnlist.find(chnl);
+    return ch ? ch->send(proc, obj, form, arg) : -1;
+}
+
 int ConfAppl::send_dat(int chnl, Msg* msg)
 {
     ConfChnl* ch = chnlist.find(chnl);

@@ -77,6 +77,7 @@ public:
     int send_dat(int chnl, char* buf, int len, char* alt, int alt_len, ConfChnl::Pick pick,
                  void* arg);
     int send_dat(int chnl, xdrproc_t proc, void* obj);
+    int send_dat(int chnl, xdrproc_t proc, void* obj, ConfChnl::Form form, void* arg);
     int send_dat(int chnl, Msg* msg);
 
     void stop_network_input(Network* net);

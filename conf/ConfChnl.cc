@@ -60,12 +60,21 @@ int ConfChnl::send(char* plain, int plain_len, char* alt, int alt_len, Pick pick
 
 int ConfChnl::send(xdrproc_t proc, void* obj)
 {
+    return send(proc, obj, nullptr, nullptr);
+}
+
+int ConfChnl::send(xdrproc_t proc, void* obj, Form form, void* arg)
+{
     int total = 0;
     for (DListNode* p = c_netlist->head; p; p = p->next) {
         Network* n = static_cast<Network*>(p);
         if (!selected(n))
             continue;
-        int r = n->send(proc, obj);
+        xdrproc_t how = proc;
+        void* what = obj;
+        if (form && !form(n, arg, &how, &what))
+            continue;
+        int r = n->send(how, what);
         if (r > 0)
             total += r;
     }

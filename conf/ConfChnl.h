@@ -25,6 +25,10 @@ public:
     typedef bool (*Pick)(Network* net, void* arg);
     int send(char* buf, int len, char* alt, int alt_len, Pick pick, void* arg);
     int send(xdrproc_t proc, void* obj);
+    // The same, but form may give a network another object to send (with
+    // its coder) in place of obj, or say it gets nothing (false).
+    typedef bool (*Form)(Network* net, void* arg, xdrproc_t* proc, void** obj);
+    int send(xdrproc_t proc, void* obj, Form form, void* arg);
     // How many networks failed to take the message.
     int send(Msg* msg);
     Network* find_client(void* user);

@@ -24,12 +24,14 @@
 #include "net/UNaddr.h"
 #include "net/UniStr.h"
 #include "snapshot/HqPacket.h"
+#include "snapshot/StillRecord.h"
 #include "tools/cellb/PacketFile.h"
 #include "tools/cellb/Ppm.h"
 #include "tools/hostile/StillRecords.h"
 #include "video/CellbEncoder.h"
 #include "video/CellbFrameCutter.h"
 #include "video/MediaEnvelope.h"
+#include "video/StillSealer.h"
 #include "video/VideoPacket.h"
 
 #include <openssl/evp.h>
@@ -320,6 +322,59 @@ void media_envelope_seeds()
         input.insert(input.end(), d.begin(), d.end());
     }
     write_seed("media_envelope", "run", input);
+}
+
+// Still records with their 2-byte lengths, as the fuzz target's fixed
+// key (bytes 0 to 15) seals them: in order, one again, one left out, a
+// broken tag, a plain record, a length past the bound.
+void still_record_seeds()
+{
+    unsigned char key[MEDIA_KEY_BYTES];
+    for (int i = 0; i < MEDIA_KEY_BYTES; i++)
+        key[i] = static_cast<unsigned char>(i);
+    StillSealer sealer;
+    sealer.set_key(key);
+    Bytes frame(64 * 48 * 3, 0x5a);
+    auto wire = [](StillRecord& r) {
+        Bytes out(STILL_MAX_SEALED + 64);
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(out.data()), static_cast<u_int>(out.size()),
+                      XDR_ENCODE);
+        StillRecord::xdr_convert(&x, &r);
+        out.resize(xdr_getpos(&x));
+        xdr_destroy(&x);
+        return out;
+    };
+    auto sealed = [&](uint32_t i) {
+        HqPacket p;
+        p.point_at(frame.data(), 64, 48, i);
+        p.encode();
+        p.data = nullptr;
+        StillRecord r;
+        r.sealed = true;
+        r.length = static_cast<u_int>(
+            sealer.seal(p.buffer, static_cast<int>(p.length), r.bytes, sizeof r.bytes, &r.counter));
+        return wire(r);
+    };
+    Bytes first = sealed(0), second = sealed(1);
+    sealed(2);
+    Bytes fourth = sealed(3), broken = sealed(4);
+    broken[20] ^= 1;
+    HqPacket plain;
+    plain.point_at(frame.data(), 64, 48, 5);
+    plain.encode();
+    Bytes plain_rec(plain.buffer, plain.buffer + plain.length);
+    plain.data = nullptr;
+    Bytes too_long = first;
+    too_long[12] = 0x7f;
+    std::vector<Bytes> run = {first, second, first, fourth, broken, plain_rec, too_long};
+    Bytes input;
+    for (const Bytes& d : run) {
+        input.push_back(static_cast<unsigned char>(d.size() >> 8));
+        input.push_back(static_cast<unsigned char>(d.size()));
+        input.insert(input.end(), d.begin(), d.end());
+    }
+    write_seed("still_record", "run", input);
 }
 
 void peer_stream_seeds()
@@ -652,6 +707,7 @@ int main(int argc, char** argv)
     msg_seeds();
     peer_stream_seeds();
     media_envelope_seeds();
+    still_record_seeds();
     manager_seeds();
     registry_seeds();
     text_seeds();

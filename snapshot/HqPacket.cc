@@ -66,6 +66,19 @@ void HqPacket::xdr_free()
 
 bool_t HqPacket::xdr_convert(XDR* xdrs, HqPacket* p)
 {
+    if (xdrs->x_op == XDR_FREE) {
+        p->xdr_free();
+        return TRUE;
+    }
+    if (xdrs->x_op == XDR_DECODE)
+        p->xdr_free();
+    if (!xdr_u_int(xdrs, &p->reserved))
+        return FALSE;
+    return xdr_after_reserved(xdrs, p);
+}
+
+bool_t HqPacket::xdr_after_reserved(XDR* xdrs, HqPacket* p)
+{
     if (xdrs->x_op == XDR_DECODE) {
         // Data left from an earlier decode is ours to free; a sender's
         // pointer into its frame must not be written through.
@@ -76,8 +89,8 @@ bool_t HqPacket::xdr_convert(XDR* xdrs, HqPacket* p)
         return TRUE;
     }
     char* bytes = reinterpret_cast<char*>(p->data);
-    bool_t ok = IPacket::xdr_convert(xdrs, p) && xdr_u_int(xdrs, &p->width) &&
-                xdr_u_int(xdrs, &p->height) &&
+    bool_t ok = xdr_u_int(xdrs, &p->index) && xdr_u_int(xdrs, &p->count) &&
+                xdr_u_int(xdrs, &p->width) && xdr_u_int(xdrs, &p->height) &&
                 xdr_bytes(xdrs, &bytes, &p->data_length, kBufferSize);
     if (xdrs->x_op == XDR_DECODE) {
         p->data = reinterpret_cast<unsigned char*>(bytes);

@@ -51,6 +51,9 @@ public:
 
     // Codes the whole record. A decode that fails leaves no data behind.
     static bool_t xdr_convert(XDR* xdrs, HqPacket* p);
+    // The same after the reserved word, which a reader of channel 1 has
+    // already taken to tell a plain record from a sealed one.
+    static bool_t xdr_after_reserved(XDR* xdrs, HqPacket* p);
     // Packets of a frame of n bytes cut at kChunk.
     static uint32_t packets_for(uint64_t n);
     // Makes this record packet i of a width x height still, its data

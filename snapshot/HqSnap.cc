@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/MediaGuard.h"
 #include "app/Video.h"
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
@@ -207,7 +208,11 @@ void HqSnap::send_image()
         XtAppContext app = v->app_context;
         for (uint32_t i = 0; i < count; ++i) {
             p.point_at(frame, width, height, i);
-            v->conf_client->send_dat(1, reinterpret_cast<xdrproc_t>(HqPacket::xdr_convert), &p);
+            if (v->media)
+                v->media->send_still(&p);
+            else
+                v->conf_client->send_dat(1, reinterpret_cast<xdrproc_t>(HqPacket::xdr_convert),
+                                         &p);
             p.data = nullptr;
             // The windows stay responsive; what they do may end the
             // conference or this object.

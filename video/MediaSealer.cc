@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "video/StillEnvelope.h"
+
 MediaSealer::MediaSealer()
 {
     unsigned char id = 0;
@@ -65,4 +67,11 @@ void MediaSealer::key_text(char* out, size_t size) const
         return;
     }
     media_key_text(key_id_, key_, out, size);
+}
+
+bool MediaSealer::still_keys(const unsigned char peer[MEDIA_KEY_BYTES],
+                             unsigned char to_peer[MEDIA_KEY_BYTES],
+                             unsigned char from_peer[MEDIA_KEY_BYTES]) const
+{
+    return ctx_ && still_key(key_, peer, to_peer) && still_key(peer, key_, from_peer);
 }

@@ -12,6 +12,7 @@
 #include "snapshot/HqPacket.h"
 #include "snapshot/HqReassembly.h"
 #include "snapshot/HqSnap.h"
+#include "snapshot/StillRecord.h"
 #include "ui/Controls.h"
 #include "video/Previewer.h"
 #include "video/RemoteViewer.h"
@@ -227,4 +228,40 @@ void VideoWin::handle_snap_packet(HqPacket* packet)
     if (!reassembly)
         reassembly = new HqReassembly(video, this);
     reassembly->add(packet);
+}
+
+void VideoWin::handle_still_record(StillRecord* record)
+{
+    if (!record->sealed) {
+        if (stills.take_plain())
+            handle_snap_packet(&record->packet);
+        return;
+    }
+    unsigned char opened[STILL_MAX_SEALED];
+    int length = 0;
+    STILL_OPEN how =
+        stills.open(record->counter, record->bytes, static_cast<int>(record->length), opened,
+                    sizeof opened, &length);
+    if (how == STILL_FORGED)
+        return;
+    if (how == STILL_REPLAYED || how == STILL_GAP) {
+        // The stream no longer carries what the sender sent, in its order:
+        // nothing collected so far can be trusted to be one still.
+        bool lost = reassembly && reassembly->collecting();
+        if (reassembly)
+            reassembly->drop();
+        char text[600];
+        std::snprintf(text, sizeof text, "A still from %.500s was dropped: its records %s",
+                      get_username(), how == STILL_REPLAYED ? "came again" : "do not follow");
+        std::fprintf(stderr, "%s\n", text);
+        if (lost && viewer)
+            viewer->show_message(text, 10);
+        if (how == STILL_REPLAYED)
+            return;
+    }
+    HqPacket packet;
+    if (StillRecord::decode_opened(opened, length, &packet))
+        handle_snap_packet(&packet);
+    else
+        ++stills.forged;
 }

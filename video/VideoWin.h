@@ -4,9 +4,11 @@
 #include "app/ControlCodes.h"
 #include "decode/VideoPane.h"
 #include "video/MediaPeer.h"
+#include "video/StillOpener.h"
 
 class ConfUser;
 class HqPacket;
+class StillRecord;
 class HqReassembly;
 class Video;
 class Viewer;
@@ -30,6 +32,9 @@ public:
     virtual void recv_ctrl_message(APP_CTLMSG code);
     // The packet stays the caller's.
     virtual void handle_snap_packet(HqPacket* packet);
+    // One record of channel 1 from this participant, plain or sealed;
+    // what its protection refuses is counted in stills and dropped.
+    void handle_still_record(StillRecord* record);
     // The user's display name, or "" when it has none.
     virtual const char* get_username();
     // What the participant's viewer shows of its protection while its
@@ -43,6 +48,7 @@ public:
     HqReassembly* reassembly = nullptr;  // owned
     // The protection of this participant's video towards us.
     MediaPeer media;
+    StillOpener stills;
 
 private:
     // Whether the own preview returns when this participant, shown in the

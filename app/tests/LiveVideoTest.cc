@@ -30,8 +30,10 @@
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
 #include "app/tests/LiveFixture.h"
+#include "app/tests/RawTcp.h"
 #include "app/tests/RawUdp.h"
 #include "tools/hostile/FlatFrame.h"
+#include "tools/hostile/StillRecords.h"
 #include "video/CellbEncoder.h"
 
 using conftest::Instance;
@@ -477,6 +479,43 @@ protected:
                     state, &m.sealed, &m.forged, &m.replayed, &m.plain, &m.opened);
         m.state = state;
         return m;
+    }
+
+    // The protection of other's stills in p's state dump.
+    struct Stills {
+        std::string state;
+        int sealed = -1;
+        unsigned forged = 0, replayed = 0, plain = 0, gaps = 0, opened = 0, taken = 0;
+    };
+    Stills stills_of(Participant& p, const std::string& name)
+    {
+        frames_of(p, "\x01");
+        Stills m;
+        const std::string& e = p.video->err();
+        std::string key = "VideoWin::stills=" + name + " ";
+        size_t at = e.rfind(key);
+        if (at == std::string::npos)
+            return m;
+        char state[64] = "";
+        std::sscanf(e.c_str() + at + key.size(),
+                    "%63s sealed=%d user=%*s forged=%u replayed=%u plain=%u gaps=%u opened=%u "
+                    "taken=%u",
+                    state, &m.sealed, &m.forged, &m.replayed, &m.plain, &m.gaps, &m.opened,
+                    &m.taken);
+        m.state = state;
+        return m;
+    }
+
+    // a grabs a still and sends it to everyone.
+    void send_still(Participant& a)
+    {
+        std::string own = "Lumeno Video: High quality snap of " + name_of(a);
+        ASSERT_TRUE(press(a, "hqSnapButton")) << a.video->err();
+        ASSERT_TRUE(wait_windows(own, 1)) << a.video->err();
+        ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
+        ASSERT_TRUE(a.video->wait_for_stderr("status: Sending snap to all participants... Done",
+                                             1, 30000))
+            << a.video->err();
     }
 
     std::unique_ptr<nettest::Link> link;
@@ -1014,11 +1053,65 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
     quit_all();
 }
 
+// A forger on the path writes a still of its own into the stream that
+// carries the sender's stills, where the sender's next bytes would go:
+// the sealed still shows, the forged one is dropped and counted.
+TEST_F(LiveVideo, AStillWrittenIntoTheSendersStreamNeverShows)
+{
+    livetest::RawTcp raw;
+    if (!raw.ok())
+        GTEST_SKIP() << "raw sockets need root";
+    const std::vector<std::string> watched = {"LUMENOVID_ECHO_STATUS=1",
+                                              "LUMENOVID_DUMP_WIDGETS=1"};
+    Participant& a = join({}, watched);
+    Participant& b = join({}, watched);
+    start();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    send_still(a);
+    std::string from_a = "Lumeno Video: High quality snap from " + name_of(a);
+    ASSERT_TRUE(b.video->wait_for_stderr("status: Receiving snap from " + name_of(a) + "... Done",
+                                         1, 30000))
+        << b.video->err();
+    livetest::Place got;
+    ASSERT_TRUE(find(b, "hqSnapCanvas", from_a, &got, 10000)) << b.video->err();
+    EXPECT_EQ(640, got.width);
+    Stills s = stills_of(b, name_of(a));
+    EXPECT_EQ("protected", s.state) << b.video->err();
+    EXPECT_EQ(1, s.sealed);
+    EXPECT_GE(s.opened, 899u);
+    EXPECT_EQ(0u, s.forged + s.replayed + s.plain + s.gaps);
+
+    // The stream into b that carried the still (on whichever side's
+    // connection); other tests may run beside this one, so one of its
+    // ports must be one b names.
+    frames_of(b, "\x01");
+    const std::string dump = b.video->err().substr(b.video->err().rfind("Video::name="));
+    livetest::RawTcp::Flow flow;
+    ASSERT_TRUE(raw.busiest(
+        [&](const livetest::RawTcp::Flow& f) {
+            auto named = [&](uint16_t port) {
+                return dump.find("/" + std::to_string(port) + "\n") != std::string::npos;
+            };
+            return f.bytes >= 899u * 1026 && (named(f.sport) || named(f.dport));
+        },
+        &flow))
+        << "no still stream into b seen";
+    const uint32_t records = 9;  // a 64 x 48 still
+    ASSERT_TRUE(raw.inject(flow, stillrec::whole_still(64, 48)));
+    for (int t = 0; t < 40 && (s = stills_of(b, name_of(a))).plain < records; t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(records, s.plain) << b.video->err();
+    ASSERT_TRUE(find(b, "hqSnapCanvas", from_a, &got, 5000));
+    EXPECT_EQ(640, got.width) << "the forged still is shown";
+    EXPECT_EQ(480, got.height);
+    quit_all();
+}
+
 // A participant whose program cannot protect (the test peer announces
 // only sending and receiving) still gets plain video and is shown.
 TEST_F(LiveVideo, APeerThatCannotProtectGetsAndSendsPlainVideo)
 {
-    Participant& a = join();
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1", "LUMENOVID_DUMP_WIDGETS=1"});
     conftest::Instance peer(5);
     ASSERT_TRUE(peer.start_manager()) << peer.mgr->err();
     std::vector<std::string> env = peer.env();
@@ -1059,6 +1152,26 @@ TEST_F(LiveVideo, APeerThatCannotProtectGetsAndSendsPlainVideo)
         frames = s == std::string::npos ? 0 : std::atoi(out.c_str() + s + stat.size());
     }
     EXPECT_GE(frames, 5) << peer.peer->err();
+
+    // Stills go plain both ways: its records are taken, and ours reach it.
+    Stills st;
+    for (int t = 0; t < 40 && (st = stills_of(a, name)).taken < 2; t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ("plain", st.state) << a.video->err();
+    EXPECT_EQ(0, st.sealed);
+    EXPECT_GE(st.taken, 2u);
+    EXPECT_EQ(0u, st.plain + st.forged + st.opened);
+    send_still(a);
+    std::string stills = "STAT " + a.ins->key + " frames=";
+    int got = 0;
+    for (int t = 1; t < 60 && got < 899; t++) {
+        peer.peer->wait_for_stderr("MEM heap=", t, 2000);
+        const std::string& out = peer.peer->err();
+        size_t s = out.rfind(stills);
+        size_t at2 = s == std::string::npos ? s : out.find(" stills=", s);
+        got = at2 == std::string::npos ? 0 : std::atoi(out.c_str() + at2 + 8);
+    }
+    EXPECT_GE(got, 899) << peer.peer->err();
     a.ins->lumeno({"quit"});
     ASSERT_TRUE(a.video->wait_exit(15000)) << a.video->err();
     peer.peer->signal(SIGTERM);
