@@ -25,6 +25,7 @@
 #include "conf/tests/FakeRpcHost.h"
 #include "conf/tests/LimitClient.h"
 #include "net/SockOps.h"
+#include "net/Tcp.h"
 #include "net/UniStr.h"
 #include "net/tests/Netns.h"
 #include "tests/harness/Process.h"
@@ -203,6 +204,14 @@ TEST(SilentPeerChild, StillChannelConnectHoldsNothingUp)
                        "/usr/sbin/nft add rule ip lvt in tcp dport " +
                        std::to_string(dropped_port) + " drop";
     ASSERT_EQ(0, system(rule.c_str()));
+    {
+        // Where nothing runs off the loop, the connect there has the
+        // same bound.
+        Tcp t;
+        t.t_connect_ms = 300;
+        EXPECT_EQ(-1, t.clnt_create(("127.0.0.1/" + std::to_string(dropped_port)).c_str(), -1));
+        EXPECT_EQ(-1, t.fd);
+    }
 
     // A name handed back by the registry is looked up off the loop too,
     // by a resolver that never answers.
