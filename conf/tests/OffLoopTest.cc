@@ -157,16 +157,8 @@ public:
 // A listening TCP socket on loopback; its port in *port.
 int listener(unsigned short* port)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(s, 4) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len) != 0)
-        return -1;
-    *port = ntohs(sin.sin_port);
-    return s;
+    int s = conftest::bound_loopback(SOCK_STREAM, port);
+    return s >= 0 && listen(s, 4) == 0 ? s : -1;
 }
 
 // The registry's answer for a channel: the address text and the kind.
