@@ -28,10 +28,12 @@
 #include "conf/SessionId.h"
 #include "conf/Spawn.h"
 #include "net/Dump.h"
+#include "net/IPaddr.h"
 #include "net/Multicast.h"
 #include "net/NetList.h"
 #include "net/SockOps.h"
 #include "net/Stream.h"
+#include "net/Tcp.h"
 #include "net/UniStr.h"
 #include "util/Gnmatch.h"
 #include "util/Resource.h"
@@ -892,11 +894,18 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
     if (!w || !user)
         return false;
     struct Lookup {
+        ~Lookup()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
         EndpointQuery q;
         ConfProto kind = CP_NONE;
         std::string addr;
         std::string name;
         bool named = false;
+        // The stream connected off the loop, until connect_to takes it.
+        int fd = -1;
     };
     auto job = std::make_shared<Lookup>();
     if (!endpoint_query(user, chnl, &job->q))
@@ -908,25 +917,66 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
     // name of the address found is asked here too.
     bool judge = c_limit_app && resrc;
     int ms = c_name_ms;
+    int dial_ms = c_connect_ms;
+    // The user may have left meanwhile, and another come in its place.
+    auto still_here = [this, user, who] {
+        char now[512];
+        return usrlist.is_member(user) && who == user->key(now, sizeof now);
+    };
+    auto finish = [this, job, user, chnl, opens, judge] {
+        int r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens, judge, job->fd);
+        job->fd = -1;
+        connect_done(user, chnl, r);
+    };
     w->post(
         [job, judge, ms] {
             job->kind = find_endpoint(job->q, &job->addr);
-            if (!judge || job->kind == CP_NONE)
+            if (job->kind == CP_NONE)
                 return;
-            std::string host(job->addr, 0, job->addr.find('/'));
+            size_t slash = job->addr.find('/');
+            std::string host(job->addr, 0, slash);
             job->name = host;
-            job->named = !is_dotted_address(host.c_str()) || address_name(host.c_str(), ms, &job->name);
-        },
-        [this, job, user, who, chnl, opens, judge] {
-            // The user may have left meanwhile, and another come in
-            // its place.
-            char now[512];
-            if (!usrlist.is_member(user) || who != user->key(now, sizeof now))
+            if (judge)
+                job->named = !is_dotted_address(host.c_str()) ||
+                             address_name(host.c_str(), ms, &job->name);
+            if (job->kind != CP_TCP && job->kind != CP_UDP && job->kind != CP_MULTICAST)
                 return;
-            int r = -1;
-            if (!judge || !c_limit_app || !job->named || domain_limit(c_limit_app, job->name) == 0)
-                r = user->connect_to(chnl, job->kind, job->addr.c_str(), opens, judge);
-            connect_done(user, chnl, r);
+            // The loop is handed an address: a name would be looked up
+            // there, for as long as the resolver takes.
+            std::string dotted;
+            NameAnswer a = address_of_name(host.c_str(), ms, &dotted);
+            if (a == NAME_FOUND) {
+                job->addr = dotted + (slash == std::string::npos ? "" : job->addr.substr(slash));
+            } else {
+                if (a == NAME_LATE)
+                    std::fprintf(stderr, "ConfClient::connect: no address for %s within %d ms\n",
+                                 host.c_str(), ms);
+                job->kind = CP_NONE;
+            }
+        },
+        [this, job, judge, opens, dial_ms, still_here, finish] {
+            if (!still_here())
+                return;
+            if (judge && c_limit_app && job->named && domain_limit(c_limit_app, job->name) != 0) {
+                job->kind = CP_NONE;
+            } else if (job->kind == CP_TCP && opens && get_me()) {
+                // The connection is made off the loop too: a host that
+                // drops the request would hold every window for the
+                // system's whole round of retries.
+                worker()->post(
+                    [job, dial_ms] {
+                        IPaddr to(job->addr.c_str());
+                        job->fd = Tcp::dial(&to, dial_ms);
+                        if (job->fd < 0)
+                            job->kind = CP_NONE;
+                    },
+                    [still_here, finish] {
+                        if (still_here())
+                            finish();
+                    });
+                return;
+            }
+            finish();
         });
     return true;
 }

@@ -149,6 +149,8 @@ public:
     // local registry.
     int c_name_ms = 1000;
     int c_change_ms = 3000;
+    // How long a stream connection to a participant may take to be made.
+    int c_connect_ms = 3000;
 
 private:
     // The worker of the registry calls, made on first use; null when the

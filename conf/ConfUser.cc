@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "net/NetList.h"
 #include "net/Nlist.h"
 #include "net/SockOps.h"
+#include "net/Tcp.h"
 
 namespace {
 
@@ -379,27 +381,35 @@ bool ConfUser::opens_stream() const
            (u_type == U_MEMBER && (t == U_CONFEREE || t == U_MEMBER));
 }
 
-int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged)
+int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged,
+                         int fd)
 {
     ConfChnl* ch = u_conf ? u_conf->chnlist.find(chnl) : nullptr;
-    if (!ch || kind == CP_NONE)
+    auto fail = [fd] {
+        if (fd >= 0)
+            close(fd);
         return -1;
+    };
+    if (!ch || kind == CP_NONE)
+        return fail();
     // The site's domain limits judge where the data really goes, not only
     // the name the user was announced with.
     ConfClient* cc = dynamic_cast<ConfClient*>(u_conf);
     if (cc && cc->c_limit_app && !judged) {
         std::string host(addr, strcspn(addr, "/"));
         if (cc->limit_domain(cc->c_limit_app, host.c_str()) != 0)
-            return -1;
+            return fail();
     }
     ConfUser* me = u_conf->get_me();
     if (kind != CP_UDP && kind != CP_MULTICAST) {
         if (!me)
-            return -1;
-        if (!opens)
+            return fail();
+        if (!opens) {
+            fail();
             return 0;
+        }
     }
-    Network* net = uniconnect(ch, kind, addr);
+    Network* net = uniconnect(ch, kind, addr, fd);
     if (!net)
         return -1;
     Msg m(M_CHNL_CONNECTED);
@@ -422,8 +432,7 @@ int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens,
             cc->await_answer(this, net, chnl, new Msg(&m));
             return 0;
         }
-        int fd = net->getrfd();
-        if (sockops::wait_ready(fd, POLLIN, kHandshakeMs) != 1 || net->recv(&b, 1) != 1)
+        if (sockops::wait_ready(net->getrfd(), POLLIN, kHandshakeMs) != 1 || net->recv(&b, 1) != 1)
             return -1;
     }
     dstmsg(&m);
@@ -431,13 +440,17 @@ int ConfUser::connect_to(int chnl, ConfProto kind, const char* addr, bool opens,
     return u_conf->send_ctl(&m) == 0 ? 0 : -1;
 }
 
-Network* ConfUser::uniconnect(ConfChnl* ch, ConfProto proto, const char* addr)
+Network* ConfUser::uniconnect(ConfChnl* ch, ConfProto proto, const char* addr, int fd)
 {
-    if (!u_conf || !ch)
-        return nullptr;
-    Network* net = u_conf->make_net(proto);
-    Network* own = static_cast<Network*>(ch->c_netlist->head);
-    if (!net || net->clnt_create(addr, own ? own->getrfd() : -1) != 0) {
+    Network* net = u_conf && ch ? u_conf->make_net(proto) : nullptr;
+    Network* own = ch ? static_cast<Network*>(ch->c_netlist->head) : nullptr;
+    Tcp* given = fd >= 0 ? dynamic_cast<Tcp*>(net) : nullptr;
+    if (fd >= 0 && !given)
+        close(fd);
+    int made = given ? given->adopt(addr, fd)
+               : net && fd < 0 ? net->clnt_create(addr, own ? own->getrfd() : -1)
+                               : -1;
+    if (made != 0) {
         delete net;
         return nullptr;
     }

@@ -69,8 +69,11 @@ public:
     bool opens_stream() const;
     // The rest of connect once the endpoint is known.
     // judged: the site's domain limits were applied to addr already.
-    int connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged = false);
-    Network* uniconnect(ConfChnl* ch, ConfProto proto, const char* addr);
+    // fd: a stream socket connected to addr off the loop, taken over (a
+    // stream end is then not connected here).
+    int connect_to(int chnl, ConfProto kind, const char* addr, bool opens, bool judged = false,
+                   int fd = -1);
+    Network* uniconnect(ConfChnl* ch, ConfProto proto, const char* addr, int fd = -1);
 
     virtual void debug(int indent);
 

@@ -14,6 +14,10 @@ enum NameAnswer {
 };
 NameAnswer name_of_address(const char* dotted, int ms, std::string* name);
 
+// The dotted IPv4 address of a host name, within ms as above; a dotted
+// address is its own.
+NameAnswer address_of_name(const char* host, int ms, std::string* dotted);
+
 // True for the dotted form of an IPv4 address.
 bool is_dotted_address(const char* host);
 

@@ -39,6 +39,31 @@ int wait_ready(int fd, short events, int ms)
     }
 }
 
+int connect_within(int fd, const sockaddr* sa, int len, int ms)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return -1;
+    int r = connect(fd, sa, static_cast<socklen_t>(len));
+    int err = r == 0 ? 0 : errno;
+    if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        int w = wait_ready(fd, POLLOUT, ms);
+        socklen_t l = sizeof err;
+        if (w == 0)
+            err = ETIMEDOUT;
+        else if (w < 0)
+            err = errno;
+        else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l) < 0)
+            err = errno;
+    }
+    if (fcntl(fd, F_SETFL, flags) < 0 && err == 0)
+        err = errno;
+    if (err == 0)
+        return 0;
+    errno = err;
+    return -1;
+}
+
 int local_name(int fd, sockaddr* sa, int len)
 {
     socklen_t l = static_cast<socklen_t>(len);

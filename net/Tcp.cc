@@ -1,10 +1,7 @@
 #include "net/Tcp.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "net/Dump.h"
 #include "net/IPaddr.h"
@@ -35,28 +32,42 @@ int Tcp::svc_create(const char* name, int given)
     return 0;
 }
 
+int Tcp::dial(IPaddr* to, int ms)
+{
+    if (!to || !to->addr())
+        return -1;
+    int s = sockops::socket_cloexec(AF_INET, SOCK_STREAM);
+    if (s < 0)
+        return -1;
+    if (sockops::connect_within(s, to->addr(), to->addrlen(), ms) < 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 int Tcp::clnt_create(const char* name, int)
 {
     t_sndaddr = new IPaddr(name);
-    if (!t_sndaddr->addr())
-        return -1;
-    fd = sockops::socket_cloexec(AF_INET, SOCK_STREAM);
+    fd = dial(t_sndaddr, t_connect_ms);
     if (fd < 0)
         return -1;
-    int r = connect(fd, t_sndaddr->addr(), static_cast<socklen_t>(t_sndaddr->addrlen()));
-    if (r < 0 && errno == EINTR) {
-        // The connection goes on in the background; wait for its outcome.
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (sockops::wait_ready(fd, POLLOUT, s_timeout_ms) == 1 &&
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-            r = 0;
-    }
-    if (r < 0) {
-        close(fd);
-        fd = -1;
+    delete t_rcvaddr;
+    t_rcvaddr = new IPaddr(t_sndaddr);
+    connected = 1;
+    return 0;
+}
+
+int Tcp::adopt(const char* name, int given)
+{
+    delete t_sndaddr;
+    t_sndaddr = new IPaddr(name);
+    if (given < 0 || !t_sndaddr->addr()) {
+        if (given >= 0)
+            close(given);
         return -1;
     }
+    fd = given;
     delete t_rcvaddr;
     t_rcvaddr = new IPaddr(t_sndaddr);
     connected = 1;

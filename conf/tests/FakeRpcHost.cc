@@ -12,23 +12,6 @@ namespace conftest {
 
 namespace {
 
-int bound_udp(unsigned short* port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    *port = ntohs(sa.sin_port);
-    return fd;
-}
-
 std::vector<uint32_t> to_host(const char* buf, ssize_t n)
 {
     std::vector<uint32_t> w(static_cast<size_t>(n > 0 ? n / 4 : 0));
@@ -72,10 +55,27 @@ size_t args_at(const std::vector<uint32_t>& w)
 
 }  // namespace
 
+int bound_loopback(int type, unsigned short* port)
+{
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
 FakeRpcHost::FakeRpcHost(bool binder_answers) : binder_answers_(binder_answers)
 {
-    binder_ = bound_udp(&binder_port_);
-    registry_ = bound_udp(&registry_port_);
+    binder_ = bound_loopback(SOCK_DGRAM, &binder_port_);
+    registry_ = bound_loopback(SOCK_DGRAM, &registry_port_);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -152,7 +152,7 @@ bool rpc_reply_result(const std::vector<uint32_t>& reply, uint32_t xid, std::vec
 std::vector<uint32_t> udp_exchange(unsigned short port, const std::vector<uint32_t>& words, int ms)
 {
     unsigned short mine = 0;
-    int fd = bound_udp(&mine);
+    int fd = bound_loopback(SOCK_DGRAM, &mine);
     if (fd < 0)
         return {};
     sockaddr_in to{};

@@ -52,6 +52,9 @@ std::vector<uint32_t> rpc_call_words(uint32_t xid, uint32_t prog, uint32_t vers,
 bool rpc_reply_result(const std::vector<uint32_t>& reply, uint32_t xid, std::vector<uint32_t>* out);
 // Sends words to 127.0.0.1:port and waits up to ms for the answer.
 std::vector<uint32_t> udp_exchange(unsigned short port, const std::vector<uint32_t>& words, int ms);
+// A socket of the type (SOCK_DGRAM, SOCK_STREAM) bound to a free port of
+// 127.0.0.1, the port in *port; -1 on failure.
+int bound_loopback(int type, unsigned short* port);
 // Words of an XDR string: its length, then the text padded to whole words.
 std::vector<uint32_t> xdr_text_words(const char* text);
 
