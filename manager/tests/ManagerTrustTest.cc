@@ -186,6 +186,67 @@ TEST_F(Trust, ALinkOpenedBeforeTheCallIsNotTakenForTheCalled)
     EXPECT_EQ(std::string::npos, m->out().find("GOT " + std::to_string(MM_JOIN))) << m->out();
 }
 
+// A certificate pinned under one name speaks for that name only, whatever
+// name its greeting claims: a call under a name the participant accepts
+// is declined when the certificate is another's.
+TEST_F(Trust, APinnedCertificateSpeaksOnlyForItsName)
+{
+    std::string accept = rogue_home.path() + "/accept";
+    std::ofstream(accept) << "trusted@127.0.0.1\n";
+    Instance& a = add(0, "list:" + accept);
+    std::string portfile = rogue_home.path() + "/port";
+    auto first = rogue({"listen", portfile, "rogue@127.0.0.1", "127.0.0.1/9", "wait", "3000"});
+    std::string port;
+    for (int i = 0; i < 100 && port.empty(); ++i) {
+        usleep(100000);
+        std::ifstream(portfile) >> port;
+    }
+    ASSERT_FALSE(port.empty());
+    ASSERT_EQ(0, a.lumeno({"start", "127.0.0.1/" + port}).exit_code);
+    ASSERT_TRUE(a.mgr->wait_for_stderr("first contact with rogue@127.0.0.1: pinned", 1, 5000))
+        << a.mgr->err();
+    EXPECT_TRUE(wait_out(*first, "DONE")) << first->out();
+    ASSERT_EQ(0, a.lumeno({"end"}).exit_code);
+
+    auto m = rogue({"connect", a.mgraddr, "trusted@127.0.0.1", "127.0.0.1/9", "join", "wait",
+                    "3000"});
+    EXPECT_TRUE(wait_out(*m, "DONE")) << m->out() << m->err();
+    EXPECT_NE(std::string::npos, m->out().find("GOT " + std::to_string(MM_LEAVE))) << m->out();
+    EXPECT_TRUE(a.mgr->wait_for_stderr("its certificate is rogue@127.0.0.1's", 1, 5000))
+        << a.mgr->err();
+    EXPECT_TRUE(a.mgr->wait_for_stderr("a call from rogue@127.0.0.1 declined", 1, 5000))
+        << a.mgr->err();
+    EXPECT_EQ(std::string::npos, a.mgr->err().find("a call from trusted")) << a.mgr->err();
+    // Only the call it made itself.
+    EXPECT_EQ(1, a.count_in_peer("STARTED")) << a.peer->err();
+}
+
+// The hub names the sender of a routed message after the link it came
+// on: a member that claims another participant's key in it is shown
+// under its own.
+TEST_F(Trust, ARoutedMessageGoesUnderItsSendersOwnKey)
+{
+    Instance& a = add(0);
+    Instance& b = add(1);
+    std::string portfile = rogue_home.path() + "/port";
+    std::string key = "rogue@127.0.0.1";
+    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait",
+                    "1000", "display-as", b.key, "forged text", "wait", "2000"});
+    std::string port;
+    for (int i = 0; i < 100 && port.empty(); ++i) {
+        usleep(100000);
+        std::ifstream(portfile) >> port;
+    }
+    ASSERT_FALSE(port.empty());
+    harness::Result r = a.lumeno({"start", b.mgraddr, "127.0.0.1/" + port});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    ASSERT_TRUE(a.peer_says("ADDED " + key)) << a.peer->err();
+    EXPECT_TRUE(a.peer_says("MESSAGE " + key + " forged text")) << a.peer->err();
+    EXPECT_TRUE(b.peer_says("MESSAGE " + key + " forged text")) << b.peer->err();
+    EXPECT_EQ(0, a.count_in_peer("MESSAGE " + b.key));
+    EXPECT_TRUE(wait_out(*m, "DONE")) << m->out();
+}
+
 // Links that stop inside a greeting or a record hold only themselves: the
 // manager answers its commands meanwhile, each within a bound far below
 // the seconds a wait on every such link would take.
