@@ -188,12 +188,24 @@ bool key_fits_address(const std::string& key, const std::string& remote)
            local_address(host);
 }
 
+xdrproc_t const kAttr = reinterpret_cast<xdrproc_t>(xdr_Attribute);
+
+// A local connection follows the rules of a link: records are taken only
+// once whole and sends never wait, so an application that stops reading,
+// or stops inside a record, holds nothing but its own connection.
 void settle(Network* n)
 {
     if (Stream* s = dynamic_cast<Stream*>(n)) {
-        s->s_timeout_ms = 3000;
+        s->s_timeout_ms = PeerLink::kStallMs;
         s->s_maxrec = kMaxRecord;
+        s->s_whole = 1;
+        s->queue_output(PeerLink::kMaxQueued, nullptr);
     }
+}
+
+Stream* stream_of(Network* n)
+{
+    return dynamic_cast<Stream*>(n);
 }
 
 }  // namespace
@@ -336,11 +348,15 @@ void Manager::run()
                 if (c->link)
                     fds.push_back({c->link->fd(), c->link->events(), 0});
                 else
-                    fds.push_back({c->net->getrfd(), POLLIN, 0});
+                    fds.push_back({c->net->getrfd(),
+                                   static_cast<short>(POLLIN | (wants_output(c) ? POLLOUT : 0)),
+                                   0});
                 who.push_back(c);
             }
         if (unix_alt)
             fds.push_back({unix_alt->getrfd(), POLLIN, 0});
+        if (!resolver.idle())
+            fds.push_back({resolver.fd(), POLLIN, 0});
         int r = poll(fds.data(), fds.size(), more ? 0 : 500);
         more = false;
         if (r >= 0) {
@@ -356,13 +372,18 @@ void Manager::run()
                 if (c->link && (ev || c->link->more())) {
                     read_link(c);
                     more = more || (c->link && c->link->more());
-                } else if (c->net && (ev & (POLLIN | POLLHUP | POLLERR))) {
-                    read_conn(c);
+                } else if (c->net) {
+                    if ((ev & POLLOUT) && stream_of(c->net)->flush() != 0)
+                        doom(c, "it cannot be written to");
+                    else if (ev & (POLLIN | POLLHUP | POLLERR))
+                        read_conn(c);
                 }
             }
-            if (unix_alt && (fds.back().revents & POLLIN))
+            if (unix_alt && (fds[who.size() + 2].revents & POLLIN))
                 accept_local(unix_alt);
         }
+        if (!lookups.empty())
+            answers();
         if (sockops::now_ms() >= next_tick) {
             periodic();
             next_tick = sockops::now_ms() + 1000;
@@ -384,6 +405,8 @@ void Manager::run()
     for (Conn* c : conns)
         if (c->link)
             c->link->pump();
+        else if (Stream* st = c->net ? stream_of(c->net) : nullptr)
+            st->flush();
     log("ends");
 }
 
@@ -448,6 +471,11 @@ void Manager::periodic()
             doom(c, "it said nothing");
         } else if (c->link && c->link->stalled(now)) {
             doom(c, "it stalled");
+        } else if (Stream* st = c->net ? stream_of(c->net) : nullptr) {
+            if (st->stalled(now))
+                doom(c, "it stopped inside a record");
+            else if (st->out_stalled(now))
+                doom(c, "it takes nothing of what is sent to it");
         } else if (c->link) {
             // A link takes part in a conference or has a command waiting for
             // it; one that has done neither for a while goes.
@@ -517,10 +545,17 @@ void Manager::read_conn(Conn* c)
 {
     for (;;) {
         Msg m;
-        if (m.recv(c->net) != 0) {
+        Attribute tmp{};
+        int r = c->net->recv(kAttr, &tmp);
+        if (r == Stream::kPending)
+            return;
+        if (r < 0) {
+            xdr_free(kAttr, reinterpret_cast<char*>(&tmp));
             drop_conn(c);
             return;
         }
+        m.m_list = new Attribute(tmp);
+        m.m_more = r;
         bool ill = drop_ill_typed(m.m_list, "message");
         if (ill && !c->greeted) {
             drop_conn(c);
@@ -558,6 +593,8 @@ bool Manager::read_from(int fd)
         }
         if (c->net && c->net->getrfd() == fd) {
             read_conn(c);
+            if (c->doomed)
+                drop_conn(c);
             return c->open();
         }
     }
@@ -578,6 +615,10 @@ void Manager::drop_conn(Conn* c)
         delete c->link;
         c->link = nullptr;
     }
+    if (c->net && c->doomed)
+        log("closing the connection of %s: %s",
+            c->appname.empty() ? "a command" : ("application " + c->appname).c_str(),
+            c->doom_why.c_str());
     Network* n = c->net;
     c->net = nullptr;
     delete n;
@@ -610,6 +651,19 @@ void Manager::drop_conn(Conn* c)
             }
 }
 
+void Manager::local_send(Conn* c, Msg* m)
+{
+    if (c->net && !c->doomed && m->send(c->net) != 0)
+        doom(c, "it cannot take what is sent to it (more than " +
+                    std::to_string(PeerLink::kMaxQueued) + " bytes wait, or it is gone)");
+}
+
+bool Manager::wants_output(Conn* c)
+{
+    Stream* s = c->net ? stream_of(c->net) : nullptr;
+    return s && s->pending() > 0;
+}
+
 Manager::Conn* Manager::find_app(const char* appname)
 {
     for (Conn* c : conns)
@@ -622,12 +676,15 @@ void Manager::send_app(Msg* m, const char* appname)
 {
     bool any = false;
     for (Conn* c : conns)
-        if (c->net && !c->peer && !c->appname.empty() && (!appname || c->appname == appname)) {
-            m->send(c->net);
+        if (c->net && !c->doomed && !c->peer && !c->appname.empty() &&
+            (!appname || c->appname == appname)) {
+            local_send(c, m);
             any = true;
         }
-    if (!any && appname)
-        log("message for \"%s\", which is not running here: dropped", appname);
+    // Said once for a name until an application of that name registers:
+    // a flood for one that went away would otherwise flood the log.
+    if (!any && appname && unheard.insert(appname).second)
+        log("messages for \"%s\", which is not running here: dropped", appname);
 }
 
 void Manager::user_desc(Msg* m, int utype)
@@ -652,10 +709,11 @@ void Manager::on_local(Conn* c, Msg* m)
         Attribute* prog = m->find_list(AT_PROG);
         const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
         c->appname = name ? name : kVideoName;
+        unheard.erase(c->appname);
         log("application %s registered", c->appname.c_str());
         Msg reply(M_REGISTER);
         user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
-        reply.send(c->net);
+        local_send(c, &reply);
         if (in_conf)
             member_started();
         return;
@@ -1033,7 +1091,7 @@ Manager::Part* Manager::hub_part_of(Conn* c)
     return nullptr;
 }
 
-Manager::Conn* Manager::connect_peer(const std::string& addr, std::string& why)
+Manager::Conn* Manager::reusable(const std::string& addr)
 {
     // Only a link this manager opened to that same address, and whose
     // certificate proved who answers there, is used again.
@@ -1041,40 +1099,57 @@ Manager::Conn* Manager::connect_peer(const std::string& addr, std::string& why)
         if (c->link && !c->doomed && c->link->outgoing() && c->greeted && c->mgraddr == addr &&
             !c->key.empty() && !hub_part_of(c) && !c->cmd)
             return c;
-    size_t slash = addr.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        why = "an address is host/port";
-        return nullptr;
+    return nullptr;
+}
+
+void Manager::dial(const Lookup& l, in_addr to)
+{
+    if (!is_hub) {
+        resolve(l.cmd, l.slot, "no conference runs here", 1);
+        return;
     }
-    std::string h = addr.substr(0, slash), port = addr.substr(slash + 1);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(h.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
-        why = "no such address";
-        return nullptr;
-    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = to;
+    sa.sin_port = htons(static_cast<uint16_t>(l.port));
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int r = fd < 0 ? -1 : ::connect(fd, res->ai_addr, res->ai_addrlen);
-    freeaddrinfo(res);
+    int r = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r != 0 && errno != EINPROGRESS) {
-        why = strerror(errno);
+        resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno),
+                1);
         if (fd >= 0)
             close(fd);
-        return nullptr;
+        return;
     }
     Conn* c = new Conn;
     c->link = new PeerLink(fd, identity.ctx(), true);
     c->peer = true;
-    c->mgraddr = addr;
+    c->mgraddr = l.addr;
     c->since = c->busy = sockops::now_ms();
+    c->cmd = l.cmd;
+    c->slot = l.slot;
+    c->utype = l.utype;
     conns.push_back(c);
     Msg hello(MM_HELLO);
     hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
               mgr_addr().c_str(), 0);
     peer_send(c, &hello);
-    return c;
+}
+
+void Manager::answers()
+{
+    for (Resolver::Answer& a : resolver.take(sockops::now_ms())) {
+        auto it = std::find_if(lookups.begin(), lookups.end(),
+                               [&](const Lookup& l) { return l.ticket == a.ticket; });
+        if (it == lookups.end())
+            continue;
+        Lookup l = *it;
+        lookups.erase(it);
+        if (a.found)
+            dial(l, a.addr);
+        else
+            resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why, 1);
+    }
 }
 
 void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int status)
@@ -1091,7 +1166,7 @@ void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int st
     if (cmd->from && cmd->from->net) {
         Msg r(MA_REPLY);
         r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, cmd->status, 0);
-        r.send(cmd->from->net);
+        local_send(cmd->from, &r);
     }
     commands.erase(std::find(commands.begin(), commands.end(), cmd));
     delete cmd;
@@ -1156,21 +1231,36 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
         resolve(cmd, slot, "no conference runs here", 1);
         return;
     }
-    std::string why;
-    Conn* c = connect_peer(addr, why);
-    if (!c) {
-        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, 1);
-        return;
-    }
-    if (c->greeted) {
+    if (Conn* c = reusable(addr)) {
         std::string line;
         int st = hub_admit(c, utype, line);
         resolve(cmd, slot, line, st);
         return;
     }
-    c->cmd = cmd;
-    c->slot = slot;
-    c->utype = utype;
+    size_t slash = addr.rfind('/');
+    char* end = nullptr;
+    long port = slash == std::string::npos ? 0 : strtol(addr.c_str() + slash + 1, &end, 10);
+    if (slash == 0 || port < 1 || port > 65535 || *end) {
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port",
+                1);
+        return;
+    }
+    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port)};
+    std::string h = addr.substr(0, slash);
+    in_addr a{};
+    if (inet_pton(AF_INET, h.c_str(), &a) == 1) {
+        dial(l, a);
+        return;
+    }
+    // A name is looked up off the loop: a resolver that does not answer
+    // would hold every link and command meanwhile.
+    std::string why;
+    l.ticket = resolver.ask(h, why);
+    if (!l.ticket) {
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, 1);
+        return;
+    }
+    lookups.push_back(l);
 }
 
 int Manager::hub_admit(Conn* c, int utype, std::string& out)
@@ -1358,5 +1448,5 @@ void Manager::on_command(Conn* c, Msg* m)
     }
     Msg r(MA_REPLY);
     r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);
-    r.send(c->net);
+    local_send(c, &r);
 }

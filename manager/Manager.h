@@ -1,12 +1,14 @@
 #ifndef MANAGER_MANAGER_H
 #define MANAGER_MANAGER_H
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conf/Attribute.h"
 
 #include "manager/KnownPeers.h"
+#include "manager/Resolver.h"
 #include "manager/TlsIdentity.h"
 
 class Msg;
@@ -137,11 +139,25 @@ private:
     void hub_send(Part* p, Msg* m);
     Part* hub_find(const std::string& key);
 
-    Conn* connect_peer(const std::string& addr, std::string& why);
+    // A "start" or "add" whose address is being looked up or dialled.
+    struct Lookup {
+        unsigned long ticket;
+        Command* cmd;
+        size_t slot;
+        int utype;
+        std::string addr;
+        int port;
+    };
+    Conn* reusable(const std::string& addr);
+    void dial(const Lookup& l, in_addr to);
+    void answers();
     void user_desc(Msg* m, int utype);
     std::string my_key() const;
     std::string mgr_addr() const;
     void send_app(Msg* m, const char* appname);
+    // Queues m for a local connection; one that cannot take it is dropped.
+    void local_send(Conn* c, Msg* m);
+    bool wants_output(Conn* c);
     Conn* find_app(const char* appname);
 
     Options opt;
@@ -157,6 +173,10 @@ private:
     bool quit = false;
     TlsIdentity identity;
     KnownPeers known;
+    Resolver resolver;
+    std::vector<Lookup> lookups;
+    // Application names whose messages were dropped, said once each.
+    std::set<std::string> unheard;
 
     // Member state.
     bool in_conf = false;

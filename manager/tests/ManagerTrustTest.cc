@@ -70,6 +70,29 @@ protected:
         return std::make_unique<harness::Process>(argv, std::vector<std::string>{});
     }
 
+    // A rogue's call to v that claims claim: v declines it as the
+    // participant named as.
+    void expect_declined(Instance& v, const std::string& claim, const std::string& as)
+    {
+        auto r = rogue({"connect", v.mgraddr, claim, "127.0.0.1/9", "join", "wait", "3000"});
+        EXPECT_TRUE(wait_out(*r, "DONE")) << r->out() << r->err();
+        EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE)))
+            << r->out();
+        EXPECT_TRUE(v.mgr->wait_for_stderr("a call from " + as + " declined", 1, 5000))
+            << v.mgr->err();
+    }
+
+    // The port a listening rogue wrote to portfile, once it has.
+    static std::string port_in(const std::string& portfile)
+    {
+        std::string port;
+        for (int i = 0; i < 100 && port.empty(); ++i) {
+            usleep(100000);
+            std::ifstream(portfile) >> port;
+        }
+        return port;
+    }
+
     static bool wait_out(harness::Process& p, const std::string& s, int ms = 15000)
     {
         for (int i = 0; i < ms / 100 && p.out().find(s) == std::string::npos; ++i)
@@ -109,12 +132,7 @@ TEST_F(Trust, UnknownCallersCannotPullAParticipantIntoACall)
     }
     close(s);
 
-    auto r = rogue({"connect", v.mgraddr, "mallory@127.0.0.1", "127.0.0.1/9", "join", "wait",
-                    "3000"});
-    EXPECT_TRUE(wait_out(*r, "DONE")) << r->out() << r->err();
-    EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE))) << r->out();
-    EXPECT_TRUE(v.mgr->wait_for_stderr("a call from mallory@127.0.0.1 declined", 1, 5000))
-        << v.mgr->err();
+    expect_declined(v, "mallory@127.0.0.1", "mallory@127.0.0.1");
     EXPECT_FALSE(v.peer_says("STARTED", 1000)) << v.peer->err();
     harness::Result l = v.lumeno({"list"});
     EXPECT_NE(std::string::npos, l.out.find("no conference")) << l.out;
@@ -186,6 +204,54 @@ TEST_F(Trust, ALinkOpenedBeforeTheCallIsNotTakenForTheCalled)
     EXPECT_EQ(std::string::npos, m->out().find("GOT " + std::to_string(MM_JOIN))) << m->out();
 }
 
+// A certificate pinned under one name speaks for that name only, whatever
+// name its greeting claims: a call under a name the participant accepts
+// is declined when the certificate is another's.
+TEST_F(Trust, APinnedCertificateSpeaksOnlyForItsName)
+{
+    std::string accept = rogue_home.path() + "/accept";
+    std::ofstream(accept) << "trusted@127.0.0.1\n";
+    Instance& a = add(0, "list:" + accept);
+    std::string portfile = rogue_home.path() + "/port";
+    auto first = rogue({"listen", portfile, "rogue@127.0.0.1", "127.0.0.1/9", "wait", "3000"});
+    std::string port = port_in(portfile);
+    ASSERT_FALSE(port.empty());
+    ASSERT_EQ(0, a.lumeno({"start", "127.0.0.1/" + port}).exit_code);
+    ASSERT_TRUE(a.mgr->wait_for_stderr("first contact with rogue@127.0.0.1: pinned", 1, 5000))
+        << a.mgr->err();
+    EXPECT_TRUE(wait_out(*first, "DONE")) << first->out();
+    ASSERT_EQ(0, a.lumeno({"end"}).exit_code);
+
+    expect_declined(a, "trusted@127.0.0.1", "rogue@127.0.0.1");
+    EXPECT_NE(std::string::npos, a.mgr->err().find("its certificate is rogue@127.0.0.1's"))
+        << a.mgr->err();
+    EXPECT_EQ(std::string::npos, a.mgr->err().find("a call from trusted")) << a.mgr->err();
+    // Only the call it made itself.
+    EXPECT_EQ(1, a.count_in_peer("STARTED")) << a.peer->err();
+}
+
+// The hub names the sender of a routed message after the link it came
+// on: a member that claims another participant's key in it is shown
+// under its own.
+TEST_F(Trust, ARoutedMessageGoesUnderItsSendersOwnKey)
+{
+    Instance& a = add(0);
+    Instance& b = add(1);
+    std::string portfile = rogue_home.path() + "/port";
+    std::string key = "rogue@127.0.0.1";
+    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait",
+                    "1000", "display-as", b.key, "forged text", "wait", "2000"});
+    std::string port = port_in(portfile);
+    ASSERT_FALSE(port.empty());
+    harness::Result r = a.lumeno({"start", b.mgraddr, "127.0.0.1/" + port});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    ASSERT_TRUE(a.peer_says("ADDED " + key)) << a.peer->err();
+    EXPECT_TRUE(a.peer_says("MESSAGE " + key + " forged text")) << a.peer->err();
+    EXPECT_TRUE(b.peer_says("MESSAGE " + key + " forged text")) << b.peer->err();
+    EXPECT_EQ(0, a.count_in_peer("MESSAGE " + b.key));
+    EXPECT_TRUE(wait_out(*m, "DONE")) << m->out();
+}
+
 // Links that stop inside a greeting or a record hold only themselves: the
 // manager answers its commands meanwhile, each within a bound far below
 // the seconds a wait on every such link would take.
@@ -221,11 +287,7 @@ TEST_F(Trust, AMemberThatStopsReadingIsDropped)
     std::string key = "rogue@127.0.0.1";
     auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "sleep",
                     "30000"});
-    std::string port;
-    for (int i = 0; i < 100 && port.empty(); ++i) {
-        usleep(100000);
-        std::ifstream(portfile) >> port;
-    }
+    std::string port = port_in(portfile);
     ASSERT_FALSE(port.empty());
     harness::Result r = a.lumeno({"start", "127.0.0.1/" + port});
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;

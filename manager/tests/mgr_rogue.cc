@@ -7,7 +7,7 @@
 //
 // listen takes one call on a port of its own (written to PORTFILE) and
 // answers its greeting. Words: join, ready, leave KEY, display TEXT,
-// wait MS (prints "GOT type" for each message), sleep MS (reads nothing).
+// display-as KEY TEXT (a routed text whose sender claims KEY), wait MS (prints "GOT type" for each message), sleep MS (reads nothing).
 // It prints "GREETED KEY" when the other side's greeting arrives and
 // "CLOSED" when the link ends.
 
@@ -153,9 +153,12 @@ int main(int argc, char** argv)
             m.clear(MM_LEAVE);
             m.add(AT_USERID, AT_STRING, arg, 0);
             ++i;
-        } else if (w == "display") {
+        } else if (w == "display" || (w == "display-as" && i + 2 < argc)) {
+            std::string sender = w == "display" ? g_claim : arg;
+            if (w == "display-as")
+                arg = argv[++i + 1];
             Attribute* inner = av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_TEXT, AT_STRING,
-                                         arg, AT_USERID, AT_STRING, g_claim.c_str(), 0);
+                                         arg, AT_USERID, AT_STRING, sender.c_str(), 0);
             m.clear(MM_ROUTE);
             m.add(AT_MM_INNER, AT_LIST, inner, 0);
             ++i;
