@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzRecords.h"
 #include "video/MediaEnvelope.h"
 #include "video/MediaPeer.h"
 
@@ -21,16 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     std::vector<unsigned char> datagram;
     unsigned char scratch[8192];
-    while (size >= 2) {
-        size_t length = (size_t(data[0]) << 8) | data[1];
-        data += 2;
-        size -= 2;
-        if (length > size)
-            length = size;
-        // A copy of exactly its length lets the sanitizer see any read past it.
-        datagram.assign(data, data + length);
-        data += length;
-        size -= length;
+    while (next_record(data, size, datagram)) {
+        size_t length = datagram.size();
         media_envelope e;
         MEDIA_PARSE kind = parse_media_envelope(datagram.data(), static_cast<int>(length), &e);
         unsigned char* packet = nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/FuzzRecords.h"
 #include "snapshot/HqPacket.h"
 #include "snapshot/StillRecord.h"
 #include "video/StillOpener.h"
@@ -25,16 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!opener.set_key(key))
         __builtin_trap();
     std::vector<unsigned char> bytes;
-    while (size >= 2) {
-        size_t length = (size_t(data[0]) << 8) | data[1];
-        data += 2;
-        size -= 2;
-        if (length > size)
-            length = size;
-        // A copy of exactly its length lets the sanitizer see any read past it.
-        bytes.assign(data, data + length);
-        data += length;
-        size -= length;
+    while (next_record(data, size, bytes)) {
+        size_t length = bytes.size();
         StillRecord r;
         XDR x;
         xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(length),

@@ -12,6 +12,7 @@
 
 #include "decode/DecodeCellB.h"
 #include "decode/PictureBuffer.h"
+#include "fuzz/FuzzRecords.h"
 #include "video/VideoPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,17 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (picture.bytes() != other.bytes())
             __builtin_trap();
     };
-    while (size >= 2) {
-        size_t length = (size_t(data[0]) << 8) | data[1];
-        data += 2;
-        size -= 2;
-        if (length > size)
-            length = size;
-        // The decoder may read the packet in place: a copy of exactly its
-        // length lets the sanitizer see any read past the end.
-        packet.assign(data, data + length);
-        data += length;
-        size -= length;
+    while (next_record(data, size, packet)) {
         rtp_hdr rtp;
         cellb_hdr cellb;
         if (parse_video_packet(packet.data(), static_cast<int>(packet.size()), &rtp, &cellb) !=

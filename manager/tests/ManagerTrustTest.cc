@@ -22,31 +22,13 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "manager/MgrProto.h"
+#include "manager/tests/Dial.h"
 #include "net/Tcp.h"
 #include "net/UniStr.h"
 
 using conftest::Instance;
 
 namespace {
-
-int port_of(const std::string& mgraddr)
-{
-    return std::stoi(mgraddr.substr(mgraddr.find('/') + 1));
-}
-
-int dial(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
 
 class Trust : public ::testing::Test {
 protected:

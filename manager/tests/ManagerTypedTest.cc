@@ -22,6 +22,7 @@
 #include "manager/MgrProto.h"
 #include "manager/PeerLink.h"
 #include "manager/TlsIdentity.h"
+#include "manager/tests/Dial.h"
 #include "net/SockOps.h"
 #include "tests/harness/ScratchHome.h"
 
@@ -41,16 +42,9 @@ public:
 
     bool dial(const std::string& mgraddr)
     {
-        int port = std::stoi(mgraddr.substr(mgraddr.find('/') + 1));
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            close(s);
+        int s = ::dial(port_of(mgraddr));
+        if (s < 0)
             return false;
-        }
         link_ = std::make_unique<PeerLink>(s, id_.ctx(), true);
         return ok_;
     }
