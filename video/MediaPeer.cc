@@ -1,7 +1,6 @@
 #include "video/MediaPeer.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 
@@ -18,16 +17,10 @@ const char* media_state_text(MEDIA_STATE s)
     return "?";
 }
 
-MediaPeer::~MediaPeer()
-{
-    EVP_CIPHER_CTX_free(ctx_);
-    OPENSSL_cleanse(key_, sizeof key_);
-}
-
 void MediaPeer::expect_protection()
 {
     if (state == MEDIA_PLAIN)
-        state = keyed_ ? MEDIA_PROTECTED : MEDIA_AWAITING;
+        state = cipher_.keyed() ? MEDIA_PROTECTED : MEDIA_AWAITING;
 }
 
 MEDIA_KEY_TEXT MediaPeer::take_text(const char* text)
@@ -39,24 +32,18 @@ MEDIA_KEY_TEXT MediaPeer::take_text(const char* text)
         // Sealed packets still in flight open with the key held.
         state = MEDIA_PLAIN;
     } else if (kind == MEDIA_TEXT_KEY) {
-        if (!ctx_)
-            ctx_ = EVP_CIPHER_CTX_new();
-        if (!ctx_ || EVP_DecryptInit_ex(ctx_, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, MEDIA_NONCE, nullptr) != 1 ||
-            EVP_DecryptInit_ex(ctx_, nullptr, nullptr, key, nullptr) != 1) {
+        // A new key starts its own counter: the window goes with the old.
+        bool same = id == key_id_ && cipher_.holds(key);
+        if (!cipher_.set_key(key)) {
             OPENSSL_cleanse(key, sizeof key);
-            keyed_ = false;
             return MEDIA_TEXT_BAD;
         }
-        // A new key starts its own counter: the window goes with the old.
-        if (!keyed_ || id != key_id_ || std::memcmp(key, key_, sizeof key) != 0) {
+        if (!same) {
             seen_any_ = false;
             highest_ = 0;
             std::memset(window_, 0, sizeof window_);
         }
-        std::memcpy(key_, key, sizeof key);
         key_id_ = id;
-        keyed_ = true;
         want_key_ = false;
         state = MEDIA_PROTECTED;
     }
@@ -116,8 +103,9 @@ bool MediaPeer::accept(unsigned char* datagram, int length, unsigned char* scrat
         *packet_length = length;
         return true;
     }
-    if (kind == MEDIA_MALFORMED || !keyed_ || e.key_id != key_id_ || room < e.body_length) {
-        if (kind == MEDIA_SEALED && (!keyed_ || e.key_id != key_id_))
+    if (kind == MEDIA_MALFORMED || !cipher_.keyed() || e.key_id != key_id_ ||
+        room < e.body_length) {
+        if (kind == MEDIA_SEALED && (!cipher_.keyed() || e.key_id != key_id_))
             want_key_ = true;
         ++forged;
         return false;
@@ -130,14 +118,7 @@ bool MediaPeer::accept(unsigned char* datagram, int length, unsigned char* scrat
     }
     unsigned char nonce[MEDIA_NONCE];
     media_nonce(e.key_id, e.counter, nonce);
-    int len = 0, total = 0;
-    bool ok = EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) == 1 &&
-              EVP_DecryptUpdate(ctx_, nullptr, &len, datagram, MEDIA_HEADER) == 1 &&
-              EVP_DecryptUpdate(ctx_, scratch, &len, e.body, e.body_length) == 1;
-    total = len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, MEDIA_TAG,
-                                   const_cast<unsigned char*>(e.tag)) == 1 &&
-         EVP_DecryptFinal_ex(ctx_, scratch + total, &len) == 1;
+    bool ok = cipher_.open(nonce, datagram, MEDIA_HEADER, e.body, e.body_length, e.tag, scratch);
     if (!ok) {
         ++forged;
         return false;

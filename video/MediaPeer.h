@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "video/GcmCipher.h"
 #include "video/MediaEnvelope.h"
 
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 // What a receiver expects of one sender's video datagrams.
 enum MEDIA_STATE {
@@ -33,7 +33,6 @@ public:
     static const int kRequestIntervalMs = 2000;
 
     MediaPeer() = default;
-    ~MediaPeer();
     MediaPeer(const MediaPeer&) = delete;
     MediaPeer& operator=(const MediaPeer&) = delete;
 
@@ -64,10 +63,8 @@ private:
     bool fresh(uint64_t counter) const;
     void mark(uint64_t counter);
 
-    EVP_CIPHER_CTX* ctx_ = nullptr;
-    unsigned char key_[MEDIA_KEY_BYTES] = {};
+    GcmCipher cipher_{false};
     uint8_t key_id_ = 0;
-    bool keyed_ = false;
     bool want_key_ = false;
     uint64_t asked_ms_ = 0;
     bool asked_ = false;

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "video/GcmCipher.h"
 #include "video/MediaEnvelope.h"
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 // The sending side of protected video: one random key per conference,
 // drawn when made, and a counter that never repeats under it. The key
@@ -14,12 +13,11 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 class MediaSealer {
 public:
     MediaSealer();
-    ~MediaSealer();
     MediaSealer(const MediaSealer&) = delete;
     MediaSealer& operator=(const MediaSealer&) = delete;
 
     // False when no key could be drawn: nothing is sealed then.
-    bool ok() const { return ctx_ != nullptr; }
+    bool ok() const { return cipher_.keyed(); }
     // The envelope of a packet into out (room bytes); its length, or -1.
     int seal(const unsigned char* packet, int length, unsigned char* out, int room);
     // The AT_VMEDIAKEY text that gives this key to a peer.
@@ -32,8 +30,7 @@ public:
     uint64_t sealed() const { return counter_; }
 
 private:
-    EVP_CIPHER_CTX* ctx_ = nullptr;
-    unsigned char key_[MEDIA_KEY_BYTES];
+    GcmCipher cipher_{true};
     uint8_t key_id_ = 0;
     uint64_t counter_ = 0;
 };

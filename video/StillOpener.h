@@ -3,10 +3,9 @@
 
 #include <cstdint>
 
+#include "video/GcmCipher.h"
 #include "video/MediaPeer.h"
 #include "video/StillEnvelope.h"
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 // What became of one sealed still record.
 enum STILL_OPEN {
@@ -29,7 +28,6 @@ enum STILL_OPEN {
 class StillOpener {
 public:
     StillOpener() = default;
-    ~StillOpener();
     StillOpener(const StillOpener&) = delete;
     StillOpener& operator=(const StillOpener&) = delete;
 
@@ -53,9 +51,7 @@ public:
     uint32_t taken = 0;  // plain records from a peer that cannot protect
 
 private:
-    EVP_CIPHER_CTX* ctx_ = nullptr;
-    unsigned char key_[MEDIA_KEY_BYTES] = {};
-    bool keyed_ = false;
+    GcmCipher cipher_{false};
     uint64_t next_ = 0;
 };
 

@@ -151,15 +151,15 @@ TEST(StillSeal, ASealedRecordOpensToThePacketAndAPlainOneKeepsItsWireForm)
     HqPacket plain;
     plain.point_at(frame.data(), 40, 30, 2);
     ASSERT_EQ(0, plain.encode());
-    Bytes spec(plain.buffer, plain.buffer + plain.length);
+    Bytes plain_bytes(plain.buffer, plain.buffer + plain.length);
     StillRecord as_read;
-    xdrmem_create(&x, reinterpret_cast<char*>(spec.data()), static_cast<u_int>(spec.size()),
-                  XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(plain_bytes.data()),
+                  static_cast<u_int>(plain_bytes.size()), XDR_DECODE);
     ASSERT_TRUE(StillRecord::xdr_convert(&x, &as_read));
     xdr_destroy(&x);
     EXPECT_FALSE(as_read.sealed);
     EXPECT_EQ(2u, as_read.packet.index);
-    EXPECT_EQ(spec, wire(as_read));
+    EXPECT_EQ(plain_bytes, wire(as_read));
     as_read.packet.xdr_free();
     plain.data = nullptr;
 }
