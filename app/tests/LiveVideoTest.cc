@@ -985,8 +985,11 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
     };
     livetest::Datagram seen;
     bool caught = false;
-    for (int i = 0; i < 200 && !caught; i++)
-        caught = raw.catch_one(0xD5, 100, &seen, 10000) && named(seen.from) && named(seen.to);
+    // A busy host carries many others' sealed datagrams: look for a while,
+    // not for a number of them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caught && std::chrono::steady_clock::now() < until)
+        caught = raw.catch_one(0xD5, 100, &seen, 1000) && named(seen.from) && named(seen.to);
     ASSERT_TRUE(caught) << "no sealed video between the two on the wire";
     // A red picture in each sender's size, far ahead in frame numbers.
     std::vector<FlatFrame::Packet> plain;

@@ -17,6 +17,10 @@ RawUdp::RawUdp()
     // delivered on the host, its IP header included.
     in_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
     out_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    // Every video datagram of the host comes here: room for a busy one.
+    int room = 16 << 20;
+    if (in_ >= 0)
+        setsockopt(in_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
 }
 
 RawUdp::~RawUdp()
