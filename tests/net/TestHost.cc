@@ -33,7 +33,8 @@ echo "$(id -un):x:$(id -u):$(id -g)::/tmp:/bin/sh" >/tmp/passwd
 P1= P2= P3= P4=
 stop() { trap '' TERM INT; kill $P4 $P3 $P2 $P1 2>/dev/null; wait; exit 0; }
 trap stop TERM INT
-up() { i=0; until eval "$1"; do i=$((i+1)); [ $i -gt 100 ] && { echo "NOT UP $2" >&3; cat /tmp/host.log >&3; stop; }; sleep 0.1; done; }
+# Up to 30 s each: a loaded host starts an X server slowly.
+up() { i=0; until eval "$1"; do i=$((i+1)); [ $i -gt 300 ] && { echo "NOT UP $2" >&3; cat /tmp/host.log >&3; stop; }; sleep 0.1; done; }
 exec 3>&2 2>/tmp/host.log
 /usr/sbin/rpcbind -w -r -f & P1=$!
 up '/usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1' rpcbind
