@@ -12,7 +12,6 @@
 #include "app/Video.h"
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
-#include "desktop/HelpTopics.h"
 #include "desktop/WMHints.h"
 #include "desktop/XtHelp.h"
 #include "image/DigitalImage.h"
@@ -73,6 +72,12 @@ void Snap::clear_image() {}
 void Snap::snap_image() {}
 
 void Snap::update_image() {}
+
+void Snap::forget(VideoWin* w)
+{
+    if (video_win == w)
+        video_win = nullptr;
+}
 
 DigitalImage* Snap::still_image()
 {
@@ -263,12 +268,3 @@ void xwin_repaint_callback(Widget, XtPointer client, XtPointer)
     static_cast<XWindow*>(client)->blast_image();
 }
 
-void snapshot_help(Video* video, int topic)
-{
-    if (!video)
-        return;
-    video->message(APP_STATUS, kOpeningHelp, 10);
-    if (!video->help || video->help->showHelpOnTopic(topic) < 0)
-        video->message(APP_STATUS,
-                       video->help ? video->help->getMessage() : "Help is not available", 10);
-}

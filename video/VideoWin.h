@@ -56,4 +56,7 @@ private:
     bool preview_comes_back();
 };
 
+// The window object a conference user's data goes to, null for none.
+VideoWin* video_win_of(const ConfUser* user);
+
 #endif
