@@ -198,6 +198,32 @@ TEST_F(ControlsTest, TurningTheOwnPictureOffDisablesTheInset)
     EXPECT_EQ(video->pip, 1);
 }
 
+// The windows refresh on every change of media state (a conference
+// starting, a still going out); none of those may offer the inset again
+// while the own picture is off.
+TEST_F(ControlsTest, RefreshesKeepTheInsetOffWhileTheOwnPictureIs)
+{
+    video->can_send = 1;
+    video->preview_enabled = 1;
+    video->previewing = 1;
+    controlsWin_c* w = build("");
+    ASSERT_NE(w, nullptr);
+    press_toggle(w->previewToggle, false);
+    press_toggle(w->noPreviewToggle, true);
+    ASSERT_FALSE(sensitive(w->pipToggle));
+    controls->update_controls();
+    video->media_changed();
+    EXPECT_FALSE(sensitive(w->pipToggle));
+    EXPECT_FALSE(sensitive(w->noPipToggle));
+    EXPECT_TRUE(sensitive(w->previewToggle));
+
+    press_toggle(w->noPreviewToggle, false);
+    press_toggle(w->previewToggle, true);
+    controls->update_controls();
+    EXPECT_TRUE(sensitive(w->pipToggle));
+    EXPECT_TRUE(sensitive(w->noPipToggle));
+}
+
 TEST_F(ControlsTest, TrueColorShowsMillionsAndFixesTheCube)
 {
     controlsWin_c* w = build("");

@@ -19,6 +19,8 @@
 #include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
+#include "snapshot/HqSnap.h"
+#include "snapshot/RemoteSnap.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/previewWin_c.h"
 #include "ui/remoteWin_c.h"
@@ -678,6 +680,71 @@ TEST_F(Viewers, TheStatusLineRestsOnWhetherTheVideoIsProtected)
     EXPECT_EQ(status_of(w), "Ann resumed outgoing video");
     w->viewer->status_win->hide();
     EXPECT_EQ(status_of(w), "Protected video");
+}
+
+// The snapshot dialogs follow the window object shown; one that goes
+// leaves them following nothing.
+TEST_F(Viewers, SnapshotDialogsForgetAWindowObjectThatGoes)
+{
+    open();
+    Previewer* p = main_window();
+    ASSERT_NE(p->hq_snap, nullptr);
+    ASSERT_EQ(p->hq_snap->video_win, video->my_video);
+    VideoWin* a = remote("ann@alpha", "Ann");
+    p->set_preview(0);
+    ASSERT_EQ(p->video_win, a);
+    ASSERT_NE(p->remote_snap, nullptr);
+    ASSERT_EQ(p->remote_snap->video_win, a);
+    delete a;
+    EXPECT_EQ(p->remote_snap->video_win, nullptr);
+
+    delete video->my_video;
+    EXPECT_EQ(video->my_video, nullptr);
+    EXPECT_EQ(p->hq_snap->video_win, nullptr);
+    p->update_controls();
+    pump();
+}
+
+// While a still goes out the own video stops and its toggle in the main
+// window cannot be pressed; afterwards both are as before.
+TEST_F(Viewers, SendingAStillPausesTheOwnVideoAndLocksItsToggle)
+{
+    open();
+    previewWin_c* pw = main_widgets();
+    client->c_me->u_status = U_CONFER;
+    video->preview_enabled = 1;
+    video->set_previewing(1);
+    video->set_sending_video(1);
+    ASSERT_EQ(video->sending_video, 1);
+    HqSnap* hq = main_window()->hq_snap;
+    hq->initialize(main_window()->window);
+    hq->show(1);
+    std::vector<unsigned char> frame(64 * 48 * 3, 7);
+    ASSERT_EQ(hq->take_frame(frame.data(), 64, 48, false), 0);
+    ASSERT_TRUE(XtIsSensitive(pw->videoToggle));
+
+    struct Seen {
+        Video* video;
+        Widget toggle;
+        int sending = -1, previewing = -1, sensitive = -1;
+    } seen{video, pw->videoToggle};
+    XtAppAddTimeOut(
+        video->app_context, 0,
+        [](XtPointer c, XtIntervalId*) {
+            Seen* s = static_cast<Seen*>(c);
+            s->sending = s->video->sending_video;
+            s->previewing = s->video->previewing;
+            s->sensitive = XtIsSensitive(s->toggle) ? 1 : 0;
+        },
+        &seen);
+    hq->send_image();
+    EXPECT_EQ(seen.sending, 0);
+    EXPECT_EQ(seen.previewing, 0);
+    EXPECT_EQ(seen.sensitive, 0);
+    EXPECT_EQ(video->sending_video, 1);
+    EXPECT_EQ(video->previewing, 1);
+    EXPECT_TRUE(XtIsSensitive(pw->videoToggle));
+    client->c_me->u_status = U_INIT;
 }
 
 }  // namespace
