@@ -188,40 +188,23 @@ TEST_F(ControlsTest, TurningTheOwnPictureOffDisablesTheInset)
     EXPECT_EQ(video->preview_enabled, 0);
     EXPECT_FALSE(sensitive(w->pipToggle));
     EXPECT_FALSE(sensitive(w->noPipToggle));
-    press_toggle(w->noPreviewToggle, false);
-    press_toggle(w->previewToggle, true);
-    EXPECT_EQ(video->previewing, 1);
-    EXPECT_TRUE(sensitive(w->pipToggle));
-
-    press_toggle(w->noPipToggle, false);
-    press_toggle(w->pipToggle, true);
-    EXPECT_EQ(video->pip, 1);
-}
-
-// The windows refresh on every change of media state (a conference
-// starting, a still going out); none of those may offer the inset again
-// while the own picture is off.
-TEST_F(ControlsTest, RefreshesKeepTheInsetOffWhileTheOwnPictureIs)
-{
-    video->can_send = 1;
-    video->preview_enabled = 1;
-    video->previewing = 1;
-    controlsWin_c* w = build("");
-    ASSERT_NE(w, nullptr);
-    press_toggle(w->previewToggle, false);
-    press_toggle(w->noPreviewToggle, true);
-    ASSERT_FALSE(sensitive(w->pipToggle));
+    // The windows refresh on every change of media state (a conference
+    // starting, a still going out); none may offer the inset again.
     controls->update_controls();
     video->media_changed();
     EXPECT_FALSE(sensitive(w->pipToggle));
     EXPECT_FALSE(sensitive(w->noPipToggle));
     EXPECT_TRUE(sensitive(w->previewToggle));
-
     press_toggle(w->noPreviewToggle, false);
     press_toggle(w->previewToggle, true);
-    controls->update_controls();
+    EXPECT_EQ(video->previewing, 1);
     EXPECT_TRUE(sensitive(w->pipToggle));
+    video->media_changed();
     EXPECT_TRUE(sensitive(w->noPipToggle));
+
+    press_toggle(w->noPipToggle, false);
+    press_toggle(w->pipToggle, true);
+    EXPECT_EQ(video->pip, 1);
 }
 
 TEST_F(ControlsTest, TrueColorShowsMillionsAndFixesTheCube)
