@@ -13,7 +13,6 @@
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
 #include "desktop/WMHints.h"
-#include "desktop/XtHelp.h"
 #include "image/DigitalImage.h"
 #include "snapshot/PrintDialog.h"
 #include "snapshot/PrintJob.h"
@@ -267,4 +266,3 @@ void xwin_repaint_callback(Widget, XtPointer client, XtPointer)
 {
     static_cast<XWindow*>(client)->blast_image();
 }
-

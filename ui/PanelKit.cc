@@ -6,7 +6,6 @@
 
 #include "app/Video.h"
 #include "desktop/MotifString.h"
-#include "desktop/XtHelp.h"
 
 namespace panel {
 

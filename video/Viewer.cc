@@ -7,7 +7,6 @@
 #include "app/Properties.h"
 #include "app/StatusWin.h"
 #include "app/Video.h"
-#include "desktop/XtHelp.h"
 #include "snapshot/HqROSnap.h"
 #include "snapshot/RemoteSnap.h"
 #include "video/Previewer.h"
