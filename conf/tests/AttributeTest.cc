@@ -19,11 +19,6 @@ std::vector<unsigned short> ids(const Attribute* l)
     return v;
 }
 
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
 Bytes encode(Attribute* l)
 {
     Bytes buf(65536);
@@ -103,14 +98,15 @@ TEST(AttributeList, CreationRefusesWhatCannotBeStored)
     Attribute* l = av_create(5, AT_INTEGER, 1, 6, 77, nullptr, 7, AT_SHORT, 0x12345, 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ids(l), (std::vector<unsigned short>{5, 7}));
-    EXPECT_EQ(as_int(av_find(l, 7, nullptr)), 0x2345);
+    EXPECT_EQ(av_find_int(l, 7, -1), 0x2345);
     av_destroy(l);
 }
 
 TEST(AttributeList, FindDeleteRemove)
 {
     Attribute* l = av_create(3, AT_SHORT, -1, 1, AT_INTEGER, 10, 2, AT_STRING, "x", 0);
-    EXPECT_EQ(as_int(av_find(l, 3, nullptr)), -1);
+    // The untyped reader hands integers back through intptr_t.
+    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(l, 3, nullptr)), -1);
     EXPECT_EQ(av_find(l, 99, reinterpret_cast<void*>(42)), reinterpret_cast<void*>(42));
     EXPECT_STREQ(static_cast<char*>(av_find(l, 2, nullptr)), "x");
 
@@ -230,7 +226,7 @@ TEST(AttributeXdr, NestedListsAndDuplicatesMatchHandWrittenBytes)
     Attribute* d = decode(want, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(encode(d), want);
-    EXPECT_EQ(as_int(av_find(d->next->next, AT_NAME, nullptr)), -2);
+    EXPECT_EQ(av_find_int(d->next->next, AT_NAME, -1), -2);
     av_destroy(d);
     av_destroy(l);
 }
@@ -248,7 +244,7 @@ TEST(AttributeXdr, UnknownTypeIsKeptWithoutValue)
     ASSERT_TRUE(ok);
     EXPECT_EQ(ids(d), (std::vector<unsigned short>{40, 257}));
     EXPECT_EQ(av_find(d, 40, reinterpret_cast<void*>(5)), nullptr);
-    EXPECT_EQ(as_int(av_find(d, 257, nullptr)), 9);
+    EXPECT_EQ(av_find_int(d, 257, -1), 9);
     av_destroy(d);
 }
 

@@ -203,7 +203,7 @@ protected:
         if ((!more && sockops::wait_ready(sv[1], POLLIN, 0) != 1) || m.recv(mgr) != 0)
             return 0;
         more = m.m_more == 1;
-        return static_cast<int>(reinterpret_cast<intptr_t>(m.find(AT_MSGTYPE, nullptr)));
+        return m.find_int(AT_MSGTYPE, 0);
     }
 
     int sv[2];

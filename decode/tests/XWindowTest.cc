@@ -410,10 +410,7 @@ class Pseudo8 : public XWindowOn {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
+        start(harness::XvfbOptions::pseudo_color());
     }
 
     Colormap window_colormap(Window w)
@@ -511,10 +508,7 @@ class GrayScale8 : public Pseudo8 {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 1;
-        start(o);
+        start(harness::XvfbOptions::eight_bit(GrayScale));
     }
 };
 
@@ -533,10 +527,7 @@ class StaticGray8 : public XWindowOn {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 0;
-        start(o);
+        start(harness::XvfbOptions::eight_bit(StaticGray));
     }
 };
 
@@ -571,10 +562,7 @@ class FatalVisuals : public ::testing::TestWithParam<FatalVisual> {};
 
 TEST_P(FatalVisuals, EndWithStatusOne)
 {
-    harness::XvfbOptions o;
-    o.depth = 8;
-    o.visual_class = GetParam().visual_class;
-    harness::Xvfb server(o);
+    harness::Xvfb server(harness::XvfbOptions::eight_bit(GetParam().visual_class));
     ASSERT_TRUE(server.ok()) << server.error();
     harness::Result r = harness::run({harness::bin_dir() + "/xwindow_visual_check"},
                                      {"DISPLAY=" + server.display_name()});

@@ -159,10 +159,7 @@ class GlyphFullColormap : public GlyphFixture {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
+        start(harness::XvfbOptions::pseudo_color());
     }
 };
 

@@ -113,7 +113,7 @@ TEST(UNaddr, LengthCopyAndDescription)
 
     Attribute* l = a.nm2av(CP_UNISTR);
     EXPECT_STREQ(static_cast<char*>(av_find(l, AT_ADDR, nullptr)), path);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(l, AT_PROTO, nullptr)), CP_UNISTR);
+    EXPECT_EQ(av_find_int(l, AT_PROTO, -1), CP_UNISTR);
     av_destroy(l);
 }
 

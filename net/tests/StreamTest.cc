@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,11 +25,6 @@
 namespace {
 
 xdrproc_t const kAttr = reinterpret_cast<xdrproc_t>(xdr_Attribute);
-
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
 
 bool readable(int fd, int ms)
 {
@@ -109,7 +103,7 @@ TEST_F(TcpPair, RecordsBackToBackGiveOneThenZero)
 
     Attribute got{};
     EXPECT_EQ(peer->recv(kAttr, &got), 1);
-    EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), 1);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 1);
     xdr_free(kAttr, reinterpret_cast<char*>(&got));
     EXPECT_FALSE(readable(peer->fd, 0));   // the rest is in the record buffer
 
@@ -242,7 +236,7 @@ TEST_F(TcpPair, WholeRecordsArriveInPiecesWithoutWaiting)
     write_all(client->fd, recs.substr(3, cut - 3));
     ASSERT_TRUE(readable(peer->fd, 2000));
     EXPECT_EQ(peer->recv(kAttr, &got), 0);  // the first; the second is not whole
-    EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), 1);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 1);
     xdr_free(kAttr, reinterpret_cast<char*>(&got));
     EXPECT_EQ(peer->recv(kAttr, &got), Tcp::kPending);
 
@@ -281,7 +275,7 @@ TEST_F(TcpPair, ManyWholeRecordsAreAllTakenInOrder)
             Attribute got{};
             r = peer->recv(kAttr, &got);
             if (r >= 0) {
-                EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), next++);
+                EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), next++);
             }
             xdr_free(kAttr, reinterpret_cast<char*>(&got));
         } while (r == 1);

@@ -187,7 +187,7 @@ TEST_F(UdpFixture, XdrObjectsTravelWholeOrNotAtAll)
     EXPECT_EQ(client.send(reinterpret_cast<xdrproc_t>(xdr_Attribute), small), 36);
     Attribute got{};
     ASSERT_EQ(svc->recv(reinterpret_cast<xdrproc_t>(xdr_Attribute), &got), 0);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(&got, AT_MSGTYPE, nullptr)), 100);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 100);
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_Attribute), reinterpret_cast<char*>(&got));
     av_destroy(small);
 

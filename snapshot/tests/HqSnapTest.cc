@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
-#include "conf/Prog.h"
 #include "decode/XWindow.h"
 #include "image/DigitalImage.h"
 #include "snapshot/HqPacket.h"
@@ -24,6 +22,7 @@
 #include "snapshot/RemoteSnap.h"
 #include "snapshot/TransferPause.h"
 #include "snapshot/tests/SnapFixture.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
 #include "ui/hqSnapWin_c.h"
@@ -75,10 +74,7 @@ class EightBitSnap : public snaptest::SnapFixture {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
+        start(harness::XvfbOptions::pseudo_color());
     }
 };
 
@@ -317,29 +313,13 @@ TEST_F(TransferPauseTest, OverlappingTransfersShareOnePause)
 
 // ---- Sending a still ------------------------------------------------------
 
-// A conference client that is in a conference and counts what it would
-// tell the manager.
-class InConference : public ConfClient {
-public:
-    explicit InConference(Prog* p) : ConfClient(p)
-    {
-        c_me = new ConfUser(this, "me@here", "Me");
-        c_me->u_status = U_CONFER;
-    }
-    int send_ctl(Msg*) override
-    {
-        ++sent;
-        return 0;
-    }
-    int sent = 0;
-};
-
 class HqSendTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
     {
         SnapFixture::SetUp();
-        client.reset(new InConference(&prog));
+        client.reset(new harness::OfflineClient("me@here", "Me"));
+        client->c_me->u_status = U_CONFER;
         video->conf_client = client.get();
         video->preview_enabled = 1;
         video->set_previewing(1);
@@ -362,8 +342,7 @@ protected:
         XtAppAddTimeOut(video->app_context, 0, [](XtPointer c, XtIntervalId*) { (*static_cast<F*>(c))(); },
                         f);
     }
-    Prog prog{"Lumeno Video", "2.0.1", 1, "lumenovid", 1};
-    std::unique_ptr<InConference> client;
+    std::unique_ptr<harness::OfflineClient> client;
     HqSnap* snap = nullptr;
     Bytes frame = yuv_frame(64, 48, 5);
 };
@@ -388,7 +367,7 @@ TEST_F(HqSendTest, WhileSendingTheStillCannotBeFreedOrReplaced)
     EXPECT_FALSE(snap->is_sending());
     EXPECT_EQ(snap->frame, kept);
     EXPECT_EQ(Bytes(kept, kept + frame.size()), frame);
-    EXPECT_EQ(client->sent, 2) << "start and done";
+    EXPECT_EQ(client->sent.size(), 2u) << "start and done";
     EXPECT_EQ(video->previewing, 1);
     EXPECT_EQ(TransferPause::holders(), 0);
 }
@@ -399,7 +378,7 @@ TEST_F(HqSendTest, TheSenderStopsWhenItsSnapshotOrTheConferenceGoes)
     during_send(&leave);
     snap->send_image();
     EXPECT_FALSE(snap->is_sending());
-    EXPECT_EQ(client->sent, 1) << "no done outside the conference";
+    EXPECT_EQ(client->sent.size(), 1u) << "no done outside the conference";
     EXPECT_TRUE(snap->frame != nullptr);
     EXPECT_EQ(TransferPause::holders(), 0);
     EXPECT_EQ(video->previewing, 1);
@@ -431,13 +410,13 @@ TEST_F(HqSendTest, GrabTakesAFullSizeFrameAndAFailedGrabKeepsNone)
     EXPECT_EQ(snap->width, 640);
     EXPECT_EQ(snap->height, 480);
     ASSERT_NE(snap->frame, nullptr);
-    EXPECT_EQ(client->sent, 2) << "start and done";
+    EXPECT_EQ(client->sent.size(), 2u) << "start and done";
 
     Nachos dead("lumenovid", "/nonexistent");
     video->nachos = &dead;
     snap->snap_image();
     EXPECT_EQ(snap->frame, nullptr);
-    EXPECT_EQ(client->sent, 4) << "done follows start even after a failed grab";
+    EXPECT_EQ(client->sent.size(), 4u) << "done follows start even after a failed grab";
     video->nachos = nullptr;
 }
 

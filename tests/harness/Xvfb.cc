@@ -31,6 +31,14 @@ void stop_child(pid_t pid)
 
 }  // namespace
 
+XvfbOptions XvfbOptions::eight_bit(int visual_class)
+{
+    XvfbOptions o;
+    o.depth = 8;
+    o.visual_class = visual_class;
+    return o;
+}
+
 Xvfb::Xvfb(const XvfbOptions& opts)
 {
     int fds[2];

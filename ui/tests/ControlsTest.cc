@@ -235,10 +235,7 @@ class ControlsPseudoColorTest : public ControlsTest {
 protected:
     static void SetUpTestSuite()
     {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
+        start(harness::XvfbOptions::pseudo_color());
     }
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/LabelText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 #include "widgets/XmpFile.h"
@@ -47,14 +48,7 @@ std::string plain(XmString s)
     return out;
 }
 
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string out = s ? plain(s) : "";
-    XmStringFree(s);
-    return out;
-}
+using harness::label_text;
 
 std::string string_resource(Widget w, const char* name)
 {
