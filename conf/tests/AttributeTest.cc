@@ -78,8 +78,8 @@ Bytes nested(int depth)
 TEST(AttributeList, CreateOrdersByIdKeepingInsertionOrderOfEqualIds)
 {
     EXPECT_EQ(av_create(0), nullptr);
-    Attribute* l = av_create(AT_NAME, AT_STRING, "first", AT_LOGIN, AT_STRING, "bob",
-                             AT_NAME, AT_STRING, "second", 0);
+    Attribute* l = av_create(AT_NAME, AT_STRING, "first", AT_LOGIN, AT_STRING, "bob", AT_NAME,
+                             AT_STRING, "second", 0);
     EXPECT_EQ(ids(l), (std::vector<unsigned short>{529, 530, 530}));
     EXPECT_STREQ(l->next->value.v.s, "first");
     EXPECT_STREQ(l->next->next->value.v.s, "second");
@@ -141,8 +141,8 @@ TEST(AttributeList, DeepCopyIsIndependent)
 // read, so an integer where a text belongs never becomes a pointer.
 TEST(AttributeList, TypedReadsTakeOnlyTheirOwnType)
 {
-    Attribute* l = av_create(AT_LOGIN, AT_INTEGER, 0x41414141, AT_NAME, AT_STRING, "Bob",
-                             AT_TTL, AT_SHORT, -3, AT_CAPS, AT_STRING, "not a list", 0);
+    Attribute* l = av_create(AT_LOGIN, AT_INTEGER, 0x41414141, AT_NAME, AT_STRING, "Bob", AT_TTL,
+                             AT_SHORT, -3, AT_CAPS, AT_STRING, "not a list", 0);
     EXPECT_STREQ(av_find_string(l, AT_LOGIN, "dflt"), "dflt");
     EXPECT_EQ(av_find_string(l, AT_LOGIN), nullptr);
     EXPECT_STREQ(av_find_string(l, AT_NAME), "Bob");
@@ -162,9 +162,10 @@ TEST(AttributeList, TypeCheckFollowsTheVocabularyIntoNestedLists)
         unsigned short bad;
     };
     Case cases[] = {
-        {"well typed", av_create(AT_MSGTYPE, AT_INTEGER, 13,
-                                 AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, "bob", 0),
-                                 AT_TTL, AT_SHORT, 2, 0), 0},
+        {"well typed",
+         av_create(AT_MSGTYPE, AT_INTEGER, 13, AT_USER, AT_LIST,
+                   av_create(AT_LOGIN, AT_STRING, "bob", 0), AT_TTL, AT_SHORT, 2, 0),
+         0},
         {"integer text", av_create(AT_MSGTYPE, AT_INTEGER, 16, AT_TEXT, AT_INTEGER, 5, 0), AT_TEXT},
         {"text integer", av_create(AT_MSGTYPE, AT_STRING, "13", 0), AT_MSGTYPE},
         {"nested login", av_create(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_INTEGER, 1, 0), 0),
@@ -203,15 +204,15 @@ TEST(AttributeXdr, EncodesTheSixteenByteExample)
 TEST(AttributeXdr, NestedListsAndDuplicatesMatchHandWrittenBytes)
 {
     Attribute* inner = av_create(AT_LOGIN, AT_STRING, "ab", 0);
-    Attribute* l = av_create(AT_USER, AT_LIST, inner, AT_NAME, AT_STRING, "x",
-                             AT_NAME, AT_SHORT, -2, 0);
+    Attribute* l =
+        av_create(AT_USER, AT_LIST, inner, AT_NAME, AT_STRING, "x", AT_NAME, AT_SHORT, -2, 0);
     Bytes want;
     put_head(want, 528, 4);
-    put32(want, 1);                                   // nested list follows
+    put32(want, 1);  // nested list follows
     put_head(want, 529, 1);
     put32(want, 2);
     want.insert(want.end(), {'a', 'b', 0, 0});
-    put32(want, 0);                                   // end of nested list
+    put32(want, 0);  // end of nested list
     put32(want, 1);
     put_head(want, 530, 1);
     put32(want, 1);
@@ -312,18 +313,18 @@ TEST(AttributeXdr, RandomListsAndDamagedBytes)
         for (int i = 0; i < n; ++i) {
             unsigned short id = static_cast<unsigned short>(rng() % 600 + 1);
             switch (rng() % (depth < 3 ? 4 : 3)) {
-            case 0:
-                l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
-                break;
-            case 1:
-                l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
-                break;
-            case 2:
-                l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
-                break;
-            default:
-                l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
-                break;
+                case 0:
+                    l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
+                    break;
+                case 1:
+                    l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
+                    break;
+                case 2:
+                    l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
+                    break;
+                default:
+                    l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
+                    break;
             }
         }
         return l;

@@ -42,8 +42,11 @@ Instance::~Instance()
 std::vector<std::string> Instance::env() const
 {
     const char* path = getenv("PATH");
-    return {"LUMENO_UID=" + std::to_string(uid), "HOME=" + home->path(), home->env(),
-            "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "LUMENO_LOGIN",
+    return {"LUMENO_UID=" + std::to_string(uid),
+            "HOME=" + home->path(),
+            home->env(),
+            "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"),
+            "LUMENO_LOGIN",
             runtime_dir.empty() ? "XDG_RUNTIME_DIR" : "XDG_RUNTIME_DIR=" + runtime_dir};
 }
 

@@ -84,8 +84,8 @@ TEST_F(Control, AttributesGoOutInIdOrder)
     ASSERT_EQ(m.send(&conn), 0);
     std::string got = read_peer();
     ASSERT_GE(got.size(), 12u);
-    EXPECT_EQ(static_cast<unsigned char>(got[0]) & 0x80, 0x80);   // one whole record
-    EXPECT_EQ(got.substr(4, 4), std::string("\0\0\0\x11", 4));    // 17 first
+    EXPECT_EQ(static_cast<unsigned char>(got[0]) & 0x80, 0x80);  // one whole record
+    EXPECT_EQ(got.substr(4, 4), std::string("\0\0\0\x11", 4));   // 17 first
     EXPECT_EQ(m.find_int(AT_MSGTYPE, -1), M_DISPLAY);
     EXPECT_EQ(m.m_list->next->id, AT_MSGTYPE);
     EXPECT_EQ(m.m_list->next->next->id, AT_TEXT);
@@ -93,9 +93,9 @@ TEST_F(Control, AttributesGoOutInIdOrder)
 
 TEST_F(Control, TwoMessagesInOneWriteBothArrive)
 {
-    std::string both = record(int_element(AT_MSGTYPE, M_SHOW, false)) +
-                       record(int_element(AT_CHANNEL, 1, true) +
-                              int_element(AT_MSGTYPE, M_HIDE, false));
+    std::string both =
+        record(int_element(AT_MSGTYPE, M_SHOW, false)) +
+        record(int_element(AT_CHANNEL, 1, true) + int_element(AT_MSGTYPE, M_HIDE, false));
     ASSERT_EQ(write(sv[1], both.data(), both.size()), static_cast<ssize_t>(both.size()));
 
     Msg m;
@@ -114,7 +114,7 @@ TEST_F(Control, TwoMessagesInOneWriteBothArrive)
 TEST_F(Control, UnknownAttributeTypeDoesNotLoseTheMessage)
 {
     std::string body;
-    put32(body, 2000);   // an attribute of a type from a newer peer
+    put32(body, 2000);  // an attribute of a type from a newer peer
     put32(body, 9);
     put32(body, 1);
     body += int_element(AT_MSGTYPE, M_DATA, false);
@@ -145,8 +145,8 @@ TEST(Msg, ClearAddAndCopy)
     m.clear(0);
     EXPECT_EQ(m.find(AT_MSGTYPE, reinterpret_cast<void*>(5)), reinterpret_cast<void*>(5));
     m.clear(M_ATTACH);
-    Attribute* extra = av_create(AT_PID, AT_INTEGER, 42, AT_LEVEL, AT_INTEGER, 2,
-                                 AT_FROMAPP, AT_STRING, "x", 0);
+    Attribute* extra =
+        av_create(AT_PID, AT_INTEGER, 42, AT_LEVEL, AT_INTEGER, 2, AT_FROMAPP, AT_STRING, "x", 0);
     m.add(extra);
     std::vector<unsigned short> ids;
     for (Attribute* p = m.m_list; p; p = p->next)

@@ -180,25 +180,25 @@ protected:
                 for (size_t i = 0; i < got.size() && wrong < 4; i++)
                     if (!(got[i] == colour_of(f, want[i]))) {
                         wrong++;
-                        ADD_FAILURE() << "zoom " << z << " mirror " << m << " pixel "
-                                      << i % w << "," << i / w << ": " << got[i] << " want "
-                                      << colour_of(f, want[i]);
+                        ADD_FAILURE()
+                            << "zoom " << z << " mirror " << m << " pixel " << i % w << "," << i / w
+                            << ": " << got[i] << " want " << colour_of(f, want[i]);
                     }
             }
     }
     static Rgb colour_of(DECODE_FORMAT f, int v)
     {
         switch (f) {
-        case DECODE_C24: {
-            int r, g, b;
-            XWindow::channel_bytes(&r, &g, &b);
-            return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
-        }
-        case DECODE_G8:
-        case DECODE_P8:
-            return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
-        default:
-            return Rgb{v, v, v};
+            case DECODE_C24: {
+                int r, g, b;
+                XWindow::channel_bytes(&r, &g, &b);
+                return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
+            }
+            case DECODE_G8:
+            case DECODE_P8:
+                return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
+            default:
+                return Rgb{v, v, v};
         }
     }
 
@@ -408,10 +408,7 @@ struct CellHolder {
 
 class Pseudo8 : public XWindowOn {
 protected:
-    static void SetUpTestSuite()
-    {
-        start(harness::XvfbOptions::pseudo_color());
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 
     Colormap window_colormap(Window w)
     {
@@ -506,10 +503,7 @@ TEST_F(Pseudo8, GreyModeRamp)
 
 class GrayScale8 : public Pseudo8 {
 protected:
-    static void SetUpTestSuite()
-    {
-        start(harness::XvfbOptions::eight_bit(GrayScale));
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::eight_bit(GrayScale)); }
 };
 
 TEST_F(GrayScale8, GreyRampInTheDefaultColormap)
@@ -525,10 +519,7 @@ TEST_F(GrayScale8, GreyRampInTheDefaultColormap)
 
 class StaticGray8 : public XWindowOn {
 protected:
-    static void SetUpTestSuite()
-    {
-        start(harness::XvfbOptions::eight_bit(StaticGray));
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::eight_bit(StaticGray)); }
 };
 
 TEST_F(GrayScale8, EveryZoom)

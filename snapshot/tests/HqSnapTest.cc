@@ -72,10 +72,7 @@ std::string expected_ppm(const Bytes& yuv, int w, int h)
 
 class EightBitSnap : public snaptest::SnapFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        start(harness::XvfbOptions::pseudo_color());
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(EightBitSnap, RemoteSnapCopiesPaddedRowsPixelForPixel)
@@ -205,11 +202,11 @@ TEST_F(HqSnapTest, PrintedStillSitsWhereThePageGeometryPutsIt)
         SCOPED_TRACE(c.portrait ? "portrait" : "landscape");
         std::string ps = home.path() + "/page.ps";
         ASSERT_EQ(snap.print_to_file(ps.c_str(), c.portrait), 0);
-        harness::Result r = harness::run(
-            {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r144",
-             "-dDEVICEWIDTHPOINTS=400", "-dDEVICEHEIGHTPOINTS=400", "-dFIXEDMEDIA",
-             "-sOutputFile=-", ps},
-            {});
+        harness::Result r =
+            harness::run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                          "-r144", "-dDEVICEWIDTHPOINTS=400", "-dDEVICEHEIGHTPOINTS=400",
+                          "-dFIXEDMEDIA", "-sOutputFile=-", ps},
+                         {});
         ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
         // ghostscript puts a comment line into the header.
         std::string out = r.out;
@@ -222,8 +219,8 @@ TEST_F(HqSnapTest, PrintedStillSitsWhereThePageGeometryPutsIt)
         int x0 = 800, y0 = 800, x1 = -1, y1 = -1;
         for (int y = 0; y < 800; ++y)
             for (int x = 0; x < 800; ++x) {
-                const unsigned char* p =
-                    reinterpret_cast<const unsigned char*>(out.data()) + head.size() + (y * 800 + x) * 3;
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(out.data()) +
+                                         head.size() + (y * 800 + x) * 3;
                 if (p[0] == 255 && p[1] == 255 && p[2] == 255)
                     continue;
                 x0 = std::min(x0, x), x1 = std::max(x1, x);
@@ -339,8 +336,8 @@ protected:
     template <class F>
     void during_send(F* f)
     {
-        XtAppAddTimeOut(video->app_context, 0, [](XtPointer c, XtIntervalId*) { (*static_cast<F*>(c))(); },
-                        f);
+        XtAppAddTimeOut(
+            video->app_context, 0, [](XtPointer c, XtIntervalId*) { (*static_cast<F*>(c))(); }, f);
     }
     std::unique_ptr<harness::OfflineClient> client;
     HqSnap* snap = nullptr;

@@ -46,9 +46,14 @@ Xvfb::Xvfb(const XvfbOptions& opts)
         error_ = "pipe failed";
         return;
     }
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     std::to_string(opts.width) + "x" + std::to_string(opts.height) +
-                                         "x" + std::to_string(opts.depth),
+    std::vector<std::string> args = {"Xvfb",
+                                     "-displayfd",
+                                     std::to_string(fds[1]),
+                                     "-screen",
+                                     "0",
+                                     std::to_string(opts.width) + "x" +
+                                         std::to_string(opts.height) + "x" +
+                                         std::to_string(opts.depth),
                                      "-noreset"};
     if (opts.tcp) {
         args.push_back("-listen");

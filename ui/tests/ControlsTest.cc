@@ -233,10 +233,7 @@ TEST_F(ControlsTest, HelpSaysWhyTheViewerCannotOpen)
 // An 8-bit display with a colormap of its own.
 class ControlsPseudoColorTest : public ControlsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start(harness::XvfbOptions::pseudo_color());
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(ControlsPseudoColorTest, ColourUsageIsAdjustableAndTheCountShown)
