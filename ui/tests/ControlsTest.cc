@@ -242,13 +242,7 @@ TEST_F(ControlsTest, HelpSaysWhyTheViewerCannotOpen)
 // An 8-bit display with a colormap of its own.
 class ControlsPseudoColorTest : public ControlsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(ControlsPseudoColorTest, ColourUsageIsAdjustableAndTheCountShown)

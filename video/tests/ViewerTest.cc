@@ -13,14 +13,13 @@
 #include "app/StatusWin.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
-#include "conf/Msg.h"
-#include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "snapshot/HqSnap.h"
 #include "snapshot/RemoteSnap.h"
+#include "tests/harness/LabelText.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/previewWin_c.h"
 #include "ui/remoteWin_c.h"
@@ -31,34 +30,8 @@
 
 namespace {
 
-// A client that never reaches a manager: the audio control codes that
-// would be sent are noted.
-class Offline : public ConfClient {
-public:
-    Offline() : ConfClient(&prog) {}
-    int send_ctl(Msg* m) override
-    {
-        void* v = m->find(AT_ACTLMSG, nullptr);
-        if (v)
-            audio_codes.push_back(static_cast<int>(reinterpret_cast<intptr_t>(v)));
-        return 0;
-    }
-    std::vector<int> audio_codes;
-    static Prog prog;
-};
-Prog Offline::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
-
-std::string label_text(Widget w)
-{
-    XmString xs = nullptr;
-    XtVaGetValues(w, XmNlabelString, &xs, nullptr);
-    char* t = static_cast<char*>(
-        XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    std::string s = t ? t : "";
-    XtFree(t);
-    XmStringFree(xs);
-    return s;
-}
+using harness::label_text;
+using harness::OfflineClient;
 
 std::string title_of(Widget shell)
 {
@@ -90,8 +63,7 @@ protected:
         argv.push_back(nullptr);
         int argc = static_cast<int>(args.size());
         video = new Video(argc, argv.data());
-        client = new Offline();
-        client->c_me = new ConfUser(client, "me@home", "Me");
+        client = new OfflineClient("me@home", "Me");
         video->conf_client = client;
         video->properties = new Properties();
         video->video_list = new VideoWinList(video);
@@ -150,7 +122,7 @@ protected:
     std::vector<std::string> args;
     std::vector<char*> argv;
     Video* video = nullptr;
-    Offline* client = nullptr;
+    OfflineClient* client = nullptr;
     std::vector<std::unique_ptr<ConfUser>> users;
 };
 
@@ -620,11 +592,11 @@ TEST_F(Viewers, MuteTogglesAndMappingDriveTheMedia)
 
     XmToggleButtonSetState(pw->audioToggle, True, True);
     XmToggleButtonSetState(pw->audioToggle, False, True);
-    EXPECT_EQ(client->audio_codes, (std::vector<int>{CTL_AUDIO_OFF, CTL_AUDIO_ON}));
+    EXPECT_EQ(client->audio_codes(), (std::vector<int>{CTL_AUDIO_OFF, CTL_AUDIO_ON}));
     // Told by the audio application: the button follows, nothing goes back.
     main_window()->set_audio(0);
     EXPECT_TRUE(XmToggleButtonGetState(pw->audioToggle));
-    EXPECT_EQ(client->audio_codes.size(), 2u);
+    EXPECT_EQ(client->audio_codes().size(), 2u);
     testing::internal::GetCapturedStderr();
 
     // An iconified main window decodes no preview.
