@@ -24,10 +24,10 @@
 #include "app/VConfClient.h"
 #include "app/WidgetMap.h"
 #include "conf/Attribute.h"
-#include "conf/Prog.h"
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
@@ -36,10 +36,11 @@
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
 #include "desktop/XtHelp.h"
-#include "snapshot/PrintDialog.h"
-#include "snapshot/SaveDialog.h"
 #include "net/Network.h"
 #include "net/Nlist.h"
+#include "snapshot/PrintDialog.h"
+#include "snapshot/SaveDialog.h"
+#include "snapshot/Snap.h"
 #include "ui/Controls.h"
 #include "ui/Preferences.h"
 #include "util/Path.h"
@@ -252,6 +253,11 @@ Video::~Video()
     my_video = nullptr;
     delete video_list;
     video_list = nullptr;
+    // Kept stills are built under the main window: they go before it.
+    ending = true;
+    for (Snap* s : kept)
+        delete s;
+    kept.clear();
     delete previewer;
     previewer = nullptr;
     delete controls;
@@ -404,7 +410,10 @@ int Video::initialize_ui(int argc, char** argv)
     about = new XtAbout(AppVideoName, AppVideoVersion);
     comments = new XtComments(AppVideoName, AppVideoVersion, help);
     AlertSetAppName(AppVideoName, AppVideoVersion);
-    AlertSetBlockMask(XtIMXEvent | XtIMTimer);
+    // Pictures keep arriving while an alert waits; only the manager's
+    // messages wait with it, so that no handler is entered twice.
+    AlertSetBlockMask(XtIMAll);
+    AlertSetHold(hold_conference, this);
     return 0;
 }
 
@@ -463,26 +472,26 @@ void Video::message(APP_MESSAGE kind, const char* text, int seconds)
 {
     bool built = previewer && previewer->win();
     switch (kind) {
-    case APP_STATUS:
-        if (built) {
-            previewer->show_message(text ? text : "", seconds);
+        case APP_STATUS:
+            if (built) {
+                previewer->show_message(text ? text : "", seconds);
+                break;
+            }
+            [[fallthrough]];
+        case APP_ERROR:
+        case APP_FATAL:
+            // Until the main window exists every report goes to standard error.
+            if (built && echo_status)
+                std::fprintf(stderr, "%s: alert: %s\n", AppVideoName, text ? text : "");
+            if (built)
+                AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
+            else
+                std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
+            if (kind == APP_FATAL)
+                std::exit(1);
             break;
-        }
-        [[fallthrough]];
-    case APP_ERROR:
-    case APP_FATAL:
-        // Until the main window exists every report goes to standard error.
-        if (built && echo_status)
-            std::fprintf(stderr, "%s: alert: %s\n", AppVideoName, text ? text : "");
-        if (built)
-            AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
-        else
-            std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
-        if (kind == APP_FATAL)
-            std::exit(1);
-        break;
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -564,9 +573,9 @@ void Video::debug(FILE* to, int indent)
                          "%*sVideoWin::stills=%s %s sealed=%d user=%s forged=%u replayed=%u "
                          "plain=%u gaps=%u opened=%u taken=%u\n",
                          indent, "", w->get_username(), media_state_text(w->stills.state),
-                         media && media->seals_stills_for(w->user) ? 1 : 0, key,
-                         w->stills.forged, w->stills.replayed, w->stills.plain, w->stills.gaps,
-                         w->stills.opened, w->stills.taken);
+                         media && media->seals_stills_for(w->user) ? 1 : 0, key, w->stills.forged,
+                         w->stills.replayed, w->stills.plain, w->stills.gaps, w->stills.opened,
+                         w->stills.taken);
         std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
                      w->delay_last_us,
                      static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
@@ -766,6 +775,31 @@ void Video::forget(VideoWin* w)
         my_video = nullptr;
 }
 
+void Video::hold_conference(void* client, bool on)
+{
+    Video* v = static_cast<Video*>(client);
+    if (auto* c = dynamic_cast<XtConfClient*>(v ? v->conf_client : nullptr))
+        c->hold_control(on);
+}
+
+void Video::keep_still(Snap* s)
+{
+    if (!s)
+        return;
+    for (auto i = kept.begin(); i != kept.end();) {
+        if ((*i)->worth_keeping()) {
+            ++i;
+        } else {
+            delete *i;
+            i = kept.erase(i);
+        }
+    }
+    if (ending)
+        delete s;
+    else
+        kept.push_back(s);
+}
+
 void Video::forget(Previewer* p)
 {
     if (previewer == p)
@@ -855,10 +889,9 @@ void Video::start_conference()
     if (!media)
         media = new MediaGuard(conf_client);
     int protects = media->start();
-    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER,
-                                (can_send ? VCAPS_SENDS : 0) + (can_receive ? VCAPS_RECEIVES : 0) +
-                                    protects,
-                                0);
+    Attribute* caps =
+        av_create(AT_VCAPS, AT_INTEGER,
+                  (can_send ? VCAPS_SENDS : 0) + (can_receive ? VCAPS_RECEIVES : 0) + protects, 0);
     conf_client->set_ready(caps);
     av_destroy(caps);
     if (previewer)
@@ -955,7 +988,8 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
     if (rcvbuf_size > 0) {
         Nlist* e = user->find_net(0);
         int fd = e && e->net ? e->net->getrfd() : -1;
-        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(conf_client->usrlist, fd))))
+        if (fd >= 0 &&
+            !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(conf_client->usrlist, fd))))
             std::perror("Video::handle_channel_connected: setsockopt");
     }
     ConfUser* me = conf_client->get_me();
@@ -990,8 +1024,7 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
     if (media_text) {
         VideoWin* w = video_win_of(user);
         if (media && user != conf_client->get_me() &&
-            media->take_text(user, media_text, w ? &w->media : nullptr,
-                             w ? &w->stills : nullptr) &&
+            media->take_text(user, media_text, w ? &w->media : nullptr, w ? &w->stills : nullptr) &&
             w)
             w->media_changed();
         return;
@@ -1151,8 +1184,8 @@ void Video::handle_video_data()
         int size = VIDEO_PACKET_HEADERS + length;
         if (sending_video) {
             int sent = !conf_client ? -1
-                       : media   ? media->send(packet, size)
-                                 : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
+                       : media      ? media->send(packet, size)
+                               : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
             if (sent > 0)
                 bytes_sent += static_cast<uint32_t>(sent);
         } else {

@@ -77,8 +77,6 @@ void PrintDialog::initialize(xd_XtWidget_c* parent)
     printWin_c* w = new printWin_c;
     w->create(parent->widget());
     window = w;
-    // A refused file name keeps the dialog up.
-    XtVaSetValues(w->printMessageBox, XmNautoUnmanage, False, nullptr);
     XmTextFieldSetString(w->printerNameText, const_cast<char*>(default_printer().c_str()));
     XmTextFieldSetString(w->fileNameText, const_cast<char*>(default_file().c_str()));
     set_toggle(w->toPrinterToggle, true);
@@ -120,6 +118,11 @@ void PrintDialog::print()
     } else {
         std::string typed = text_of(win()->fileNameText);
         char* checked = OkToWriteFile(window->widget(), typed.c_str());
+        // The snapshot may have gone while the question was open.
+        if (checked && !snap) {
+            std::free(checked);
+            return;
+        }
         if (!checked)
             return;
         set_busy(1);
@@ -130,8 +133,8 @@ void PrintDialog::print()
             snap->set_busy(0);
             set_busy(0);
             // Up again with the name as typed, as for a name refused.
-            AlertError(window->widget(),
-                       Snap::write_failure(kPrintFailed, checked, err).c_str(), "Ok");
+            AlertError(window->widget(), Snap::write_failure(kPrintFailed, checked, err).c_str(),
+                       "Ok");
             std::free(checked);
             return;
         }

@@ -38,8 +38,13 @@ public:
     // The picture for the file writers, or null when there is none; the
     // caller deletes it.
     virtual DigitalImage* still_image();
-    // w is going: the dialog no longer follows it.
+    // w is going: the dialog no longer follows it, but keeps its name.
     void forget(VideoWin* w);
+    // A picture the user has open, which must outlive its participant.
+    bool worth_keeping() const;
+    // Where the dialog is built: beside the main window, so that it stays
+    // when the participant's own window goes.
+    xd_XtWidget_c* dialog_parent() const;
 
     // What the dialogs tell the user when a file could not be written:
     // what failed, the file, and the system's reason when there is one.
@@ -68,6 +73,8 @@ protected:
 
 private:
     bool fixed_size = false;
+    // The participant's name once its window object has gone.
+    std::string subject_name;
 };
 
 // Activate of a snapshot button; client data the snapshot.

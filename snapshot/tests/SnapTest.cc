@@ -73,7 +73,7 @@ TEST_F(PictureCopy, FollowsEachImagesRowLength)
 {
     struct Case {
         int depth, w, h, pad_from, pad_to;
-    } cases[] = {{8, 23, 5, 32, 8}, {8, 23, 5, 8, 32}, {8, 17, 3, 32, 32},
+    } cases[] = {{8, 23, 5, 32, 8}, {8, 23, 5, 8, 32},   {8, 17, 3, 32, 32},
                  {1, 13, 4, 8, 32}, {1, 176, 3, 32, 16}, {24, 5, 3, 32, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.w << "x" << c.h);
@@ -151,15 +151,15 @@ TEST_F(RemoteSnapTest, SavedFileEqualsTheCanvas)
     ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 20);
     ASSERT_EQ(r.out.size(), head.size() + W * H * 3);
 
-    XImage* canvas = XGetImage(video->display, XtWindow(snap.win()->snapCanvas), 0, 0, W, H,
-                               AllPlanes, ZPixmap);
+    XImage* canvas =
+        XGetImage(video->display, XtWindow(snap.win()->snapCanvas), 0, 0, W, H, AllPlanes, ZPixmap);
     ASSERT_NE(canvas, nullptr);
     int wrong = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             unsigned long p = XGetPixel(canvas, x, y);
-            const unsigned char* rgb =
-                reinterpret_cast<const unsigned char*>(r.out.data()) + head.size() + (y * W + x) * 3;
+            const unsigned char* rgb = reinterpret_cast<const unsigned char*>(r.out.data()) +
+                                       head.size() + (y * W + x) * 3;
             if ((rgb[0] != ((p >> 16) & 0xff) || rgb[1] != ((p >> 8) & 0xff) ||
                  rgb[2] != (p & 0xff)) &&
                 wrong++ < 5)
@@ -418,6 +418,44 @@ TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
     EXPECT_EQ(typed, now);
     XtFree(now);
     EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
+}
+
+// Pressing Save as..., Print... and a Print that is refused leaves every
+// window up: a failed save must not lose the picture.
+TEST_F(PrintDialogTest, SnapshotAndPrintDialogStayUpOnTheirButtons)
+{
+    SaveDialog save(video.get());
+    save.initialize(&parent);
+    build_dialog();
+    dialog->show(0);
+    video->save_dialog = &save;
+    video->print_dialog = dialog.get();
+    snapWin_c* sw = snap->win();
+    auto press = [](Widget b) {
+        XmPushButtonCallbackStruct cbs = {};
+        cbs.reason = XmCR_ACTIVATE;
+        XtCallCallbacks(b, XmNactivateCallback, &cbs);
+    };
+    press(sw->saveButton);
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox)) << "Save as... closed the snapshot";
+    EXPECT_TRUE(XtIsManaged(save.win()->fileForm));
+    press(sw->snapPrintButton);
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox)) << "Print... closed the snapshot";
+    ASSERT_TRUE(XtIsManaged(w()->printMessageBox));
+
+    XmToggleButtonSetState(w()->toFileToggle, True, True);
+    std::string typed = home.path() + "/missing/out.ps";
+    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
+    Answer info;
+    info.parent = dialog->window->widget();
+    info.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &info);
+    press(w()->printButton);
+    EXPECT_TRUE(info.seen);
+    EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "a refused name closed the dialog";
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox));
+    video->save_dialog = nullptr;
+    video->print_dialog = nullptr;
 }
 
 // ---- A disk that is full -------------------------------------------------
