@@ -150,7 +150,15 @@ std::string Snap::write_failure(const char* what, const char* path, int err)
     return text;
 }
 
-int Snap::print_to_printer(const char* printer, short portrait)
+std::string Snap::spooler_missing(const char* spooler, int err)
+{
+    return std::string("The picture could not be printed: the print command\n") + spooler +
+           "\ncannot be run (" + std::strerror(err) +
+           ").\nInstall it, or name the system's print command in\nthe resource "
+           "lumenovid.spoolerCommand.";
+}
+
+int Snap::print_to_printer(const char* printer, short portrait, int* job)
 {
     std::unique_ptr<DigitalImage> image(still_image());
     if (!image)
@@ -159,10 +167,15 @@ int Snap::print_to_printer(const char* printer, short portrait)
     std::snprintf(title, sizeof title, "%s Image", AppVideoName);
     Display* d = video ? video->display : nullptr;
     std::string spooler = d ? spooler_command(d) : kDefaultSpooler;
-    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "", portrait != 0) ==
-        0)
+    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "", portrait != 0,
+                           job) == 0)
         return 0;
-    if (shell())
+    int err = errno;
+    if (!shell())
+        return -1;
+    if (err == ENOENT || err == EACCES)
+        AlertError(shell(), spooler_missing(spooler.c_str(), err).c_str(), "Ok");
+    else
         AlertError(shell(), "Print error!\nPlease check the console for error messages", "Ok");
     return -1;
 }

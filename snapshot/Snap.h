@@ -30,8 +30,10 @@ public:
     // file of that name stays as it was when the write fails.
     virtual int save_image(const char* path);
     // Writes the PostScript into a private temporary file and hands it to
-    // the spooler; an error box on the dialog when that cannot be done.
-    virtual int print_to_printer(const char* printer, short portrait);
+    // the spooler; an error box on the dialog when that cannot be done,
+    // naming a spooler that is missing. With job, *job is the descriptor
+    // on which the spooler's end arrives (print::read_job_status).
+    virtual int print_to_printer(const char* printer, short portrait, int* job = nullptr);
     // As save_image, in PostScript.
     virtual int print_to_file(const char* path, short portrait);
     virtual void update_image();
@@ -49,6 +51,8 @@ public:
     // What the dialogs tell the user when a file could not be written:
     // what failed, the file, and the system's reason when there is one.
     static std::string write_failure(const char* what, const char* path, int err);
+    // What is said when the print command cannot be run, and how to mend it.
+    static std::string spooler_missing(const char* spooler, int err);
 
     // The built dialog's shell, null before.
     Widget shell() const;

@@ -266,6 +266,9 @@ TEST_F(PrintDialogTest, SpoolerIsASettingAndGetsThePartsArguments)
     for (int i = 0; i < 100 && access(got.back().c_str(), F_OK) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(access(got.back().c_str(), F_OK), 0) << "the temporary file stayed";
+    // The dialog goes once the spooler has said it took the job.
+    for (int i = 0; i < 250 && XtIsManaged(w()->printMessageBox); ++i)
+        pump(20);
     EXPECT_FALSE(dialog->window && XtIsManaged(w()->printMessageBox)) << "dialog still up";
 }
 
@@ -383,6 +386,21 @@ TEST_F(SaveDialogTest, ANewFileIsWrittenAndTheDialogHides)
     EXPECT_FALSE(XtIsManaged(dialog->win()->fileForm));
 }
 
+// Saving into a directory that is not there says so and keeps the dialog.
+TEST_F(SaveDialogTest, AMissingDirectoryIsToldAndKeepsTheDialog)
+{
+    path = home.path() + "/missing/taken.ras";
+    Answer error;
+    error.parent = dialog->window->widget();
+    error.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &error);
+    dialog->save_as(path.c_str());
+    ASSERT_TRUE(error.seen) << "nothing said";
+    EXPECT_EQ(error.message,
+              "The picture could not be saved in\n" + path + ":\nNo such file or directory");
+    EXPECT_TRUE(XtIsManaged(dialog->win()->fileForm));
+}
+
 TEST_F(SaveDialogTest, OverwritingAsksAndDecliningWritesNothing)
 {
     std::ofstream(path) << "keep me";
@@ -456,6 +474,51 @@ TEST_F(PrintDialogTest, SnapshotAndPrintDialogStayUpOnTheirButtons)
     EXPECT_TRUE(XtIsManaged(sw->snapMessageBox));
     video->save_dialog = nullptr;
     video->print_dialog = nullptr;
+}
+
+// A print command that is missing or fails is told, with the cause and
+// what to do, and the dialog stays for another try.
+TEST_F(PrintDialogTest, AMissingOrFailingSpoolerIsToldAndKeepsTheDialog)
+{
+    struct Case {
+        const char* name;
+        const char* script;  // null: no such program
+        const char* said;
+    } cases[] = {
+        {"missing", nullptr, "cannot be run (No such file or directory)"},
+        {"failing", "#!/bin/sh\necho 'lp: no such printer' >&2\nexit 3\n",
+         "The print command failed (exit status 3)"},
+    };
+    build_dialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home.path() + "/" + c.name + "-lp";
+        if (c.script) {
+            std::ofstream(path) << c.script;
+            chmod(path.c_str(), 0755);
+        }
+        XrmDatabase db = XtDatabase(video->display);
+        XrmPutStringResource(&db, "*spoolerCommand", path.c_str());
+        Answer error;
+        // A spooler that cannot be run is told over the snapshot, as the
+        // job never starts; its failure over the dialog waiting for it.
+        error.parent = c.script ? dialog->window->widget() : snap->shell();
+        error.ok = true;
+        XtAppAddTimeOut(video->app_context, 20, answer_cb, &error);
+        XmPushButtonCallbackStruct cbs = {};
+        cbs.reason = XmCR_ACTIVATE;
+        XtCallCallbacks(w()->printButton, XmNactivateCallback, &cbs);
+        for (int i = 0; i < 250 && !error.seen; ++i)
+            pump(20);
+        ASSERT_TRUE(error.seen) << "nothing said";
+        EXPECT_NE(error.message.find(c.said), std::string::npos) << error.message;
+        if (!c.script) {
+            EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+        }
+        EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "the dialog went as if printed";
+        EXPECT_TRUE(XtIsSensitive(w()->printButton));
+    }
+    EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
 }
 
 // ---- A disk that is full -------------------------------------------------
