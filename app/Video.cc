@@ -1291,6 +1291,12 @@ void Video::load_properties()
     // Copies of what the file says are no changes of the user's: a save
     // leaves their lines, or the included file they came from, alone.
     properties->settle();
+    // The user's file also holds resources the windows read, such as the
+    // comment address; it never overrides the command line's.
+    if (display) {
+        XrmDatabase db = XtDatabase(display);
+        XrmCombineFileDatabase(Properties::pathName(kUserDefaultsFile).c_str(), &db, False);
+    }
     if (controls)
         controls->load_properties(&file);
     if (preferences)
