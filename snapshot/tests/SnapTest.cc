@@ -197,6 +197,33 @@ struct StandInSpooler {
     }
 };
 
+struct Answer {
+    Widget parent = nullptr;
+    bool ok = false;
+    bool seen = false;
+    std::string message, ok_label;
+    Answer* then = nullptr;  // the alert that follows this one
+};
+
+void answer_cb(XtPointer client, XtIntervalId*)
+{
+    Answer* a = static_cast<Answer*>(client);
+    Widget box = XtNameToWidget(a->parent, "*alert");
+    if (!box || !XtIsManaged(box)) {
+        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a);
+        return;
+    }
+    a->seen = true;
+    a->message = testtext::of(box, XmNmessageString);
+    a->ok_label = testtext::of(box, XmNokLabelString);
+    Widget b = XmMessageBoxGetChild(box, a->ok ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON);
+    XmPushButtonCallbackStruct cbs = {};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(b, XmNactivateCallback, &cbs);
+    if (a->then)
+        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a->then);
+}
+
 class PrintDialogTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
@@ -226,6 +253,17 @@ protected:
         dialog->show(1);
     }
     printWin_c* w() { return dialog->win(); }
+    // A file name that will be refused, and the answer to its refusal.
+    std::string type_a_name_in_a_missing_directory(Answer* info)
+    {
+        XmToggleButtonSetState(w()->toFileToggle, True, True);
+        std::string typed = home.path() + "/missing/out.ps";
+        XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
+        info->parent = dialog->window->widget();
+        info->ok = true;
+        XtAppAddTimeOut(video->app_context, 20, answer_cb, info);
+        return typed;
+    }
 
     harness::ScratchHome home;
     std::unique_ptr<StandInSpooler> spooler;
@@ -307,33 +345,6 @@ TEST_F(PrintDialogTest, ToAFileWritesPostScriptAndNoSpoolerRuns)
 // ---- Saving over a file --------------------------------------------------
 
 // Answers the next alert under parent once it is up.
-struct Answer {
-    Widget parent = nullptr;
-    bool ok = false;
-    bool seen = false;
-    std::string message, ok_label;
-    Answer* then = nullptr;  // the alert that follows this one
-};
-
-void answer_cb(XtPointer client, XtIntervalId*)
-{
-    Answer* a = static_cast<Answer*>(client);
-    Widget box = XtNameToWidget(a->parent, "*alert");
-    if (!box || !XtIsManaged(box)) {
-        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a);
-        return;
-    }
-    a->seen = true;
-    a->message = testtext::of(box, XmNmessageString);
-    a->ok_label = testtext::of(box, XmNokLabelString);
-    Widget b = XmMessageBoxGetChild(box, a->ok ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON);
-    XmPushButtonCallbackStruct cbs = {};
-    cbs.reason = XmCR_ACTIVATE;
-    XtCallCallbacks(b, XmNactivateCallback, &cbs);
-    if (a->then)
-        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a->then);
-}
-
 class SaveDialogTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
@@ -421,13 +432,8 @@ TEST_F(SaveDialogTest, OverwritingAsksAndDecliningWritesNothing)
 TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
 {
     build_dialog();
-    XmToggleButtonSetState(w()->toFileToggle, True, True);
-    std::string typed = home.path() + "/missing/out.ps";
-    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
     Answer info;
-    info.parent = dialog->window->widget();
-    info.ok = true;
-    XtAppAddTimeOut(video->app_context, 20, answer_cb, &info);
+    std::string typed = type_a_name_in_a_missing_directory(&info);
     dialog->print();
     ASSERT_TRUE(info.seen);
     EXPECT_NE(info.message.find(home.path() + "/missing"), std::string::npos) << info.message;
@@ -461,13 +467,8 @@ TEST_F(PrintDialogTest, SnapshotAndPrintDialogStayUpOnTheirButtons)
     EXPECT_TRUE(XtIsManaged(sw->snapMessageBox)) << "Print... closed the snapshot";
     ASSERT_TRUE(XtIsManaged(w()->printMessageBox));
 
-    XmToggleButtonSetState(w()->toFileToggle, True, True);
-    std::string typed = home.path() + "/missing/out.ps";
-    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
     Answer info;
-    info.parent = dialog->window->widget();
-    info.ok = true;
-    XtAppAddTimeOut(video->app_context, 20, answer_cb, &info);
+    std::string typed = type_a_name_in_a_missing_directory(&info);
     press(w()->printButton);
     EXPECT_TRUE(info.seen);
     EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "a refused name closed the dialog";
