@@ -69,52 +69,45 @@ int DecodeKernels::level_from(const char* text, int best)
 int DecodeKernels::kernels(DECODE_FORMAT f)
 {
     switch (f) {
-    case DECODE_C24:
-    case DECODE_P8:
-        return 3;
-    case DECODE_G24:
-        return 2;
-    default:
-        return 1;
+        case DECODE_C24:
+        case DECODE_P8:
+            return 3;
+        case DECODE_G24:
+            return 2;
+        default:
+            return 1;
     }
 }
 
 DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored)
 {
+#define KERNEL_PAIR(F, K)                                   \
+    {                                                       \
+        &DecodeCellB::decode_packet_1X_with<F, K, false>,   \
+            &DecodeCellB::decode_packet_1X_with<F, K, true> \
+    }
     static const DecodeCellB::Routine c24[3][2] = {
-        {&DecodeCellB::decode_packet_1X_with<DECODE_C24, 0, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_C24, 0, true>},
-        {&DecodeCellB::decode_packet_1X_with<DECODE_C24, 1, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_C24, 1, true>},
-        {&DecodeCellB::decode_packet_1X_with<DECODE_C24, 2, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_C24, 2, true>}};
-    static const DecodeCellB::Routine g24[2][2] = {
-        {&DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, true>},
-        {&DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, true>}};
+        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2)};
+    static const DecodeCellB::Routine g24[2][2] = {KERNEL_PAIR(DECODE_G24, 0),
+                                                   KERNEL_PAIR(DECODE_G24, 1)};
     static const DecodeCellB::Routine p8[3][2] = {
-        {&DecodeCellB::decode_packet_1X_with<DECODE_P8, 0, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_P8, 0, true>},
-        {&DecodeCellB::decode_packet_1X_with<DECODE_P8, 1, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_P8, 1, true>},
-        {&DecodeCellB::decode_packet_1X_with<DECODE_P8, 2, false>,
-         &DecodeCellB::decode_packet_1X_with<DECODE_P8, 2, true>}};
+        KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2)};
+#undef KERNEL_PAIR
     const int m = mirrored ? 1 : 0;
     k = std::max(0, std::min(k, kernels(f) - 1));
     switch (f) {
-    case DECODE_C24:
-        if (k == 2 && !has_avx2())
-            k = 1;
-        if (k == 1 && !has_sse2())
-            k = 0;
-        return c24[k][m];
-    case DECODE_G24:
-        return g24[k == 1 && has_avx2() ? 1 : 0][m];
-    case DECODE_P8:
-        return p8[has_avx512() ? k : 0][m];
-    default:
-        return nullptr;
+        case DECODE_C24:
+            if (k == 2 && !has_avx2())
+                k = 1;
+            if (k == 1 && !has_sse2())
+                k = 0;
+            return c24[k][m];
+        case DECODE_G24:
+            return g24[k == 1 && has_avx2() ? 1 : 0][m];
+        case DECODE_P8:
+            return p8[has_avx512() ? k : 0][m];
+        default:
+            return nullptr;
     }
 }
 
@@ -122,17 +115,17 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
 {
     int k = 0;
     switch (f) {
-    case DECODE_C24:
-        k = std::min(level, 2);
-        break;
-    case DECODE_G24:
-        k = level >= SIMD_AVX2 ? 1 : 0;
-        break;
-    case DECODE_P8:
-        k = level >= SIMD_AVX512 ? 2 : 0;
-        break;
-    default:
-        return nullptr;
+        case DECODE_C24:
+            k = std::min(level, 2);
+            break;
+        case DECODE_G24:
+            k = level >= SIMD_AVX2 ? 1 : 0;
+            break;
+        case DECODE_P8:
+            k = level >= SIMD_AVX512 ? 2 : 0;
+            break;
+        default:
+            return nullptr;
     }
     return kernel(f, k, mirrored);
 }

@@ -42,11 +42,11 @@ public:
 };
 
 // The kernels themselves live with their formats.
-#define CELLB_KERNEL_PAIR(F, K)                                                              \
-    template <>                                                                              \
+#define CELLB_KERNEL_PAIR(F, K)                                                               \
+    template <>                                                                               \
     void DecodeCellB::decode_packet_1X_with<DECODE_##F, K, false>(cellb_hdr*, unsigned char*, \
-                                                                   int);                     \
-    template <>                                                                              \
+                                                                  int);                       \
+    template <>                                                                               \
     void DecodeCellB::decode_packet_1X_with<DECODE_##F, K, true>(cellb_hdr*, unsigned char*, int);
 CELLB_KERNEL_PAIR(C24, 0)
 CELLB_KERNEL_PAIR(C24, 1)

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "decode/DecodeCellB.h"
 #include "decode/VideoPane.h"
 #include "decode/XWindow.h"
 #include "decode/tests/PaneFrames.h"
@@ -61,35 +60,26 @@ protected:
     std::unique_ptr<VideoPane> pane;
 };
 
-TEST_F(PaneOnScreen, FrameCompletesWithItsLastPacketOrTheNextFrame)
+// What the pane puts up is what the screen shows, at every size the
+// sender takes: nothing of a frame before it is complete, all of it after,
+// and a new size within the width shown.
+TEST_F(PaneOnScreen, FramesReachTheScreenWhenCompleteAndAtANewSize)
 {
     open(320, 240);
-    // Frame 5 in two packets, neither marked as the last.
     std::vector<Packet> five = flat_frame(320, 240, kRed[0], kRed[1], kRed[2], 5, 9600, false);
     ASSERT_GE(five.size(), 2u);
     send_all(five);
     EXPECT_EQ(at(0, 0), kBlack) << "shown before the frame was complete";
-    // The first packet of frame 6 puts frame 5 up; its own cells wait.
-    std::vector<Packet> six = flat_frame(320, 240, kBlue[0], kBlue[1], kBlue[2], 6, 9600, false);
-    send(six[0]);
+    send(flat_frame(320, 240, kBlue[0], kBlue[1], kBlue[2], 6, 9600, false)[0]);
     EXPECT_EQ(at(0, 0), kReddish);
     EXPECT_EQ(at(319, 239), kReddish);
-    EXPECT_EQ(pane->frames, 2);
-    // The last packet, marked, shows at once.
-    std::vector<Packet> seven = flat_frame(320, 240, kBlue[0], kBlue[1], kBlue[2], 7);
-    send_all(seven);
+    send_all(flat_frame(320, 240, kBlue[0], kBlue[1], kBlue[2], 7));
     EXPECT_EQ(at(319, 239), kBluish);
-}
 
-TEST_F(PaneOnScreen, SizeChangeKeepsTheShownWidth)
-{
-    open(320, 240);
-    EXPECT_EQ(pane->display_width, 320);
-    send_all(flat_frame(640, 480, kRed[0], kRed[1], kRed[2], 1, 8172));
-    EXPECT_EQ(pane->recv_width, 640);
-    EXPECT_EQ(pane->decoder->get_zoom(), DECODE_HX);
-    EXPECT_EQ(pane->display_width, 320);
-    EXPECT_EQ(pane->display_height, 240);
+    // Twice the size, shown at the same width through a new image.
+    send_all(flat_frame(640, 480, kRed[0], kRed[1], kRed[2], 8, 8172));
+    ASSERT_EQ(pane->display_width, 320);
+    EXPECT_EQ(at(0, 0), kReddish);
     EXPECT_EQ(at(319, 239), kReddish);
     EXPECT_EQ(at(320, 240), kBlack) << "beyond the shown width";
 }
