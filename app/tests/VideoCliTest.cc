@@ -70,10 +70,19 @@ TEST_F(VideoCli, UnknownOptionsPrintUsage)
 
 TEST_F(VideoCli, NoDisplay)
 {
-    harness::Result r = harness::run({program(), "-v"}, {"DISPLAY", home.env()});
+    harness::Result r = harness::run({program(), "-recvonly"}, {"DISPLAY", home.env()});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.err, program() + ": can't open X display, exiting...\n");
+
+    // The version and the usage text need none, past the toolkit's options.
+    r = harness::run({program(), "-v"}, {"DISPLAY", home.env()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kVersion);
+    r = harness::run({program(), "-disp", ":999", "-xrm", "-v", "-r", "-help"},
+                     {"DISPLAY", home.env()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("Usage: " + program() + " [options]\n", 0), 0u) << r.err;
 
     r = harness::run({program()}, {"DISPLAY=:999", home.env()});
     EXPECT_EQ(r.exit_code, 255);
