@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "net/IPaddr.h"
 #include "net/Intface.h"
 #include "net/tests/Netns.h"
-#include "tests/harness/ScratchHome.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -112,47 +106,23 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
 }
 
 // A host whose resolver takes every question and answers none: its
-// interfaces are listed without a question to it. In a child, which
-// alone takes the mount namespace that holds that resolver's settings.
+// interfaces are listed without a question to it.
 TEST(Intface, AsksTheResolverNothing)
 {
     NETNS_REQUIRED();
     nettest::Link link;
     ASSERT_TRUE(link.ok());
-    harness::ScratchHome dir;
-    std::string conf = dir.path() + "/resolv.conf";
-    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-
-    enum { kAsked = 1, kBadName, kNoMount = 10, kNoResolver };
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        nettest::Enter in(link.a);
-        if (!in.ok() || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-            _exit(kNoMount);
-        int dns = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(53);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-            _exit(kNoResolver);
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(link.a, [&link] {
         Intface* chain = nullptr;
         foreachinterface(-1, add_interface, &chain);
         bool named = chain && !chain->next && std::string(chain->if_name) == link.addr_a;
         delete chain;
-        pollfd p = {dns, POLLIN, 0};
-        _exit(poll(&p, 1, 0) > 0 ? kAsked : named ? 0 : kBadName);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) >= kNoMount)
-        GTEST_SKIP() << "no private resolver settings here (" << WEXITSTATUS(status) << ")";
-    EXPECT_NE(WEXITSTATUS(status), kAsked) << "the resolver was asked";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return named ? 0 : 1;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace
