@@ -143,7 +143,7 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
     case CE_DATA_LOST: {
         // A still cut off with its connection can never be finished; the
         // pause it holds goes with it.
-        VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+        VideoWin* w = video_win_of(user);
         if (w && w->reassembly)
             w->reassembly->drop();
         char buf[600];
@@ -189,11 +189,11 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             unsigned char buf[8192];
             ConfUser* who = nullptr;
             int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
-            if (n < 1 || !who || !who->client)
+            VideoWin* w = n < 1 ? nullptr : video_win_of(who);
+            if (!w)
                 break;
             // A sealed packet opens into a buffer of its own; a datagram
             // its sender's protection refuses is counted there and dropped.
-            VideoWin* w = static_cast<VideoWin*>(who->client);
             unsigned char opened[8192];
             unsigned char* packet = nullptr;
             int length = 0;
@@ -201,7 +201,7 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
                 w->handle_video_packet(packet, length);
             else if (video->media && w->media.key_wanted(now_ms()))
                 video->media->ask_key(who);
-            video->bytes_received += static_cast<uint32_t>(n);
+            video->note_received(n);
             XtInputMask pending;
             while ((pending = XtAppPending(video->app_context)) & XtIMXEvent)
                 XtAppProcessEvent(video->app_context, XtIMXEvent);
@@ -217,10 +217,11 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             int r = data->recvfrom(reinterpret_cast<xdrproc_t>(
                                        reinterpret_cast<void (*)()>(StillRecord::xdr_convert)),
                                    &record, &who);
-            if (r >= 0 && who && who->client)
-                static_cast<VideoWin*>(who->client)->handle_still_record(&record);
+            VideoWin* w = video_win_of(who);
+            if (r >= 0 && w)
+                w->handle_still_record(&record);
             record.packet.xdr_free();
-            if (r < 1 || !who || !who->client)
+            if (r < 1 || !w)
                 break;
         }
     }

@@ -32,6 +32,7 @@
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
+#include "desktop/HelpTopics.h"
 #include "desktop/WMHints.h"
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
@@ -688,24 +689,28 @@ int Video::send_audio_message(APP_CTLMSG code)
 void Video::set_sending_video(int on)
 {
     sending_video = on && can_send && in_conference(conf_client) ? 1 : 0;
+    media_changed();
 }
 
 void Video::set_preview_enabled(int on)
 {
     preview_enabled = on && can_send ? 1 : 0;
+    media_changed();
 }
 
 void Video::set_previewing(int on)
 {
     previewing = on && preview_enabled ? 1 : 0;
+    media_changed();
 }
 
 void Video::enable_video(short on)
 {
     if (!can_send)
         return;
-    set_sending_video(on);
-    set_previewing(on);
+    sending_video = on && in_conference(conf_client) ? 1 : 0;
+    previewing = on && preview_enabled ? 1 : 0;
+    media_changed();
     if (on) {
         send_message(CTL_VIDEO_RESUMED);
         message(APP_STATUS, "Outgoing video resumed", 10);
@@ -713,6 +718,119 @@ void Video::enable_video(short on)
         send_message(CTL_VIDEO_MUTED);
         message(APP_STATUS, "Muting outgoing video. Press mute to resume", 0);
     }
+}
+
+bool Video::set_preview(short on)
+{
+    on = on != 0;
+    if (!can_send || on == previewing)
+        return false;
+    if (previewer)
+        previewer->set_preview(on);
+    preview_enabled = on;
+    previewing = on;
+    media_changed();
+    return true;
+}
+
+void Video::set_pip(short on)
+{
+    on = on != 0;
+    if (!can_send || on == pip)
+        return;
+    if (previewer)
+        previewer->set_pip(on);
+    pip = on;
+    media_changed();
+}
+
+void Video::restore_preview()
+{
+    if (!controls)
+        return;
+    controls->set_preview(1);
+    controls->reset_preview_ui();
+}
+
+void Video::note_receiving(bool on)
+{
+    if (on && !can_receive)
+        return;
+    receiving_video = on ? 1 : 0;
+    media_changed();
+}
+
+void Video::note_sending(bool on)
+{
+    sending_video = on && can_send ? 1 : 0;
+    media_changed();
+}
+
+void Video::note_media_gone()
+{
+    receiving_video = 0;
+    sending_video = 0;
+    media_changed();
+}
+
+void Video::note_received(int bytes)
+{
+    if (bytes > 0)
+        bytes_received += static_cast<uint32_t>(bytes);
+}
+
+void Video::pause_for_still()
+{
+    paused_sending = sending_video;
+    paused_previewing = previewing;
+    sending_video = 0;
+    previewing = 0;
+    media_changed();
+}
+
+void Video::resume_after_still()
+{
+    // Sending never resumes outside a conference, so a conference that
+    // ended meanwhile stays quiet.
+    if (paused_sending)
+        sending_video = can_send && in_conference(conf_client) ? 1 : 0;
+    if (paused_previewing)
+        previewing = preview_enabled ? 1 : 0;
+    paused_sending = paused_previewing = 0;
+    media_changed();
+}
+
+void Video::media_changed()
+{
+    if (controls)
+        controls->update_controls();
+    if (preferences)
+        preferences->update_controls();
+}
+
+void Video::forget(VideoWin* w)
+{
+    if (!w)
+        return;
+    if (previewer)
+        previewer->forget(w);
+    if (my_video == w)
+        my_video = nullptr;
+}
+
+void Video::forget(Previewer* p)
+{
+    if (previewer == p)
+        previewer = nullptr;
+}
+
+void Video::show_help(int topic, APP_MESSAGE failure)
+{
+    message(APP_STATUS, kOpeningHelp, 10);
+    if (!help)
+        message(failure, "Help is not available", 10);
+    else if (help->showHelpOnTopic(topic) < 0)
+        message(failure, help->getMessage(), 10);
 }
 
 void Video::enable_audio(short on)
@@ -798,10 +916,7 @@ void Video::start_conference()
     if (previewer)
         previewer->show(1);
     init_network_video();
-    if (controls)
-        controls->update_controls();
-    if (preferences)
-        preferences->update_controls();
+    media_changed();
 }
 
 void Video::channel_lost(int chnl)
@@ -901,7 +1016,7 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
         if (previewer && previewer->is_muted())
             send_message(CTL_VIDEO_MUTED);
         else
-            sending_video = can_send;
+            note_sending(true);
     }
     if (w) {
         w->start_conference_media(0);
@@ -916,7 +1031,7 @@ void Video::handle_channel_failed(ConfUser* user, Msg* msg)
     std::snprintf(buf, sizeof buf, "Connect to %.300s failed.  Ensure %.300s can run %s",
                   display_name(user), display_name(user), AppVideoName);
     message(APP_STATUS, buf, 10);
-    VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+    VideoWin* w = video_win_of(user);
     if (w)
         w->end_conference_media(channel_of(msg));
 }
@@ -925,7 +1040,7 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
 {
     const char* media_text = msg ? msg->find_string(AT_VMEDIAKEY) : nullptr;
     if (media_text) {
-        VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+        VideoWin* w = video_win_of(user);
         if (media && user != conf_client->get_me() &&
             media->take_text(user, media_text, w ? &w->media : nullptr,
                              w ? &w->stills : nullptr) &&
@@ -946,7 +1061,7 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
             enable_audio(code == CTL_AUDIO_ON ? 1 : 0);
         return;
     }
-    VideoWin* w = user ? static_cast<VideoWin*>(user->client) : nullptr;
+    VideoWin* w = video_win_of(user);
     if (w)
         w->recv_ctrl_message(static_cast<APP_CTLMSG>(code));
 }
@@ -971,7 +1086,7 @@ void Video::change_user(ConfUser* user, Msg*)
             previewer->update_title();
         return;
     }
-    VideoWin* w = static_cast<VideoWin*>(user->client);
+    VideoWin* w = video_win_of(user);
     if (w && w->viewer && w->viewer != previewer)
         w->viewer->update_title();
 }
@@ -993,17 +1108,14 @@ void Video::stop_conference()
         media->stop();
     if (nachos) {
         can_send = 1;
-        set_preview_enabled(1);
-        set_previewing(1);
+        preview_enabled = 1;
+        previewing = 1;
     }
     if (previewer) {
         previewer->update_controls();
         previewer->update_mute();
     }
-    if (controls)
-        controls->update_controls();
-    if (preferences)
-        preferences->update_controls();
+    media_changed();
 }
 
 void Video::init_network_video()

@@ -81,11 +81,44 @@ public:
     int send_audio_message(APP_CTLMSG code);
 
     // Media switches that depend on the conference and the capture board.
+    // Every change of media state goes through these members, and each
+    // tells the windows once (media_changed).
     void set_sending_video(int on);
     void set_preview_enabled(int on);
     void set_previewing(int on);
     void enable_video(short on);
     void enable_audio(short on);
+    // The own picture on or off in the main window; false when nothing
+    // changed (no capture board, or already so).
+    bool set_preview(short on);
+    // The own picture as an inset over a participant's.
+    void set_pip(short on);
+    // The preview comes back after the participant shown in its place
+    // left, and the panel says so.
+    void restore_preview();
+    // A participant's video arrives (receiving needs can_receive), or
+    // channel 0 to the others carries the own video (needs can_send).
+    void note_receiving(bool on);
+    void note_sending(bool on);
+    // The last participant's video went: nothing arrives and nothing goes.
+    void note_media_gone();
+    // Received bytes for the statistics.
+    void note_received(int bytes);
+    // A still transfer stops sending and preview; the resume starts again
+    // what ran before the pause. Not nested: the transfers count holders.
+    void pause_for_still();
+    void resume_after_still();
+    // Every window showing media state refreshes its controls.
+    void media_changed();
+
+    // A participant's window object, or the main window, is going: no
+    // other object may still point at it.
+    void forget(VideoWin* w);
+    void forget(Previewer* p);
+
+    // "Opening help..." in the status line, then the topic in the help
+    // viewer; when that fails its reason is reported as failure.
+    void show_help(int topic, APP_MESSAGE failure = APP_STATUS);
 
     // Conference handlers, called by the conference client.
     void start_conference();
@@ -164,6 +197,8 @@ public:
     uint32_t bytes_sent = 0;
     uint32_t bytes_received = 0;
     uint32_t frames_sent = 0;
+    // The media state below is written only by this class's members;
+    // other objects read it.
     int16_t can_send = 1;
     int16_t can_receive = 1;
     int16_t sending_video = 0;
@@ -189,6 +224,9 @@ public:
 
 private:
     StatsSampler stats;
+    // What a still transfer stopped, to start again after it.
+    int16_t paused_sending = 0;
+    int16_t paused_previewing = 0;
 
     void parse_options(int argc, char** argv);
     static void wm_delete_callback(Widget w, XtPointer video, XtPointer call);

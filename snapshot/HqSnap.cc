@@ -17,7 +17,6 @@
 #include "snapshot/HqPacket.h"
 #include "snapshot/TransferPause.h"
 #include "ui/hqSnapWin_c.h"
-#include "ui/previewWin_c.h"
 #include "video/Nachos.h"
 #include "video/NachosSizes.h"
 #include "video/Previewer.h"
@@ -176,19 +175,6 @@ bool HqSnap::in_conference(Video* video)
     return me && me->u_status == U_CONFER;
 }
 
-namespace {
-
-void set_video_toggle_sensitive(Video* video, bool on)
-{
-    previewWin_c* main = video->previewer
-                             ? dynamic_cast<previewWin_c*>(video->previewer->window)
-                             : nullptr;
-    if (main && main->videoToggle)
-        XtSetSensitive(main->videoToggle, on);
-}
-
-}  // namespace
-
 void HqSnap::send_image()
 {
     if (!video || !video->can_send || !frame || is_sending() || !in_conference(video))
@@ -201,7 +187,8 @@ void HqSnap::send_image()
         TransferPause pause(v);
         v->send_message(CTL_HQ_SEND_START);
         v->message(APP_STATUS, "Sending snap to all participants...", 0);
-        set_video_toggle_sensitive(v, false);
+        if (v->previewer)
+            v->previewer->set_video_toggle_sensitive(false);
         set_busy(1);
         HqPacket p;
         uint32_t count = HqPacket::packets_for(uint64_t(width) * height * 3);
@@ -230,7 +217,8 @@ void HqSnap::send_image()
     // status lines however the transfer ended.
     v->send_message(CTL_HQ_SEND_DONE);
     v->message(APP_STATUS, "Sending snap to all participants... Done", 10);
-    set_video_toggle_sensitive(v, true);
+    if (v->previewer)
+        v->previewer->set_video_toggle_sensitive(true);
 }
 
 void HqSnap::snap_send_callback(Widget, XtPointer client, XtPointer)
@@ -248,5 +236,6 @@ void HqSnap::mirror_on_callback(Widget, XtPointer client, XtPointer)
 
 void HqSnap::help_callback(Widget, XtPointer client, XtPointer)
 {
-    snapshot_help(static_cast<HqSnap*>(client)->video, HELP_HQ_SNAPSHOT);
+    if (Video* v = static_cast<HqSnap*>(client)->video)
+        v->show_help(HELP_HQ_SNAPSHOT);
 }

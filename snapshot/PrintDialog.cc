@@ -154,5 +154,6 @@ void PrintDialog::to_printer_callback(Widget, XtPointer client, XtPointer)
 
 void PrintDialog::help_callback(Widget, XtPointer client, XtPointer)
 {
-    snapshot_help(static_cast<PrintDialog*>(client)->video, HELP_PRINT);
+    if (Video* v = static_cast<PrintDialog*>(client)->video)
+        v->show_help(HELP_PRINT);
 }

@@ -105,5 +105,6 @@ void SaveDialog::save_as_callback(Widget, XtPointer client, XtPointer call)
 
 void SaveDialog::help_callback(Widget, XtPointer client, XtPointer)
 {
-    snapshot_help(static_cast<SaveDialog*>(client)->video, HELP_SAVE);
+    if (Video* v = static_cast<SaveDialog*>(client)->video)
+        v->show_help(HELP_SAVE);
 }

@@ -12,9 +12,7 @@
 #include "app/Video.h"
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
-#include "desktop/HelpTopics.h"
 #include "desktop/WMHints.h"
-#include "desktop/XtHelp.h"
 #include "image/DigitalImage.h"
 #include "snapshot/PrintDialog.h"
 #include "snapshot/PrintJob.h"
@@ -73,6 +71,12 @@ void Snap::clear_image() {}
 void Snap::snap_image() {}
 
 void Snap::update_image() {}
+
+void Snap::forget(VideoWin* w)
+{
+    if (video_win == w)
+        video_win = nullptr;
+}
 
 DigitalImage* Snap::still_image()
 {
@@ -261,14 +265,4 @@ void snap_print_callback(Widget, XtPointer client, XtPointer)
 void xwin_repaint_callback(Widget, XtPointer client, XtPointer)
 {
     static_cast<XWindow*>(client)->blast_image();
-}
-
-void snapshot_help(Video* video, int topic)
-{
-    if (!video)
-        return;
-    video->message(APP_STATUS, kOpeningHelp, 10);
-    if (!video->help || video->help->showHelpOnTopic(topic) < 0)
-        video->message(APP_STATUS,
-                       video->help ? video->help->getMessage() : "Help is not available", 10);
 }

@@ -38,6 +38,8 @@ public:
     // The picture for the file writers, or null when there is none; the
     // caller deletes it.
     virtual DigitalImage* still_image();
+    // w is going: the dialog no longer follows it.
+    void forget(VideoWin* w);
 
     // What the dialogs tell the user when a file could not be written:
     // what failed, the file, and the system's reason when there is one.
@@ -72,9 +74,6 @@ private:
 void snap_callback(Widget w, XtPointer snap, XtPointer call);
 void snap_save_callback(Widget w, XtPointer snap, XtPointer call);
 void snap_print_callback(Widget w, XtPointer snap, XtPointer call);
-// A Help button of the snapshot windows: "Opening help..." for 10
-// seconds and the topic in the help viewer, or the viewer's complaint.
-void snapshot_help(Video* video, int topic);
 // Expose of a snapshot canvas; client data the image window.
 void xwin_repaint_callback(Widget w, XtPointer xwin, XtPointer call);
 

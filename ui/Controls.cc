@@ -225,14 +225,8 @@ void Controls::set_brightness(int v)
 
 void Controls::set_preview(short on)
 {
-    on = on != 0;
-    if (!video->can_send || on == video->previewing)
-        return;
-    if (video->previewer)
-        video->previewer->set_preview(on);
-    video->set_preview_enabled(on);
-    video->set_previewing(on);
-    enable_pip(on);
+    if (video->set_preview(on))
+        enable_pip(on);
 }
 
 void Controls::set_mirror(short on)
@@ -243,12 +237,7 @@ void Controls::set_mirror(short on)
 
 void Controls::set_pip(short on)
 {
-    on = on != 0;
-    if (!video->can_send || on == video->pip)
-        return;
-    if (video->previewer)
-        video->previewer->set_pip(on);
-    video->pip = on;
+    video->set_pip(on);
 }
 
 void Controls::set_input(NACHOS_PORT port)
@@ -330,12 +319,16 @@ void Controls::update_controls()
         return;
     bool on = video->can_send != 0;
     for (Widget t : {w->previewToggle, w->noPreviewToggle, w->mirrorToggle, w->noMirrorToggle,
-                     w->pipToggle, w->noPipToggle, w->sVideoToggle, w->port1Toggle, w->port2Toggle})
+                     w->sVideoToggle, w->port1Toggle, w->port2Toggle})
         panel::set_sensitive(t, on);
+    // A refresh must not give back the inset the preview choice took away.
+    for (Widget t : {w->pipToggle, w->noPipToggle})
+        panel::set_sensitive(t, on && inset_allowed);
 }
 
 void Controls::enable_pip(short on)
 {
+    inset_allowed = on != 0;
     controlsWin_c* w = win();
     if (!w)
         return;
@@ -499,5 +492,5 @@ void Controls::cancel_cb(Widget, XtPointer client, XtPointer)
 
 void Controls::help_cb(Widget, XtPointer client, XtPointer)
 {
-    panel::show_help(static_cast<Controls*>(client)->video, HELP_CONTROLS);
+    static_cast<Controls*>(client)->video->show_help(HELP_CONTROLS);
 }

@@ -88,6 +88,9 @@ private:
     static void help_cb(Widget, XtPointer, XtPointer);
 
     Properties* props = nullptr;  // owned
+
+    // The inset is offered only while the own picture is chosen.
+    bool inset_allowed = true;
 };
 
 #endif

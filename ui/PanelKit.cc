@@ -5,9 +5,7 @@
 #include <Xm/ToggleBG.h>
 
 #include "app/Video.h"
-#include "desktop/HelpTopics.h"
 #include "desktop/MotifString.h"
-#include "desktop/XtHelp.h"
 
 namespace panel {
 
@@ -77,13 +75,6 @@ bool toggle_call_set(XtPointer call)
 int slider_call_value(XtPointer call)
 {
     return call ? static_cast<XmScaleCallbackStruct*>(call)->value : 0;
-}
-
-void show_help(Video* video, int topic)
-{
-    video->message(APP_STATUS, kOpeningHelp, 10);
-    if (video->help && video->help->showHelpOnTopic(topic) != 0)
-        video->message(APP_STATUS, video->help->getMessage(), 10);
 }
 
 int clamp(int v, int lo, int hi)

@@ -25,10 +25,6 @@ void set_slider_value(Widget w, int value);
 bool toggle_call_set(XtPointer call);
 int slider_call_value(XtPointer call);
 
-// What a window's Help button does: a status line while the viewer comes
-// up, or the viewer's complaint when it cannot show the topic.
-void show_help(Video* video, int topic);
-
 int clamp(int v, int lo, int hi);
 
 }  // namespace panel

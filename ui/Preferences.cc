@@ -302,5 +302,5 @@ void Preferences::cancel_cb(Widget, XtPointer client, XtPointer)
 
 void Preferences::help_cb(Widget, XtPointer client, XtPointer)
 {
-    panel::show_help(static_cast<Preferences*>(client)->video, HELP_PREFERENCES);
+    static_cast<Preferences*>(client)->video->show_help(HELP_PREFERENCES);
 }

@@ -104,8 +104,29 @@ Previewer::~Previewer()
     if (pip_video && pip_video->viewer == this)
         pip_video->viewer = nullptr;
     pip_video = nullptr;
-    if (video->previewer == this)
-        video->previewer = nullptr;
+    video->forget(this);
+}
+
+void Previewer::forget(VideoWin* w)
+{
+    forget_snap_subject(w);
+    if (hq_snap)
+        hq_snap->forget(w);
+    if (video_win == w) {
+        video_win = nullptr;
+        // The hidden viewer kept for giving this one back has no use now.
+        reset_video();
+    }
+    if (pip_video == w)
+        pip_video = nullptr;
+    if (w->viewer && w->viewer != this && saved_viewer == w->viewer)
+        saved_viewer = nullptr;
+}
+
+void Previewer::set_video_toggle_sensitive(bool on)
+{
+    if (window && win()->videoToggle)
+        XtSetSensitive(win()->videoToggle, on ? True : False);
 }
 
 previewWin_c* Previewer::win()
@@ -218,8 +239,8 @@ void Previewer::video_menu_cb(Widget, XtPointer client, XtPointer)
 void Previewer::help_cb(Widget w, XtPointer client, XtPointer)
 {
     Previewer* self = self_of(client);
-    self->open_help(w == self->win()->quickHelpButton ? kQuickHelpTopic : kExtendedHelpTopic,
-                    APP_STATUS);
+    self->video->show_help(w == self->win()->quickHelpButton ? kQuickHelpTopic
+                                                             : kExtendedHelpTopic);
 }
 
 void Previewer::video_toggle_cb(Widget w, XtPointer client, XtPointer)

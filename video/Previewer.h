@@ -47,6 +47,11 @@ public:
     virtual void set_audio(short on);
     virtual void attach_video_to_original(VideoWin* w);
     virtual void detach_video_from_original(VideoWin* w);
+    // The canvas, the inset, the high-quality dialog and the hidden
+    // viewer let go of w.
+    void forget(VideoWin* w) override;
+    // The mute toggle is off limits while a still goes out.
+    void set_video_toggle_sensitive(bool on);
 
     short is_muted();
     void get_pip_location_prop(int* x, int* y);

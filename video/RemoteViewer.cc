@@ -87,7 +87,7 @@ void RemoteViewer::initialize(xd_XtWidget_c* parent)
 
 void RemoteViewer::show_help()
 {
-    open_help(kRemoteHelpTopic, APP_ERROR);
+    video->show_help(kRemoteHelpTopic, APP_ERROR);
 }
 
 void RemoteViewer::enable(VideoWin* w)

@@ -11,9 +11,7 @@
 #include "decode/XWindow.h"
 #include "snapshot/HqPacket.h"
 #include "snapshot/HqReassembly.h"
-#include "snapshot/HqSnap.h"
 #include "snapshot/StillRecord.h"
-#include "ui/Controls.h"
 #include "video/Previewer.h"
 #include "video/RemoteViewer.h"
 #include "video/Viewer.h"
@@ -71,6 +69,11 @@ void VideoWin::media_changed()
         viewer->status_win->set_resting(media_text());
 }
 
+VideoWin* video_win_of(const ConfUser* user)
+{
+    return user ? static_cast<VideoWin*>(user->client) : nullptr;
+}
+
 VideoWin::VideoWin(Video* v, ConfUser* u) : video(v), user(u)
 {
     if (user)
@@ -83,44 +86,52 @@ VideoWin::~VideoWin()
     // hold on the viewer.
     delete reassembly;
     reassembly = nullptr;
-    // Whoever still shows or points at this window object lets go first:
-    // the main window's canvas and inset, and the remote viewer it owns.
+    // Whoever still shows or points at this window object lets go first,
+    // then the remote viewer it owns goes.
     Previewer* main = video ? video->previewer : nullptr;
-    if (main) {
-        main->forget_snap_subject(this);
-        if (main->hq_snap && main->hq_snap->video_win == this)
-            main->hq_snap->video_win = nullptr;
-        if (main->video_win == this) {
-            main->video_win = nullptr;
-            // The hidden viewer kept for giving this one back has no use now.
-            main->reset_video();
-        }
-        if (main->pip_video == this)
-            main->pip_video = nullptr;
-    }
+    if (video)
+        video->forget(this);
     if (viewer && viewer != main) {
         Viewer* own = viewer;
         viewer = nullptr;
-        if (main && main->saved_viewer == own)
-            main->saved_viewer = nullptr;
-        if (own->video_win == this)
-            own->video_win = nullptr;
+        own->forget(this);
         delete own;
     }
     viewer = nullptr;
-    if (video && video->my_video == this)
-        video->my_video = nullptr;
     if (user && user->client == this)
         user->client = nullptr;
 }
 
-int VideoWin::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+void VideoWin::drop_target()
 {
     delete decoder;
     decoder = nullptr;
-    delete window;
+    delete target;
+    target = nullptr;
     window = nullptr;
-    return VideoPane::initialize(d, toplevel, xid, w, h, z);
+}
+
+int VideoWin::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+{
+    // The old window goes before the new one is made: the colour set-up
+    // counts the windows that share it.
+    drop_target();
+    window = new XWindow();
+    // A failure leaves the window without a buffer, which the pane sees.
+    window->initialize(d, toplevel, xid, w, h);
+    return VideoPane::initialize(window, w, h, z);
+}
+
+int VideoWin::initialize(DecodeTarget* t, int w, int h, DECODE_ZOOM z)
+{
+    drop_target();
+    return VideoPane::initialize(t, w, h, z);
+}
+
+void VideoWin::set_xid(Window toplevel, Window xid)
+{
+    if (window)
+        window->set_xid(toplevel, xid);
 }
 
 const char* VideoWin::get_username()
@@ -158,8 +169,8 @@ void VideoWin::colormap_updated()
 
 void VideoWin::start_conference_media(int chnl)
 {
-    if (chnl == 0 && video->can_receive && receiving)
-        video->receiving_video = 1;
+    if (chnl == 0 && receiving)
+        video->note_receiving(true);
 }
 
 void VideoWin::end_conference_media(int chnl)
@@ -172,10 +183,8 @@ void VideoWin::end_conference_media(int chnl)
     if (where)
         where->show_message("Video not available", 10);
     receiving = 0;
-    if (alone_in_list(this)) {
-        video->receiving_video = 0;
-        video->sending_video = 0;
-    }
+    if (alone_in_list(this))
+        video->note_media_gone();
 }
 
 void VideoWin::stop_conference()
@@ -183,17 +192,13 @@ void VideoWin::stop_conference()
     if (reassembly)
         reassembly->drop();
     receiving = 0;
-    if (alone_in_list(this)) {
-        video->receiving_video = 0;
-        video->sending_video = 0;
-    }
+    if (alone_in_list(this))
+        video->note_media_gone();
     Previewer* main = video->previewer;
     if (!main || main->video_win != this || this == video->my_video)
         return;
-    if (preview_comes_back() && video->controls) {
-        video->controls->set_preview(1);
-        video->controls->reset_preview_ui();
-    }
+    if (preview_comes_back())
+        video->restore_preview();
     main->reset_video();
 }
 

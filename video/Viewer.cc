@@ -7,7 +7,6 @@
 #include "app/Properties.h"
 #include "app/StatusWin.h"
 #include "app/Video.h"
-#include "desktop/XtHelp.h"
 #include "snapshot/HqROSnap.h"
 #include "snapshot/RemoteSnap.h"
 #include "video/Previewer.h"
@@ -75,6 +74,13 @@ void Viewer::forget_snap_subject(VideoWin* w)
         remote_snap->video_win = nullptr;
     if (hq_ro_snap && hq_ro_snap->video_win == w)
         hq_ro_snap->video_win = nullptr;
+}
+
+void Viewer::forget(VideoWin* w)
+{
+    forget_snap_subject(w);
+    if (video_win == w)
+        video_win = nullptr;
 }
 
 void Viewer::show_message(const char* text, int seconds)
@@ -149,13 +155,6 @@ void Viewer::write_zoom_prop(const char* key, NACHOS_SIZE s)
 {
     if (video->properties)
         video->properties->setEnum(key, ZoomSizeProps, s);
-}
-
-void Viewer::open_help(int topic, APP_MESSAGE kind)
-{
-    video->message(APP_STATUS, "Opening help...", 10);
-    if (video->help && video->help->showHelpOnTopic(topic) < 0)
-        video->message(kind, video->help->getMessage(), 10);
 }
 
 void pane_zoom_in(VideoPane* p)

@@ -40,6 +40,8 @@ public:
     // that goes is forgotten by them.
     void set_snap_subject(VideoWin* w);
     void forget_snap_subject(VideoWin* w);
+    // w is going: nothing here may point at it afterwards.
+    virtual void forget(VideoWin* w);
 
     VideoWin* video_win = nullptr;
     RemoteSnap* remote_snap = nullptr;  // owned
@@ -56,9 +58,6 @@ protected:
     // One zoom step on the picture and on an inset, if there is one, then
     // canvases, buttons and the setting follow.
     void zoom_step(void (*main)(VideoPane*), VideoWin* inset, void (*inset_step)(VideoPane*));
-    // "Opening help..." in the main status line, then the topic; a failure
-    // is reported as kind for 10 seconds.
-    void open_help(int topic, APP_MESSAGE kind);
 };
 
 // The zoom that shows a canvas width pictures at the stored size.

@@ -4,43 +4,12 @@
 #include <vector>
 
 #include "app/Video.h"
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
-#include "conf/Prog.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/XvfbTest.h"
 
 namespace {
-
-// What would go to the conference manager.
-struct Sent {
-    int type;
-    std::string app, to;
-    int vctl, actl;
-};
-
-class Recording : public ConfClient {
-public:
-    Recording() : ConfClient(&prog) {}
-    int send_ctl(Msg* m) override
-    {
-        auto text = [&](int id) {
-            const char* s =
-                static_cast<const char*>(m->find(static_cast<unsigned short>(id), nullptr));
-            return std::string(s ? s : "");
-        };
-        auto number = [&](int id) {
-            void* v = m->find(static_cast<unsigned short>(id), nullptr);
-            return v ? static_cast<int>(reinterpret_cast<intptr_t>(v)) : -1;
-        };
-        sent.push_back({number(AT_MSGTYPE), text(AT_APPNAME), text(AT_TOUSER), number(AT_VCTLMSG),
-                        number(AT_ACTLMSG)});
-        return 0;
-    }
-    std::vector<Sent> sent;
-    static Prog prog;
-};
-Prog Recording::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
 
 class ControlCodes : public harness::XvfbTest {
 protected:
@@ -53,8 +22,7 @@ protected:
         argv.push_back(nullptr);
         int argc = static_cast<int>(args.size());
         video = new Video(argc, argv.data());
-        client = new Recording();
-        client->c_me = new ConfUser(client, "ann@alpha", "Ann");
+        client = new harness::OfflineClient("ann@alpha", "Ann");
         video->conf_client = client;
     }
     void TearDown() override
@@ -65,7 +33,7 @@ protected:
     std::vector<std::string> args;
     std::vector<char*> argv;
     Video* video = nullptr;
-    Recording* client = nullptr;
+    harness::OfflineClient* client = nullptr;
 };
 
 TEST_F(ControlCodes, NothingIsSentBeforeAConference)
@@ -100,7 +68,7 @@ TEST_F(ControlCodes, MuteAndResumeInAConference)
     EXPECT_NE(status.find("Muting outgoing video. Press mute to resume"), std::string::npos);
     EXPECT_NE(status.find("Outgoing video resumed"), std::string::npos);
     ASSERT_EQ(client->sent.size(), 2u);
-    for (const Sent& s : client->sent) {
+    for (const auto& s : client->sent) {
         EXPECT_EQ(s.type, M_DATA);
         EXPECT_EQ(s.app, "Lumeno Video");
         EXPECT_EQ(s.to, "");

@@ -19,11 +19,6 @@ std::vector<unsigned short> ids(const Attribute* l)
     return v;
 }
 
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
 Bytes encode(Attribute* l)
 {
     Bytes buf(65536);
@@ -83,8 +78,8 @@ Bytes nested(int depth)
 TEST(AttributeList, CreateOrdersByIdKeepingInsertionOrderOfEqualIds)
 {
     EXPECT_EQ(av_create(0), nullptr);
-    Attribute* l = av_create(AT_NAME, AT_STRING, "first", AT_LOGIN, AT_STRING, "bob",
-                             AT_NAME, AT_STRING, "second", 0);
+    Attribute* l = av_create(AT_NAME, AT_STRING, "first", AT_LOGIN, AT_STRING, "bob", AT_NAME,
+                             AT_STRING, "second", 0);
     EXPECT_EQ(ids(l), (std::vector<unsigned short>{529, 530, 530}));
     EXPECT_STREQ(l->next->value.v.s, "first");
     EXPECT_STREQ(l->next->next->value.v.s, "second");
@@ -103,14 +98,15 @@ TEST(AttributeList, CreationRefusesWhatCannotBeStored)
     Attribute* l = av_create(5, AT_INTEGER, 1, 6, 77, nullptr, 7, AT_SHORT, 0x12345, 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ids(l), (std::vector<unsigned short>{5, 7}));
-    EXPECT_EQ(as_int(av_find(l, 7, nullptr)), 0x2345);
+    EXPECT_EQ(av_find_int(l, 7, -1), 0x2345);
     av_destroy(l);
 }
 
 TEST(AttributeList, FindDeleteRemove)
 {
     Attribute* l = av_create(3, AT_SHORT, -1, 1, AT_INTEGER, 10, 2, AT_STRING, "x", 0);
-    EXPECT_EQ(as_int(av_find(l, 3, nullptr)), -1);
+    // The untyped reader hands integers back through intptr_t.
+    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(l, 3, nullptr)), -1);
     EXPECT_EQ(av_find(l, 99, reinterpret_cast<void*>(42)), reinterpret_cast<void*>(42));
     EXPECT_STREQ(static_cast<char*>(av_find(l, 2, nullptr)), "x");
 
@@ -145,8 +141,8 @@ TEST(AttributeList, DeepCopyIsIndependent)
 // read, so an integer where a text belongs never becomes a pointer.
 TEST(AttributeList, TypedReadsTakeOnlyTheirOwnType)
 {
-    Attribute* l = av_create(AT_LOGIN, AT_INTEGER, 0x41414141, AT_NAME, AT_STRING, "Bob",
-                             AT_TTL, AT_SHORT, -3, AT_CAPS, AT_STRING, "not a list", 0);
+    Attribute* l = av_create(AT_LOGIN, AT_INTEGER, 0x41414141, AT_NAME, AT_STRING, "Bob", AT_TTL,
+                             AT_SHORT, -3, AT_CAPS, AT_STRING, "not a list", 0);
     EXPECT_STREQ(av_find_string(l, AT_LOGIN, "dflt"), "dflt");
     EXPECT_EQ(av_find_string(l, AT_LOGIN), nullptr);
     EXPECT_STREQ(av_find_string(l, AT_NAME), "Bob");
@@ -166,9 +162,10 @@ TEST(AttributeList, TypeCheckFollowsTheVocabularyIntoNestedLists)
         unsigned short bad;
     };
     Case cases[] = {
-        {"well typed", av_create(AT_MSGTYPE, AT_INTEGER, 13,
-                                 AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, "bob", 0),
-                                 AT_TTL, AT_SHORT, 2, 0), 0},
+        {"well typed",
+         av_create(AT_MSGTYPE, AT_INTEGER, 13, AT_USER, AT_LIST,
+                   av_create(AT_LOGIN, AT_STRING, "bob", 0), AT_TTL, AT_SHORT, 2, 0),
+         0},
         {"integer text", av_create(AT_MSGTYPE, AT_INTEGER, 16, AT_TEXT, AT_INTEGER, 5, 0), AT_TEXT},
         {"text integer", av_create(AT_MSGTYPE, AT_STRING, "13", 0), AT_MSGTYPE},
         {"nested login", av_create(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_INTEGER, 1, 0), 0),
@@ -207,15 +204,15 @@ TEST(AttributeXdr, EncodesTheSixteenByteExample)
 TEST(AttributeXdr, NestedListsAndDuplicatesMatchHandWrittenBytes)
 {
     Attribute* inner = av_create(AT_LOGIN, AT_STRING, "ab", 0);
-    Attribute* l = av_create(AT_USER, AT_LIST, inner, AT_NAME, AT_STRING, "x",
-                             AT_NAME, AT_SHORT, -2, 0);
+    Attribute* l =
+        av_create(AT_USER, AT_LIST, inner, AT_NAME, AT_STRING, "x", AT_NAME, AT_SHORT, -2, 0);
     Bytes want;
     put_head(want, 528, 4);
-    put32(want, 1);                                   // nested list follows
+    put32(want, 1);  // nested list follows
     put_head(want, 529, 1);
     put32(want, 2);
     want.insert(want.end(), {'a', 'b', 0, 0});
-    put32(want, 0);                                   // end of nested list
+    put32(want, 0);  // end of nested list
     put32(want, 1);
     put_head(want, 530, 1);
     put32(want, 1);
@@ -230,7 +227,7 @@ TEST(AttributeXdr, NestedListsAndDuplicatesMatchHandWrittenBytes)
     Attribute* d = decode(want, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(encode(d), want);
-    EXPECT_EQ(as_int(av_find(d->next->next, AT_NAME, nullptr)), -2);
+    EXPECT_EQ(av_find_int(d->next->next, AT_NAME, -1), -2);
     av_destroy(d);
     av_destroy(l);
 }
@@ -248,7 +245,7 @@ TEST(AttributeXdr, UnknownTypeIsKeptWithoutValue)
     ASSERT_TRUE(ok);
     EXPECT_EQ(ids(d), (std::vector<unsigned short>{40, 257}));
     EXPECT_EQ(av_find(d, 40, reinterpret_cast<void*>(5)), nullptr);
-    EXPECT_EQ(as_int(av_find(d, 257, nullptr)), 9);
+    EXPECT_EQ(av_find_int(d, 257, -1), 9);
     av_destroy(d);
 }
 
@@ -316,18 +313,18 @@ TEST(AttributeXdr, RandomListsAndDamagedBytes)
         for (int i = 0; i < n; ++i) {
             unsigned short id = static_cast<unsigned short>(rng() % 600 + 1);
             switch (rng() % (depth < 3 ? 4 : 3)) {
-            case 0:
-                l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
-                break;
-            case 1:
-                l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
-                break;
-            case 2:
-                l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
-                break;
-            default:
-                l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
-                break;
+                case 0:
+                    l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
+                    break;
+                case 1:
+                    l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
+                    break;
+                case 2:
+                    l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
+                    break;
+                default:
+                    l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
+                    break;
             }
         }
         return l;

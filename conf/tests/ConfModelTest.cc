@@ -75,8 +75,8 @@ TEST(ConfUserModel, DescriptionHostsAndLookup)
     } cases[] = {{0, 1}, {0x0a000001, 1}, {0x0a000002, 2}};
     for (auto& c : cases) {
         Msg m(M_ADDUSER);
-        Attribute* d = av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST, AT_STRING, "h1",
-                                 AT_HOSTADDR, AT_INTEGER, 0x0a000001, 0);
+        Attribute* d = av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST, AT_STRING, "h1", AT_HOSTADDR,
+                                 AT_INTEGER, 0x0a000001, 0);
         if (c.defaddr)
             d = av_set(d, attr_create(AT_DEFHOSTADDR, AT_INTEGER, c.defaddr));
         m.add(AT_USER, AT_LIST, d, 0);
@@ -175,8 +175,8 @@ protected:
         c.c_ctl = wrap(sv[0]);
         mgr = wrap(sv[1]);
         Msg me(M_REGISTER);
-        me.add(AT_USER, AT_LIST,
-               av_create(AT_LOGIN, AT_STRING, "me", AT_HOST, AT_STRING, "h", 0), 0);
+        me.add(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, "me", AT_HOST, AT_STRING, "h", 0),
+               0);
         c.c_me = new ConfUser(&c, &me, 1);
     }
     void TearDown() override { delete mgr; }
@@ -203,7 +203,7 @@ protected:
         if ((!more && sockops::wait_ready(sv[1], POLLIN, 0) != 1) || m.recv(mgr) != 0)
             return 0;
         more = m.m_more == 1;
-        return static_cast<int>(reinterpret_cast<intptr_t>(m.find(AT_MSGTYPE, nullptr)));
+        return m.find_int(AT_MSGTYPE, 0);
     }
 
     int sv[2];
@@ -368,8 +368,8 @@ TEST(ConfClientInit, BadRegistrationRepliesFailCleanly)
     // { AT_MSGTYPE = 100 } only: no participant.
     std::vector<uint32_t> no_user = {257, AT_INTEGER, 100, 0};
     // AT_USER's nested AT_LOGIN claims a 2 GB text.
-    std::vector<uint32_t> huge_text = {257, AT_INTEGER, 100, 1, 528, AT_LIST, 1, 529, AT_STRING,
-                                       0x7fffffff};
+    std::vector<uint32_t> huge_text = {257,     AT_INTEGER, 100, 1,         528,
+                                       AT_LIST, 1,          529, AT_STRING, 0x7fffffff};
     // AT_USER = { AT_LOGIN = 0x41414141 (an integer), AT_HOST = "h" }.
     std::vector<uint32_t> int_login = {257,       AT_INTEGER, 100,        1,          528, AT_LIST,
                                        1,         529,        AT_INTEGER, 0x41414141, 1,   531,
@@ -501,8 +501,8 @@ public:
 ConfUser* add_peer(ConfClient* c, const char* login)
 {
     Msg m(M_ADDUSER);
-    m.add(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, login, AT_HOST, AT_STRING, "127.0.0.1", 0),
-          0);
+    m.add(AT_USER, AT_LIST,
+          av_create(AT_LOGIN, AT_STRING, login, AT_HOST, AT_STRING, "127.0.0.1", 0), 0);
     ConfUser* u = new ConfUser(c, &m, 1);
     c->usrlist.append(u);
     return u;

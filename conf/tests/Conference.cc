@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 #include "conf/Registry.h"
@@ -43,8 +42,11 @@ Instance::~Instance()
 std::vector<std::string> Instance::env() const
 {
     const char* path = getenv("PATH");
-    return {"LUMENO_UID=" + std::to_string(uid), "HOME=" + home->path(), home->env(),
-            "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "LUMENO_LOGIN",
+    return {"LUMENO_UID=" + std::to_string(uid),
+            "HOME=" + home->path(),
+            home->env(),
+            "PATH=" + harness::bin_dir() + ":" + (path ? path : "/usr/bin:/bin"),
+            "LUMENO_LOGIN",
             runtime_dir.empty() ? "XDG_RUNTIME_DIR" : "XDG_RUNTIME_DIR=" + runtime_dir};
 }
 
@@ -104,11 +106,9 @@ int registry_entries(const std::string& login, int chnl, int proto)
     Registry* d = registry_dump(&a);
     int n = 0;
     for (Registry* r = d; r; r = r->r_next) {
-        const char* l = static_cast<const char*>(av_find(r->r_entry.e_key, AT_LOGIN, nullptr));
-        int c = static_cast<int>(
-            reinterpret_cast<intptr_t>(av_find(r->r_entry.e_key, AT_CHANNEL, nullptr)));
-        int k = static_cast<int>(
-            reinterpret_cast<intptr_t>(av_find(r->r_entry.e_value, AT_PROTO, nullptr)));
+        const char* l = av_find_string(r->r_entry.e_key, AT_LOGIN);
+        int c = av_find_int(r->r_entry.e_key, AT_CHANNEL, 0);
+        int k = av_find_int(r->r_entry.e_value, AT_PROTO, 0);
         if (l && login == l && c == chnl && (proto == 0 || k == proto))
             ++n;
     }

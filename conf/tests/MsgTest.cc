@@ -14,11 +14,6 @@
 
 namespace {
 
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
-
 bool readable(int fd, int ms)
 {
     pollfd p{fd, POLLIN, 0};
@@ -89,37 +84,37 @@ TEST_F(Control, AttributesGoOutInIdOrder)
     ASSERT_EQ(m.send(&conn), 0);
     std::string got = read_peer();
     ASSERT_GE(got.size(), 12u);
-    EXPECT_EQ(static_cast<unsigned char>(got[0]) & 0x80, 0x80);   // one whole record
-    EXPECT_EQ(got.substr(4, 4), std::string("\0\0\0\x11", 4));    // 17 first
-    EXPECT_EQ(as_int(m.find(AT_MSGTYPE, nullptr)), M_DISPLAY);
+    EXPECT_EQ(static_cast<unsigned char>(got[0]) & 0x80, 0x80);  // one whole record
+    EXPECT_EQ(got.substr(4, 4), std::string("\0\0\0\x11", 4));   // 17 first
+    EXPECT_EQ(m.find_int(AT_MSGTYPE, -1), M_DISPLAY);
     EXPECT_EQ(m.m_list->next->id, AT_MSGTYPE);
     EXPECT_EQ(m.m_list->next->next->id, AT_TEXT);
 }
 
 TEST_F(Control, TwoMessagesInOneWriteBothArrive)
 {
-    std::string both = record(int_element(AT_MSGTYPE, M_SHOW, false)) +
-                       record(int_element(AT_CHANNEL, 1, true) +
-                              int_element(AT_MSGTYPE, M_HIDE, false));
+    std::string both =
+        record(int_element(AT_MSGTYPE, M_SHOW, false)) +
+        record(int_element(AT_CHANNEL, 1, true) + int_element(AT_MSGTYPE, M_HIDE, false));
     ASSERT_EQ(write(sv[1], both.data(), both.size()), static_cast<ssize_t>(both.size()));
 
     Msg m;
     ASSERT_EQ(m.recv(&conn), 0);
-    EXPECT_EQ(as_int(m.find(AT_MSGTYPE, nullptr)), M_SHOW);
+    EXPECT_EQ(m.find_int(AT_MSGTYPE, -1), M_SHOW);
     EXPECT_EQ(m.m_more, 1);
     // Nothing left on the socket: the second message is only in the
     // connection's buffer and must be read without waiting.
     EXPECT_FALSE(readable(conn.fd, 0));
     ASSERT_EQ(m.recv(&conn), 0);
-    EXPECT_EQ(as_int(m.find(AT_MSGTYPE, nullptr)), M_HIDE);
-    EXPECT_EQ(as_int(m.find(AT_CHANNEL, nullptr)), 1);
+    EXPECT_EQ(m.find_int(AT_MSGTYPE, -1), M_HIDE);
+    EXPECT_EQ(m.find_int(AT_CHANNEL, -1), 1);
     EXPECT_EQ(m.m_more, 0);
 }
 
 TEST_F(Control, UnknownAttributeTypeDoesNotLoseTheMessage)
 {
     std::string body;
-    put32(body, 2000);   // an attribute of a type from a newer peer
+    put32(body, 2000);  // an attribute of a type from a newer peer
     put32(body, 9);
     put32(body, 1);
     body += int_element(AT_MSGTYPE, M_DATA, false);
@@ -127,10 +122,10 @@ TEST_F(Control, UnknownAttributeTypeDoesNotLoseTheMessage)
     ASSERT_EQ(write(sv[1], rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
     Msg m;
     ASSERT_EQ(m.recv(&conn), 0);
-    EXPECT_EQ(as_int(m.find(AT_MSGTYPE, nullptr)), M_DATA);
+    EXPECT_EQ(m.find_int(AT_MSGTYPE, -1), M_DATA);
     EXPECT_EQ(m.find(2000, reinterpret_cast<void*>(7)), nullptr);
     Msg copy(&m);
-    EXPECT_EQ(as_int(copy.find(AT_MSGTYPE, nullptr)), M_DATA);
+    EXPECT_EQ(copy.find_int(AT_MSGTYPE, -1), M_DATA);
     EXPECT_EQ(copy.m_more, 0);
 }
 
@@ -150,8 +145,8 @@ TEST(Msg, ClearAddAndCopy)
     m.clear(0);
     EXPECT_EQ(m.find(AT_MSGTYPE, reinterpret_cast<void*>(5)), reinterpret_cast<void*>(5));
     m.clear(M_ATTACH);
-    Attribute* extra = av_create(AT_PID, AT_INTEGER, 42, AT_LEVEL, AT_INTEGER, 2,
-                                 AT_FROMAPP, AT_STRING, "x", 0);
+    Attribute* extra =
+        av_create(AT_PID, AT_INTEGER, 42, AT_LEVEL, AT_INTEGER, 2, AT_FROMAPP, AT_STRING, "x", 0);
     m.add(extra);
     std::vector<unsigned short> ids;
     for (Attribute* p = m.m_list; p; p = p->next)
@@ -160,7 +155,7 @@ TEST(Msg, ClearAddAndCopy)
 
     Msg copy(&m);
     m.clear(0);
-    EXPECT_EQ(as_int(copy.find(AT_PID, nullptr)), 42);
+    EXPECT_EQ(copy.find_int(AT_PID, -1), 42);
 }
 
 }  // namespace

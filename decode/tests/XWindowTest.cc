@@ -180,25 +180,25 @@ protected:
                 for (size_t i = 0; i < got.size() && wrong < 4; i++)
                     if (!(got[i] == colour_of(f, want[i]))) {
                         wrong++;
-                        ADD_FAILURE() << "zoom " << z << " mirror " << m << " pixel "
-                                      << i % w << "," << i / w << ": " << got[i] << " want "
-                                      << colour_of(f, want[i]);
+                        ADD_FAILURE()
+                            << "zoom " << z << " mirror " << m << " pixel " << i % w << "," << i / w
+                            << ": " << got[i] << " want " << colour_of(f, want[i]);
                     }
             }
     }
     static Rgb colour_of(DECODE_FORMAT f, int v)
     {
         switch (f) {
-        case DECODE_C24: {
-            int r, g, b;
-            XWindow::channel_bytes(&r, &g, &b);
-            return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
-        }
-        case DECODE_G8:
-        case DECODE_P8:
-            return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
-        default:
-            return Rgb{v, v, v};
+            case DECODE_C24: {
+                int r, g, b;
+                XWindow::channel_bytes(&r, &g, &b);
+                return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
+            }
+            case DECODE_G8:
+            case DECODE_P8:
+                return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
+            default:
+                return Rgb{v, v, v};
         }
     }
 
@@ -408,13 +408,7 @@ struct CellHolder {
 
 class Pseudo8 : public XWindowOn {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 
     Colormap window_colormap(Window w)
     {
@@ -509,13 +503,7 @@ TEST_F(Pseudo8, GreyModeRamp)
 
 class GrayScale8 : public Pseudo8 {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 1;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::eight_bit(GrayScale)); }
 };
 
 TEST_F(GrayScale8, GreyRampInTheDefaultColormap)
@@ -531,13 +519,7 @@ TEST_F(GrayScale8, GreyRampInTheDefaultColormap)
 
 class StaticGray8 : public XWindowOn {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 0;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::eight_bit(StaticGray)); }
 };
 
 TEST_F(GrayScale8, EveryZoom)
@@ -571,10 +553,7 @@ class FatalVisuals : public ::testing::TestWithParam<FatalVisual> {};
 
 TEST_P(FatalVisuals, EndWithStatusOne)
 {
-    harness::XvfbOptions o;
-    o.depth = 8;
-    o.visual_class = GetParam().visual_class;
-    harness::Xvfb server(o);
+    harness::Xvfb server(harness::XvfbOptions::eight_bit(GetParam().visual_class));
     ASSERT_TRUE(server.ok()) << server.error();
     harness::Result r = harness::run({harness::bin_dir() + "/xwindow_visual_check"},
                                      {"DISPLAY=" + server.display_name()});

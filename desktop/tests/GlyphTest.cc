@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
-#include <X11/Xutil.h>
 
 #include <string>
 
@@ -104,14 +104,22 @@ TEST_F(Glyph, EveryPictureLoads)
         const char* const* xpm;
         unsigned int size;
     } pictures[] = {
-        {"VzoomUp", VzoomUp_xpm, 24},       {"VzoomDown", VzoomDown_xpm, 24},
-        {"VlqSnap", VlqSnap_xpm, 24},       {"VhqSnap", VhqSnap_xpm, 24},
-        {"VmuteVideo", VmuteVideo_xpm, 24}, {"AmuteAudio", AmuteAudio_xpm, 24},
-        {"VmirrorOn", VmirrorOn_xpm, 24},   {"VmirrorOff", VmirrorOff_xpm, 24},
-        {"Vdim", Vdim_xpm, 24},             {"Vbright", Vbright_xpm, 24},
-        {"VshowOn", VshowOn_xpm, 24},       {"VshowOff", VshowOff_xpm, 24},
-        {"VpipOn", VpipOn_xpm, 24},         {"VpipOff", VpipOff_xpm, 24},
-        {"Video", Video_xpm, 48},           {"Comment", Comment_xpm, 48},
+        {"VzoomUp", VzoomUp_xpm, 24},
+        {"VzoomDown", VzoomDown_xpm, 24},
+        {"VlqSnap", VlqSnap_xpm, 24},
+        {"VhqSnap", VhqSnap_xpm, 24},
+        {"VmuteVideo", VmuteVideo_xpm, 24},
+        {"AmuteAudio", AmuteAudio_xpm, 24},
+        {"VmirrorOn", VmirrorOn_xpm, 24},
+        {"VmirrorOff", VmirrorOff_xpm, 24},
+        {"Vdim", Vdim_xpm, 24},
+        {"Vbright", Vbright_xpm, 24},
+        {"VshowOn", VshowOn_xpm, 24},
+        {"VshowOff", VshowOff_xpm, 24},
+        {"VpipOn", VpipOn_xpm, 24},
+        {"VpipOff", VpipOff_xpm, 24},
+        {"Video", Video_xpm, 48},
+        {"Comment", Comment_xpm, 48},
         {"AboutConference", AboutConference_xpm, 50},
         {"AboutVideo", AboutVideo_xpm, 50},
         {"AboutAudio", AboutAudio_xpm, 50},
@@ -157,13 +165,7 @@ TEST_F(Glyph, IconWindowIsInTheWindowManagerHints)
 // is made from the nearest colours there are.
 class GlyphFullColormap : public GlyphFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(GlyphFullColormap, PicturesOnEightBitsEvenWhenNoColourIsLeft)
@@ -178,7 +180,8 @@ TEST_F(GlyphFullColormap, PicturesOnEightBitsEvenWhenNoColourIsLeft)
     unsigned long planes[1];
     int taken = 0;
     for (int n = 256; n > 0; n /= 2)
-        while (XAllocColorCells(x->display, cmap, False, planes, 0, pixels, static_cast<unsigned>(n)))
+        while (
+            XAllocColorCells(x->display, cmap, False, planes, 0, pixels, static_cast<unsigned>(n)))
             taken += n;
     ASSERT_GT(taken, 0);
 

@@ -28,10 +28,10 @@ TEST(IPaddr, ParsesHostSlashPort)
         {"*/0", "0.0.0.0/0"},
         {"/4000", "0.0.0.0/4000"},
         {"*/65535", "0.0.0.0/65535"},
-        {"10.1.2.3/70000", "10.1.2.3/4464"},   // only the low 16 bits of the port
+        {"10.1.2.3/70000", "10.1.2.3/4464"},  // only the low 16 bits of the port
         {"192.0.2.7/99", "192.0.2.7/99"},
         {"224.2.3.4/5000/16", "224.2.3.4/5000"},
-        {"5000", "0.0.0.0/5000"},              // digits only: wildcard host, that port
+        {"5000", "0.0.0.0/5000"},  // digits only: wildcard host, that port
         {"localhost/7", "127.0.0.1/7"},
     };
     for (const auto& c : cases) {
@@ -62,7 +62,7 @@ TEST(IPaddr, UnknownHostLeavesNoAddress)
     IPaddr a("no-such-host.invalid/80");
     EXPECT_EQ(a.addr(), nullptr);
     EXPECT_EQ(a.mkaddr("also-not.invalid", 1), -1);
-    EXPECT_EQ(a.mkaddr("198.51.100.4", 1), 0);   // dotted form is never looked up
+    EXPECT_EQ(a.mkaddr("198.51.100.4", 1), 0);  // dotted form is never looked up
     EXPECT_EQ(name_of(a), "198.51.100.4/1");
 
     Udp u;
@@ -99,7 +99,7 @@ TEST(IPaddr, DescribesItselfOrderedById)
 
 TEST(UNaddr, LengthCopyAndDescription)
 {
-    const char* path = "/tmp/abcdefghijklmno";   // 20 characters
+    const char* path = "/tmp/abcdefghijklmno";  // 20 characters
     UNaddr a(path);
     EXPECT_EQ(a.addrlen(), 22);
     UNaddr copy(&a);
@@ -113,7 +113,7 @@ TEST(UNaddr, LengthCopyAndDescription)
 
     Attribute* l = a.nm2av(CP_UNISTR);
     EXPECT_STREQ(static_cast<char*>(av_find(l, AT_ADDR, nullptr)), path);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(l, AT_PROTO, nullptr)), CP_UNISTR);
+    EXPECT_EQ(av_find_int(l, AT_PROTO, -1), CP_UNISTR);
     av_destroy(l);
 }
 

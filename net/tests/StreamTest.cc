@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,11 +25,6 @@
 namespace {
 
 xdrproc_t const kAttr = reinterpret_cast<xdrproc_t>(xdr_Attribute);
-
-int as_int(void* p)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(p));
-}
 
 bool readable(int fd, int ms)
 {
@@ -109,9 +103,9 @@ TEST_F(TcpPair, RecordsBackToBackGiveOneThenZero)
 
     Attribute got{};
     EXPECT_EQ(peer->recv(kAttr, &got), 1);
-    EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), 1);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 1);
     xdr_free(kAttr, reinterpret_cast<char*>(&got));
-    EXPECT_FALSE(readable(peer->fd, 0));   // the rest is in the record buffer
+    EXPECT_FALSE(readable(peer->fd, 0));  // the rest is in the record buffer
 
     got = Attribute{};
     EXPECT_EQ(peer->recv(kAttr, &got), 0);
@@ -197,8 +191,9 @@ TEST_F(TcpPair, PeerStallingInsideARecordDoesNotFreezeTheReader)
     testing::internal::CaptureStderr();
     EXPECT_EQ(peer->recv(kAttr, &got), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 2000);
     EXPECT_NE(err.find("inside a record"), std::string::npos);
     xdr_free(kAttr, reinterpret_cast<char*>(&got));
@@ -242,7 +237,7 @@ TEST_F(TcpPair, WholeRecordsArriveInPiecesWithoutWaiting)
     write_all(client->fd, recs.substr(3, cut - 3));
     ASSERT_TRUE(readable(peer->fd, 2000));
     EXPECT_EQ(peer->recv(kAttr, &got), 0);  // the first; the second is not whole
-    EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), 1);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 1);
     xdr_free(kAttr, reinterpret_cast<char*>(&got));
     EXPECT_EQ(peer->recv(kAttr, &got), Tcp::kPending);
 
@@ -281,7 +276,7 @@ TEST_F(TcpPair, ManyWholeRecordsAreAllTakenInOrder)
             Attribute got{};
             r = peer->recv(kAttr, &got);
             if (r >= 0) {
-                EXPECT_EQ(as_int(av_find(&got, AT_MSGTYPE, nullptr)), next++);
+                EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), next++);
             }
             xdr_free(kAttr, reinterpret_cast<char*>(&got));
         } while (r == 1);
@@ -304,11 +299,18 @@ TEST_F(TcpPair, WholeRecordsAreRefusedWhenBrokenLongOrStalled)
         {"announced too long", std::string("\x80\x00\x10\x00", 4), false, "longer than 1000"},
         // Fragments that never end a record count towards the cap too.
         {"endless fragments", std::string(8000, '\0'), false, "longer than 1000"},
-        {"closed inside a record", std::string("\x80\x00\x00\x40" "abcd", 8), true, nullptr},
-        {"stalled", std::string("\x80\x00\x00\x40" "abcd", 8), false, "inside a record"},
+        {"closed inside a record",
+         std::string("\x80\x00\x00\x40"
+                     "abcd",
+                     8),
+         true, nullptr},
+        {"stalled",
+         std::string("\x80\x00\x00\x40"
+                     "abcd",
+                     8),
+         false, "inside a record"},
         // Whole, but not the object it should hold.
-        {"does not decode", std::string("\x80\x00\x00\x04\xff\xff\xff\xff", 8), false,
-         nullptr},
+        {"does not decode", std::string("\x80\x00\x00\x04\xff\xff\xff\xff", 8), false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +341,7 @@ TEST_F(TcpPair, WholeRecordsAreRefusedWhenBrokenLongOrStalled)
 TEST_F(TcpPair, UnclaimedAcceptedStreamsAreClosedAfterTheLimit)
 {
     svc->s_unbound_ms = 50;
-    peer->client = reinterpret_cast<ConfUser*>(1);   // claimed: stays
+    peer->client = reinterpret_cast<ConfUser*>(1);  // claimed: stays
     Tcp second;
     ASSERT_EQ(second.clnt_create(("127.0.0.1/" + std::to_string(port)).c_str(), -1), 0);
     ASSERT_TRUE(readable(svc->fd, 2000));
@@ -363,7 +365,8 @@ TEST_F(TcpPair, DumpShowsBothAddresses)
     peer->debug(0);
     std::string out = testing::internal::GetCapturedStderr();
     char head[64];
-    std::snprintf(head, sizeof head, "Tcp=%lx\nTcp::t_sndaddr=", reinterpret_cast<unsigned long>(peer));
+    std::snprintf(head, sizeof head,
+                  "Tcp=%lx\nTcp::t_sndaddr=", reinterpret_cast<unsigned long>(peer));
     EXPECT_EQ(out.rfind(head, 0), 0u);
     EXPECT_NE(out.find("\n IPaddr::i_addr=127.0.0.1/"), std::string::npos);
     EXPECT_NE(out.find("\nTcp::t_rcvaddr="), std::string::npos);
@@ -385,7 +388,7 @@ TEST(Tcp, UnreachableServiceFailsAndLeavesNoSocket)
     Tcp probe;
     ASSERT_EQ(probe.svc_create("127.0.0.1/0", -1), 0);
     std::string name = "127.0.0.1/" + std::to_string(ntohs(probe.t_rcvaddr->iaddr()->sin_port));
-    close(probe.fd);   // nothing listens there any more
+    close(probe.fd);  // nothing listens there any more
     probe.fd = -1;
     Tcp t;
     EXPECT_EQ(t.clnt_create(name.c_str(), -1), -1);

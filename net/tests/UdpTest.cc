@@ -42,9 +42,9 @@ struct Sender {
     {
         sockaddr_in sa = *svc.u_rcvaddr->iaddr();
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa),
-                         sizeof sa),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(
+            sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+            static_cast<ssize_t>(bytes.size()));
     }
     int fd;
 };
@@ -80,7 +80,7 @@ TEST(Udp, AdoptedDescriptorIsNotBoundButClosed)
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    EXPECT_EQ(sa.sin_port, 0);   // never bound
+    EXPECT_EQ(sa.sin_port, 0);  // never bound
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     delete u;
     EXPECT_FALSE(open_fd(fd));
@@ -97,7 +97,7 @@ TEST_F(UdpFixture, SharedDescriptorOutlivesClientAndPerPeerEnds)
     list.append(client);
 
     char hello[] = "hello";
-    EXPECT_EQ(client->send(hello, 5), 5);   // to itself through the shared socket
+    EXPECT_EQ(client->send(hello, 5), 5);  // to itself through the shared socket
     ASSERT_TRUE(readable(svc->fd));
     // The datagram came from the shared socket's own address, which is the
     // client end's peer.
@@ -159,7 +159,7 @@ TEST_F(UdpFixture, UnknownSendersAreCapped)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("too many unknown senders"),
               std::string::npos);
     EXPECT_EQ(list.num_nodes(), 1 + Datagram::MAX_UNKNOWN_SENDERS);
-    EXPECT_FALSE(readable(svc->fd, 0));   // the dropped datagram was read
+    EXPECT_FALSE(readable(svc->fd, 0));  // the dropped datagram was read
 
     // A sender claimed by a user no longer counts as unknown.
     static_cast<Network*>(list.tail)->client = reinterpret_cast<ConfUser*>(1);
@@ -187,7 +187,7 @@ TEST_F(UdpFixture, XdrObjectsTravelWholeOrNotAtAll)
     EXPECT_EQ(client.send(reinterpret_cast<xdrproc_t>(xdr_Attribute), small), 36);
     Attribute got{};
     ASSERT_EQ(svc->recv(reinterpret_cast<xdrproc_t>(xdr_Attribute), &got), 0);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(av_find(&got, AT_MSGTYPE, nullptr)), 100);
+    EXPECT_EQ(av_find_int(&got, AT_MSGTYPE, -1), 100);
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_Attribute), reinterpret_cast<char*>(&got));
     av_destroy(small);
 
@@ -235,9 +235,10 @@ TEST_F(UdpFixture, DumpNamesBothAddressesOneLevelDeeper)
     svc->debug(1);
     std::string out = testing::internal::GetCapturedStderr();
     char want[256];
-    std::snprintf(want, sizeof want, " Udp=%lx\n Udp::u_sndaddr=0\n Udp::u_rcvaddr=%lx\n  IPaddr=%lx\n",
-                  reinterpret_cast<unsigned long>(svc), reinterpret_cast<unsigned long>(svc->u_rcvaddr),
-                  reinterpret_cast<unsigned long>(svc->u_rcvaddr));
+    std::snprintf(
+        want, sizeof want, " Udp=%lx\n Udp::u_sndaddr=0\n Udp::u_rcvaddr=%lx\n  IPaddr=%lx\n",
+        reinterpret_cast<unsigned long>(svc), reinterpret_cast<unsigned long>(svc->u_rcvaddr),
+        reinterpret_cast<unsigned long>(svc->u_rcvaddr));
     EXPECT_EQ(out.substr(0, std::strlen(want)), want);
     EXPECT_NE(out.find("  IPaddr::i_addr=0.0.0.0/"), std::string::npos);
 }

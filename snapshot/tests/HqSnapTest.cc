@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
-#include "conf/Prog.h"
 #include "decode/XWindow.h"
 #include "image/DigitalImage.h"
 #include "snapshot/HqPacket.h"
@@ -24,6 +22,7 @@
 #include "snapshot/RemoteSnap.h"
 #include "snapshot/TransferPause.h"
 #include "snapshot/tests/SnapFixture.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
 #include "ui/hqSnapWin_c.h"
@@ -73,13 +72,7 @@ std::string expected_ppm(const Bytes& yuv, int w, int h)
 
 class EightBitSnap : public snaptest::SnapFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(EightBitSnap, RemoteSnapCopiesPaddedRowsPixelForPixel)
@@ -209,11 +202,11 @@ TEST_F(HqSnapTest, PrintedStillSitsWhereThePageGeometryPutsIt)
         SCOPED_TRACE(c.portrait ? "portrait" : "landscape");
         std::string ps = home.path() + "/page.ps";
         ASSERT_EQ(snap.print_to_file(ps.c_str(), c.portrait), 0);
-        harness::Result r = harness::run(
-            {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r144",
-             "-dDEVICEWIDTHPOINTS=400", "-dDEVICEHEIGHTPOINTS=400", "-dFIXEDMEDIA",
-             "-sOutputFile=-", ps},
-            {});
+        harness::Result r =
+            harness::run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                          "-r144", "-dDEVICEWIDTHPOINTS=400", "-dDEVICEHEIGHTPOINTS=400",
+                          "-dFIXEDMEDIA", "-sOutputFile=-", ps},
+                         {});
         ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
         // ghostscript puts a comment line into the header.
         std::string out = r.out;
@@ -226,8 +219,8 @@ TEST_F(HqSnapTest, PrintedStillSitsWhereThePageGeometryPutsIt)
         int x0 = 800, y0 = 800, x1 = -1, y1 = -1;
         for (int y = 0; y < 800; ++y)
             for (int x = 0; x < 800; ++x) {
-                const unsigned char* p =
-                    reinterpret_cast<const unsigned char*>(out.data()) + head.size() + (y * 800 + x) * 3;
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(out.data()) +
+                                         head.size() + (y * 800 + x) * 3;
                 if (p[0] == 255 && p[1] == 255 && p[2] == 255)
                     continue;
                 x0 = std::min(x0, x), x1 = std::max(x1, x);
@@ -317,29 +310,13 @@ TEST_F(TransferPauseTest, OverlappingTransfersShareOnePause)
 
 // ---- Sending a still ------------------------------------------------------
 
-// A conference client that is in a conference and counts what it would
-// tell the manager.
-class InConference : public ConfClient {
-public:
-    explicit InConference(Prog* p) : ConfClient(p)
-    {
-        c_me = new ConfUser(this, "me@here", "Me");
-        c_me->u_status = U_CONFER;
-    }
-    int send_ctl(Msg*) override
-    {
-        ++sent;
-        return 0;
-    }
-    int sent = 0;
-};
-
 class HqSendTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
     {
         SnapFixture::SetUp();
-        client.reset(new InConference(&prog));
+        client.reset(new harness::OfflineClient("me@here", "Me"));
+        client->c_me->u_status = U_CONFER;
         video->conf_client = client.get();
         video->preview_enabled = 1;
         video->set_previewing(1);
@@ -359,11 +336,10 @@ protected:
     template <class F>
     void during_send(F* f)
     {
-        XtAppAddTimeOut(video->app_context, 0, [](XtPointer c, XtIntervalId*) { (*static_cast<F*>(c))(); },
-                        f);
+        XtAppAddTimeOut(
+            video->app_context, 0, [](XtPointer c, XtIntervalId*) { (*static_cast<F*>(c))(); }, f);
     }
-    Prog prog{"Lumeno Video", "2.0.1", 1, "lumenovid", 1};
-    std::unique_ptr<InConference> client;
+    std::unique_ptr<harness::OfflineClient> client;
     HqSnap* snap = nullptr;
     Bytes frame = yuv_frame(64, 48, 5);
 };
@@ -388,7 +364,7 @@ TEST_F(HqSendTest, WhileSendingTheStillCannotBeFreedOrReplaced)
     EXPECT_FALSE(snap->is_sending());
     EXPECT_EQ(snap->frame, kept);
     EXPECT_EQ(Bytes(kept, kept + frame.size()), frame);
-    EXPECT_EQ(client->sent, 2) << "start and done";
+    EXPECT_EQ(client->sent.size(), 2u) << "start and done";
     EXPECT_EQ(video->previewing, 1);
     EXPECT_EQ(TransferPause::holders(), 0);
 }
@@ -399,7 +375,7 @@ TEST_F(HqSendTest, TheSenderStopsWhenItsSnapshotOrTheConferenceGoes)
     during_send(&leave);
     snap->send_image();
     EXPECT_FALSE(snap->is_sending());
-    EXPECT_EQ(client->sent, 1) << "no done outside the conference";
+    EXPECT_EQ(client->sent.size(), 1u) << "no done outside the conference";
     EXPECT_TRUE(snap->frame != nullptr);
     EXPECT_EQ(TransferPause::holders(), 0);
     EXPECT_EQ(video->previewing, 1);
@@ -431,13 +407,13 @@ TEST_F(HqSendTest, GrabTakesAFullSizeFrameAndAFailedGrabKeepsNone)
     EXPECT_EQ(snap->width, 640);
     EXPECT_EQ(snap->height, 480);
     ASSERT_NE(snap->frame, nullptr);
-    EXPECT_EQ(client->sent, 2) << "start and done";
+    EXPECT_EQ(client->sent.size(), 2u) << "start and done";
 
     Nachos dead("lumenovid", "/nonexistent");
     video->nachos = &dead;
     snap->snap_image();
     EXPECT_EQ(snap->frame, nullptr);
-    EXPECT_EQ(client->sent, 4) << "done follows start even after a failed grab";
+    EXPECT_EQ(client->sent.size(), 4u) << "done follows start even after a failed grab";
     video->nachos = nullptr;
 }
 

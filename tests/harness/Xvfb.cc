@@ -31,6 +31,14 @@ void stop_child(pid_t pid)
 
 }  // namespace
 
+XvfbOptions XvfbOptions::eight_bit(int visual_class)
+{
+    XvfbOptions o;
+    o.depth = 8;
+    o.visual_class = visual_class;
+    return o;
+}
+
 Xvfb::Xvfb(const XvfbOptions& opts)
 {
     int fds[2];
@@ -38,9 +46,14 @@ Xvfb::Xvfb(const XvfbOptions& opts)
         error_ = "pipe failed";
         return;
     }
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     std::to_string(opts.width) + "x" + std::to_string(opts.height) +
-                                         "x" + std::to_string(opts.depth),
+    std::vector<std::string> args = {"Xvfb",
+                                     "-displayfd",
+                                     std::to_string(fds[1]),
+                                     "-screen",
+                                     "0",
+                                     std::to_string(opts.width) + "x" +
+                                         std::to_string(opts.height) + "x" +
+                                         std::to_string(opts.depth),
                                      "-noreset"};
     if (opts.tcp) {
         args.push_back("-listen");

@@ -20,6 +20,12 @@ struct XvfbOptions {
     // The server's font path ("-fp"); empty keeps the server's default.
     // "built-ins" leaves only the fonts compiled into the server.
     std::string font_path;
+
+    // An 8-bit screen whose default visual is of class visual_class, at the
+    // default size.
+    static XvfbOptions eight_bit(int visual_class);
+    // The 8-bit screen with a colormap of its own that most colour tests want.
+    static XvfbOptions pseudo_color() { return eight_bit(3); }
 };
 
 // A private X server on a free display number, started for one test

@@ -188,10 +188,19 @@ TEST_F(ControlsTest, TurningTheOwnPictureOffDisablesTheInset)
     EXPECT_EQ(video->preview_enabled, 0);
     EXPECT_FALSE(sensitive(w->pipToggle));
     EXPECT_FALSE(sensitive(w->noPipToggle));
+    // The windows refresh on every change of media state (a conference
+    // starting, a still going out); none may offer the inset again.
+    controls->update_controls();
+    video->media_changed();
+    EXPECT_FALSE(sensitive(w->pipToggle));
+    EXPECT_FALSE(sensitive(w->noPipToggle));
+    EXPECT_TRUE(sensitive(w->previewToggle));
     press_toggle(w->noPreviewToggle, false);
     press_toggle(w->previewToggle, true);
     EXPECT_EQ(video->previewing, 1);
     EXPECT_TRUE(sensitive(w->pipToggle));
+    video->media_changed();
+    EXPECT_TRUE(sensitive(w->noPipToggle));
 
     press_toggle(w->noPipToggle, false);
     press_toggle(w->pipToggle, true);
@@ -233,13 +242,7 @@ TEST_F(ControlsTest, HelpSaysWhyTheViewerCannotOpen)
 // An 8-bit display with a colormap of its own.
 class ControlsPseudoColorTest : public ControlsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        harness::XvfbOptions o;
-        o.depth = 8;
-        o.visual_class = 3;
-        start(o);
-    }
+    static void SetUpTestSuite() { start(harness::XvfbOptions::pseudo_color()); }
 };
 
 TEST_F(ControlsPseudoColorTest, ColourUsageIsAdjustableAndTheCountShown)

@@ -33,20 +33,6 @@ void activate(Widget button)
     XtCallCallbacks(button, XmNactivateCallback, &cbs);
 }
 
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    if (!s)
-        return "";
-    char* t = static_cast<char*>(
-        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    XmStringFree(s);
-    std::string out = t ? t : "";
-    XtFree(t);
-    return out;
-}
-
 int slider_value(Widget w)
 {
     return panel::slider_value(w);

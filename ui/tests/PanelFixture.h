@@ -5,7 +5,6 @@
 
 #include <Xm/Xm.h>
 
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,34 +12,15 @@
 
 #include "app/Properties.h"
 #include "app/Video.h"
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
-#include "conf/Msg.h"
-#include "conf/Prog.h"
 #include "decode/XWindow.h"
+#include "tests/harness/LabelText.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/ScratchHome.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/xd_XtWidget_c.h"
 
 namespace panels_test {
-
-// Records the control codes that would go to the conference manager.
-class RecordingClient : public ConfClient {
-public:
-    RecordingClient() : ConfClient(&prog()) {}
-    int send_ctl(Msg* m) override
-    {
-        void* v = m->find(static_cast<unsigned short>(AT_VCTLMSG), nullptr);
-        codes.push_back(v ? static_cast<int>(reinterpret_cast<intptr_t>(v)) : -1);
-        return 0;
-    }
-    static Prog& prog()
-    {
-        static Prog p("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
-        return p;
-    }
-    std::vector<int> codes;
-};
 
 // An application object on the suite's server with a scratch home, the
 // colour state of that display, and a realized shell to build under. No
@@ -89,10 +69,9 @@ protected:
         return s.str();
     }
     // A conference in progress whose codes are recorded.
-    RecordingClient* in_conference()
+    harness::OfflineClient* in_conference()
     {
-        client = new RecordingClient();
-        client->c_me = new ConfUser(client, "ann@alpha", "Ann");
+        client = new harness::OfflineClient("ann@alpha", "Ann");
         client->c_me->u_status = U_CONFER;
         video->conf_client = client;
         return client;
@@ -102,7 +81,7 @@ protected:
     std::vector<std::string> args;
     std::vector<char*> argv;
     Video* video = nullptr;
-    RecordingClient* client = nullptr;
+    harness::OfflineClient* client = nullptr;
     xd_XtWidget_c parent;
 };
 
@@ -110,7 +89,7 @@ protected:
 void press_toggle(Widget w, bool set);
 void move_slider(Widget w, int value);
 void activate(Widget button);
-std::string label_text(Widget w);
+using harness::label_text;
 int slider_value(Widget w);
 int slider_maximum(Widget w);
 

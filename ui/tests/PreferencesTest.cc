@@ -100,29 +100,29 @@ TEST_F(PreferencesTest, HandEditedLimitsAreClamped)
 
 TEST_F(PreferencesTest, ChoosingAResolutionTellsTheConference)
 {
-    RecordingClient* conf = in_conference();
+    harness::OfflineClient* conf = in_conference();
     preferencesWin_c* w = build("");
     ASSERT_NE(w, nullptr);
     press_toggle(w->medPictToggle, false);
     press_toggle(w->highPictToggle, true);
     press_toggle(w->highPictToggle, false);
     press_toggle(w->lowPictToggle, true);
-    EXPECT_EQ(conf->codes, (std::vector<int>{CTL_QUALITY_HIGH, CTL_QUALITY_LOW}));
+    EXPECT_EQ(conf->video_codes(), (std::vector<int>{CTL_QUALITY_HIGH, CTL_QUALITY_LOW}));
 
     // Cancel goes back to the stored size, and says so.
     activate(w->cancelButton);
     EXPECT_TRUE(XmToggleButtonGadgetGetState(w->medPictToggle));
     EXPECT_FALSE(XmToggleButtonGadgetGetState(w->lowPictToggle));
-    EXPECT_EQ(conf->codes.back(), CTL_QUALITY_MEDIUM);
+    EXPECT_EQ(conf->video_codes().back(), CTL_QUALITY_MEDIUM);
 
     // A receive-only instance neither changes nor announces anything.
-    conf->codes.clear();
+    conf->sent.clear();
     video->can_send = 0;
     prefs->update_controls();
     EXPECT_FALSE(XtIsSensitive(w->highPictToggle));
     EXPECT_FALSE(XtIsSensitive(w->motionSlider));
     press_toggle(w->highPictToggle, true);
-    EXPECT_TRUE(conf->codes.empty());
+    EXPECT_TRUE(conf->sent.empty());
 }
 
 TEST(EstimatedDemand, Cases)

@@ -13,12 +13,13 @@
 #include "app/StatusWin.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
-#include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
-#include "conf/Msg.h"
-#include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
+#include "snapshot/HqSnap.h"
+#include "snapshot/RemoteSnap.h"
+#include "tests/harness/LabelText.h"
+#include "tests/harness/OfflineClient.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/previewWin_c.h"
 #include "ui/remoteWin_c.h"
@@ -29,34 +30,8 @@
 
 namespace {
 
-// A client that never reaches a manager: the audio control codes that
-// would be sent are noted.
-class Offline : public ConfClient {
-public:
-    Offline() : ConfClient(&prog) {}
-    int send_ctl(Msg* m) override
-    {
-        void* v = m->find(AT_ACTLMSG, nullptr);
-        if (v)
-            audio_codes.push_back(static_cast<int>(reinterpret_cast<intptr_t>(v)));
-        return 0;
-    }
-    std::vector<int> audio_codes;
-    static Prog prog;
-};
-Prog Offline::prog("Lumeno Video", "2.0.1", 1, "lumenovid", 5);
-
-std::string label_text(Widget w)
-{
-    XmString xs = nullptr;
-    XtVaGetValues(w, XmNlabelString, &xs, nullptr);
-    char* t = static_cast<char*>(
-        XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    std::string s = t ? t : "";
-    XtFree(t);
-    XmStringFree(xs);
-    return s;
-}
+using harness::label_text;
+using harness::OfflineClient;
 
 std::string title_of(Widget shell)
 {
@@ -88,8 +63,7 @@ protected:
         argv.push_back(nullptr);
         int argc = static_cast<int>(args.size());
         video = new Video(argc, argv.data());
-        client = new Offline();
-        client->c_me = new ConfUser(client, "me@home", "Me");
+        client = new OfflineClient("me@home", "Me");
         video->conf_client = client;
         video->properties = new Properties();
         video->video_list = new VideoWinList(video);
@@ -148,7 +122,7 @@ protected:
     std::vector<std::string> args;
     std::vector<char*> argv;
     Video* video = nullptr;
-    Offline* client = nullptr;
+    OfflineClient* client = nullptr;
     std::vector<std::unique_ptr<ConfUser>> users;
 };
 
@@ -618,11 +592,11 @@ TEST_F(Viewers, MuteTogglesAndMappingDriveTheMedia)
 
     XmToggleButtonSetState(pw->audioToggle, True, True);
     XmToggleButtonSetState(pw->audioToggle, False, True);
-    EXPECT_EQ(client->audio_codes, (std::vector<int>{CTL_AUDIO_OFF, CTL_AUDIO_ON}));
+    EXPECT_EQ(client->audio_codes(), (std::vector<int>{CTL_AUDIO_OFF, CTL_AUDIO_ON}));
     // Told by the audio application: the button follows, nothing goes back.
     main_window()->set_audio(0);
     EXPECT_TRUE(XmToggleButtonGetState(pw->audioToggle));
-    EXPECT_EQ(client->audio_codes.size(), 2u);
+    EXPECT_EQ(client->audio_codes().size(), 2u);
     testing::internal::GetCapturedStderr();
 
     // An iconified main window decodes no preview.
@@ -678,6 +652,71 @@ TEST_F(Viewers, TheStatusLineRestsOnWhetherTheVideoIsProtected)
     EXPECT_EQ(status_of(w), "Ann resumed outgoing video");
     w->viewer->status_win->hide();
     EXPECT_EQ(status_of(w), "Protected video");
+}
+
+// The snapshot dialogs follow the window object shown; one that goes
+// leaves them following nothing.
+TEST_F(Viewers, SnapshotDialogsForgetAWindowObjectThatGoes)
+{
+    open();
+    Previewer* p = main_window();
+    ASSERT_NE(p->hq_snap, nullptr);
+    ASSERT_EQ(p->hq_snap->video_win, video->my_video);
+    VideoWin* a = remote("ann@alpha", "Ann");
+    p->set_preview(0);
+    ASSERT_EQ(p->video_win, a);
+    ASSERT_NE(p->remote_snap, nullptr);
+    ASSERT_EQ(p->remote_snap->video_win, a);
+    delete a;
+    EXPECT_EQ(p->remote_snap->video_win, nullptr);
+
+    delete video->my_video;
+    EXPECT_EQ(video->my_video, nullptr);
+    EXPECT_EQ(p->hq_snap->video_win, nullptr);
+    p->update_controls();
+    pump();
+}
+
+// While a still goes out the own video stops and its toggle in the main
+// window cannot be pressed; afterwards both are as before.
+TEST_F(Viewers, SendingAStillPausesTheOwnVideoAndLocksItsToggle)
+{
+    open();
+    previewWin_c* pw = main_widgets();
+    client->c_me->u_status = U_CONFER;
+    video->preview_enabled = 1;
+    video->set_previewing(1);
+    video->set_sending_video(1);
+    ASSERT_EQ(video->sending_video, 1);
+    HqSnap* hq = main_window()->hq_snap;
+    hq->initialize(main_window()->window);
+    hq->show(1);
+    std::vector<unsigned char> frame(64 * 48 * 3, 7);
+    ASSERT_EQ(hq->take_frame(frame.data(), 64, 48, false), 0);
+    ASSERT_TRUE(XtIsSensitive(pw->videoToggle));
+
+    struct Seen {
+        Video* video;
+        Widget toggle;
+        int sending = -1, previewing = -1, sensitive = -1;
+    } seen{video, pw->videoToggle};
+    XtAppAddTimeOut(
+        video->app_context, 0,
+        [](XtPointer c, XtIntervalId*) {
+            Seen* s = static_cast<Seen*>(c);
+            s->sending = s->video->sending_video;
+            s->previewing = s->video->previewing;
+            s->sensitive = XtIsSensitive(s->toggle) ? 1 : 0;
+        },
+        &seen);
+    hq->send_image();
+    EXPECT_EQ(seen.sending, 0);
+    EXPECT_EQ(seen.previewing, 0);
+    EXPECT_EQ(seen.sensitive, 0);
+    EXPECT_EQ(video->sending_video, 1);
+    EXPECT_EQ(video->previewing, 1);
+    EXPECT_TRUE(XtIsSensitive(pw->videoToggle));
+    client->c_me->u_status = U_INIT;
 }
 
 }  // namespace

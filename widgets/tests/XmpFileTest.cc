@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/LabelText.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 #include "widgets/XmpFile.h"
@@ -47,14 +48,7 @@ std::string plain(XmString s)
     return out;
 }
 
-std::string label_text(Widget w)
-{
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    std::string out = s ? plain(s) : "";
-    XmStringFree(s);
-    return out;
-}
+using harness::label_text;
 
 std::string string_resource(Widget w, const char* name)
 {
@@ -101,8 +95,8 @@ protected:
         top_dir = std::string(tmpl) + "/";
         for (const char* d : {"alpha", "Beta", ".cache"})
             ASSERT_EQ(mkdir((top_dir + d).c_str(), 0755), 0);
-        for (const char* f : {"shot.ras", ".profile", ".notes.txt", "alpha/pic.ras",
-                              "alpha/readme.txt"})
+        for (const char* f :
+             {"shot.ras", ".profile", ".notes.txt", "alpha/pic.ras", "alpha/readme.txt"})
             touch(top_dir + f);
 
         ASSERT_TRUE(x && x->ok());
@@ -156,8 +150,7 @@ protected:
     }
     void pointer_to(int rx, int ry)
     {
-        ASSERT_EQ(x->run_tool({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry)}),
-                  0);
+        ASSERT_EQ(x->run_tool({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry)}), 0);
         x->pump(50);
     }
     void click(Widget w)
@@ -233,8 +226,8 @@ TEST_F(FileWidget, ListsAndCountsTheDirectory)
 
     // Formats are resources: one that asks for more than a number is
     // shown as written, never handed to printf.
-    XtVaSetValues(fw, XmpNhiddenPluralFormat, "(%s%n hidden %d)", XmpNfileOneFormat,
-                  "%d file, ", nullptr);
+    XtVaSetValues(fw, XmpNhiddenPluralFormat, "(%s%n hidden %d)", XmpNfileOneFormat, "%d file, ",
+                  nullptr);
     EXPECT_EQ(status(), "2 Directories, 1 file, (%s%n hidden %d)");
     EXPECT_TRUE(x->warnings.empty()) << x->warnings.front();
 }
@@ -372,8 +365,7 @@ TEST_F(FileWidget, LaysOutAndResizes)
     check();
     EXPECT_GE(sw->core.width, 300);
     Dimension list_w = sw->core.width, list_h = sw->core.height;
-    XtVaSetValues(shell, XtNwidth, fw->core.width + 200, XtNheight, fw->core.height + 150,
-                  nullptr);
+    XtVaSetValues(shell, XtNwidth, fw->core.width + 200, XtNheight, fw->core.height + 150, nullptr);
     x->pump(100);
     EXPECT_EQ(sw->core.width, list_w + 200);
     EXPECT_EQ(sw->core.height, list_h + 150);
