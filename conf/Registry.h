@@ -94,9 +94,9 @@ char* registry_version(const unsigned long* addr);
 
 // What answers for the registry at addr within ms milliseconds.
 enum RegReach {
-    REG_UP = 1,         // the registry itself
-    REG_MISSING = 0,    // the host's binder, which knows no registry
-    REG_NO_BINDER = -1, // nothing: no binder, or no host
+    REG_UP = 1,          // the registry itself
+    REG_MISSING = 0,     // the host's binder, which knows no registry
+    REG_NO_BINDER = -1,  // nothing: no binder, or no host
 };
 RegReach registry_reach(const unsigned long* addr, int ms);
 // registry_get and registry_exist with everything, the port look-up
