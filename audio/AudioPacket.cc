@@ -50,16 +50,16 @@ int write_audio_packet(const audio_hdr& hdr, const unsigned char* payload, int p
 const char* audio_packet_status_text(AUDIO_PACKET_STATUS status)
 {
     switch (status) {
-        case AUDIO_PACKET_OK:
-            return "ok";
-        case AUDIO_PACKET_SHORT:
-            return "short";
-        case AUDIO_PACKET_LONG:
-            return "too long";
-        case AUDIO_PACKET_MARKER:
-            return "not an audio packet";
-        case AUDIO_PACKET_TYPE:
-            return "unknown payload type";
+    case AUDIO_PACKET_OK:
+        return "ok";
+    case AUDIO_PACKET_SHORT:
+        return "short";
+    case AUDIO_PACKET_LONG:
+        return "too long";
+    case AUDIO_PACKET_MARKER:
+        return "not an audio packet";
+    case AUDIO_PACKET_TYPE:
+        return "unknown payload type";
     }
     return "?";
 }

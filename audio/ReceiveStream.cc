@@ -46,40 +46,40 @@ void ReceiveStream::pull(int16_t* frame)
 {
     JitterBuffer::Out o;
     switch (jitter.pull(&o)) {
-        case JitterBuffer::JB_IDLE:
-            std::memset(frame, 0, AUDIO_FRAME * sizeof *frame);
-            empty_ = kFadeFrames;
-            break;
-        case JitterBuffer::JB_FRAME:
-            if (decoder_.decode(o.payload, o.length, frame) != 0)
-                undecodable++;
-            played_++;
-            empty_ = 0;
-            break;
-        case JitterBuffer::JB_LOST:
-            if (o.next && decoder_.decode_fec(o.next, o.next_length, frame) == 0) {
-                recovered++;
-            } else {
-                if (!o.next)
-                    decoder_.conceal(frame);
-                concealed++;
-            }
-            empty_ = 0;
-            break;
-        case JitterBuffer::JB_EMPTY:
-            if (empty_ < kFadeFrames) {
+    case JitterBuffer::JB_IDLE:
+        std::memset(frame, 0, AUDIO_FRAME * sizeof *frame);
+        empty_ = kFadeFrames;
+        break;
+    case JitterBuffer::JB_FRAME:
+        if (decoder_.decode(o.payload, o.length, frame) != 0)
+            undecodable++;
+        played_++;
+        empty_ = 0;
+        break;
+    case JitterBuffer::JB_LOST:
+        if (o.next && decoder_.decode_fec(o.next, o.next_length, frame) == 0) {
+            recovered++;
+        } else {
+            if (!o.next)
                 decoder_.conceal(frame);
-                concealed++;
-                // A straight ramp down over the fade, continued across frames.
-                for (int i = 0; i < AUDIO_FRAME; i++) {
-                    double g = 1.0 - (empty_ + static_cast<double>(i) / AUDIO_FRAME) / kFadeFrames;
-                    frame[i] = static_cast<int16_t>(frame[i] * g);
-                }
-                empty_++;
-            } else {
-                std::memset(frame, 0, AUDIO_FRAME * sizeof *frame);
+            concealed++;
+        }
+        empty_ = 0;
+        break;
+    case JitterBuffer::JB_EMPTY:
+        if (empty_ < kFadeFrames) {
+            decoder_.conceal(frame);
+            concealed++;
+            // A straight ramp down over the fade, continued across frames.
+            for (int i = 0; i < AUDIO_FRAME; i++) {
+                double g = 1.0 - (empty_ + static_cast<double>(i) / AUDIO_FRAME) / kFadeFrames;
+                frame[i] = static_cast<int16_t>(frame[i] * g);
             }
-            break;
+            empty_++;
+        } else {
+            std::memset(frame, 0, AUDIO_FRAME * sizeof *frame);
+        }
+        break;
     }
     level_ = frame_level(frame);
 }
