@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -202,6 +203,54 @@ int Video::senders_on(const ConfUserList& users, int fd)
     return n;
 }
 
+namespace {
+
+// The toolkit's own options, and whether each takes a value; the toolkit
+// also takes any prefix that names one of them alone.
+const struct {
+    const char* name;
+    bool value;
+} kToolkitOptions[] = {
+    {"-background", true},   {"-bd", true},           {"-bg", true},
+    {"-bordercolor", true},  {"-borderwidth", true},  {"-bw", true},
+    {"-display", true},      {"-fg", true},           {"-fn", true},
+    {"-font", true},         {"-foreground", true},   {"-geometry", true},
+    {"-iconic", false},      {"-name", true},         {"-reverse", false},
+    {"-rv", false},          {"+rv", false},          {"-selectionTimeout", true},
+    {"-synchronous", false}, {"+synchronous", false}, {"-title", true},
+    {"-xnllanguage", true},  {"-xrm", true},          {"-xtsessionID", true},
+};
+
+// argv without the toolkit's options, which the toolkit removes only once
+// a display is open.
+std::vector<char*> own_words(int argc, char** argv)
+{
+    std::vector<char*> words{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        size_t len = std::strlen(argv[i]);
+        int hits = 0;
+        bool value = false;
+        for (const auto& o : kToolkitOptions) {
+            if (std::strcmp(argv[i], o.name) == 0) {
+                hits = 1;
+                value = o.value;
+                break;
+            }
+            if (len >= 2 && std::strncmp(argv[i], o.name, len) == 0) {
+                ++hits;
+                value = o.value;
+            }
+        }
+        if (hits != 1)
+            words.push_back(argv[i]);
+        else if (value)
+            ++i;
+    }
+    return words;
+}
+
+}  // namespace
+
 Video::Video(int& argc, char** argv)
 {
     util::set_env(argv[0]);
@@ -226,6 +275,9 @@ Video::Video(int& argc, char** argv)
     // still use a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     if (!display) {
+        // The version and the usage text need no display.
+        std::vector<char*> words = own_words(argc, argv);
+        parse_options(static_cast<int>(words.size()), words.data());
         std::fprintf(stderr, "%s: can't open X display, exiting...\n", argv[0]);
         std::exit(-1);
     }

@@ -57,6 +57,8 @@ enum {
     // A video sender's key for its protected packets, as text; a secret,
     // never shown or logged.
     AT_VMEDIAKEY = 1027,
+    // The audio application's capability, announced as AT_VCAPS is.
+    AT_ACAPS = 1281,
     AT_ACTLMSG = 1282,
 };
 
@@ -67,10 +69,10 @@ struct Attribute;
 struct AtValue {
     unsigned char type;
     union {
-        char* s;        // AT_STRING, owned
-        int i;          // AT_INTEGER
-        short h;        // AT_SHORT
-        Attribute* l;   // AT_LIST, owned
+        char* s;       // AT_STRING, owned
+        int i;         // AT_INTEGER
+        short h;       // AT_SHORT
+        Attribute* l;  // AT_LIST, owned
     } v;
 };
 

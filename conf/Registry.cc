@@ -4,13 +4,12 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <rpc/pmap_prot.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -68,7 +67,8 @@ timeval tv_of(long long ms)
 
 // A UDP client for prog at addr:port; the caller destroys it, which
 // closes its socket.
-CLIENT* udp_client(in_addr_t addr, unsigned short port, u_long prog, u_long vers, long long retry_ms)
+CLIENT* udp_client(in_addr_t addr, unsigned short port, u_long prog, u_long vers,
+                   long long retry_ms)
 {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
@@ -86,15 +86,16 @@ int registry_port(in_addr_t addr, long long retry_ms, long long end)
     long long left = end - clock_ms();
     if (left <= 0)
         return -1;
-    CLIENT* c = udp_client(addr, g_binder_port.load(), PMAPPROG, PMAPVERS, std::min(retry_ms, left));
+    CLIENT* c =
+        udp_client(addr, g_binder_port.load(), PMAPPROG, PMAPVERS, std::min(retry_ms, left));
     if (!c)
         return -1;
     pmap parms{REGISTRY_PROG, REGISTRY_VERS, IPPROTO_UDP, 0};
     u_long port = 0;
-    enum clnt_stat st = clnt_call(c, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                                  reinterpret_cast<caddr_t>(&parms),
-                                  reinterpret_cast<xdrproc_t>(xdr_u_long),
-                                  reinterpret_cast<caddr_t>(&port), tv_of(left));
+    enum clnt_stat st =
+        clnt_call(c, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                  reinterpret_cast<caddr_t>(&parms), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                  reinterpret_cast<caddr_t>(&port), tv_of(left));
     clnt_destroy(c);
     if (st != RPC_SUCCESS)
         return -1;
@@ -109,9 +110,8 @@ long long retry_for(long long total_ms)
 
 // One call to one host, the port look-up included, over within total_ms:
 // true when the answer was decoded into res. *reach says who answered.
-bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
-          void* res, long long retry_ms = 5000, long long total_ms = 25000,
-          RegReach* reach = nullptr)
+bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out, void* res,
+          long long retry_ms = 5000, long long total_ms = 25000, RegReach* reach = nullptr)
 {
     // A change to this host goes on its local socket, where the registry
     // learns who asks; a registry without one takes it by datagram. A
@@ -141,10 +141,10 @@ bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrpr
         // there is a missing registry, not a missing host.
         who = REG_MISSING;
         long long left = end - clock_ms();
-        CLIENT* c = left > 0 ? udp_client(static_cast<in_addr_t>(*addr),
-                                          static_cast<unsigned short>(port), REGISTRY_PROG,
-                                          REGISTRY_VERS, std::min(retry_ms, left))
-                             : nullptr;
+        CLIENT* c =
+            left > 0 ? udp_client(static_cast<in_addr_t>(*addr), static_cast<unsigned short>(port),
+                                  REGISTRY_PROG, REGISTRY_VERS, std::min(retry_ms, left))
+                     : nullptr;
         if (c) {
             enum clnt_stat st =
                 clnt_call(c, static_cast<rpcproc_t>(procnum), in, static_cast<caddr_t>(arg), out,
@@ -493,18 +493,10 @@ int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void*
 
 int host2addr(const char* host, unsigned long* addr)
 {
-    static unsigned long self = 0;
+    // This host's own services answer on loopback. Its node name need not
+    // be in the hosts file, and asking a resolver for it may never end.
     if (!host || !*host) {
-        if (!self) {
-            utsname u;
-            if (uname(&u) != 0)
-                return 0;
-            unsigned long a = 0;
-            if (!host2addr(u.nodename, &a))
-                return 0;
-            self = a;
-        }
-        *addr = self;
+        *addr = htonl(INADDR_LOOPBACK);
         return 1;
     }
     in_addr a;
@@ -578,8 +570,8 @@ int registry_start()
         if (attempt == 0) {
             char name[] = "Zuvazove_voz";
             char* argv[] = {name, nullptr};
-            spawn::detached(argv,
-                            "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
+            spawn::detached(
+                argv, "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
         }
         sleep(1);
     }

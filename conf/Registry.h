@@ -94,9 +94,9 @@ char* registry_version(const unsigned long* addr);
 
 // What answers for the registry at addr within ms milliseconds.
 enum RegReach {
-    REG_UP = 1,         // the registry itself
-    REG_MISSING = 0,    // the host's binder, which knows no registry
-    REG_NO_BINDER = -1, // nothing: no binder, or no host
+    REG_UP = 1,          // the registry itself
+    REG_MISSING = 0,     // the host's binder, which knows no registry
+    REG_NO_BINDER = -1,  // nothing: no binder, or no host
 };
 RegReach registry_reach(const unsigned long* addr, int ms);
 // registry_get and registry_exist with everything, the port look-up
@@ -121,7 +121,7 @@ void registry_freelist(Registry* list);
 int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void* a, void* b);
 
 // 1 with *addr set, 0 when the host cannot be resolved. A null or empty
-// host is this host, looked up once from the node name.
+// host is this host, at its loopback address, with no look-up.
 int host2addr(const char* host, unsigned long* addr);
 
 // Changes to this host's registry (set, unset, unsetp, unsetx, kill,

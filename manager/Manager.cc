@@ -277,7 +277,8 @@ int Manager::open()
     }
     std::string dir = TlsIdentity::config_dir();
     const char* inst = getenv("LUMENO_UID");
-    std::string keyfile = dir + "/identity" + (inst && *inst ? std::string(".") + inst : "") + ".pem";
+    std::string keyfile =
+        dir + "/identity" + (inst && *inst ? std::string(".") + inst : "") + ".pem";
     std::string err;
     if (!identity.load(keyfile, opt.login, err)) {
         log("%s", err.c_str());
@@ -330,7 +331,7 @@ int Manager::open()
 
 void Manager::run()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -855,9 +856,8 @@ bool Manager::prove(Conn* c, const std::string& claimed, std::string& why)
     // A certificate already pinned speaks for the name it was pinned to,
     // whatever the greeting claims.
     bool claim_ok = valid_key(claimed);
-    std::string name = claim_ok && known.check(claimed, fp) == KnownPeers::kPinned
-                           ? claimed
-                           : known.name_of(fp);
+    std::string name =
+        claim_ok && known.check(claimed, fp) == KnownPeers::kPinned ? claimed : known.name_of(fp);
     if (!name.empty()) {
         if (name != claimed)
             log("a link from %s claims to be %s; its certificate is %s's", from.c_str(),
@@ -908,15 +908,15 @@ bool Manager::consents(Conn* hub, std::string& why)
         return false;
     }
     KnownPeers list(a.compare(0, 5, "list:") == 0 ? a.substr(5)
-                                                   : TlsIdentity::config_dir() + "/accept");
+                                                  : TlsIdentity::config_dir() + "/accept");
     const std::string& fp = hub->link->peer_fingerprint();
     if (list.check(hub->key, fp) == KnownPeers::kPinned)
         return true;
     if (a == "known" && !hub->fresh)
         return true;
-    why = hub->key + (a == "known" ? " is neither a known peer (" + known.path() + ") nor in " +
-                                         list.path()
-                                   : " is not in " + list.path());
+    why = hub->key + (a == "known"
+                          ? " is neither a known peer (" + known.path() + ") nor in " + list.path()
+                          : " is not in " + list.path());
     return false;
 }
 
@@ -960,9 +960,9 @@ void Manager::member_started()
     if (!find_app(nullptr))
         return;
     Msg s(M_STARTED);
-    s.add(AT_UTYPE, AT_INTEGER, c_utype, AT_PRESENTER, AT_INTEGER, c_presenter, AT_MODE,
-          AT_INTEGER, c_mode, AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2,
-          AT_INTEGER, static_cast<int>(s_id2), 0);
+    s.add(AT_UTYPE, AT_INTEGER, c_utype, AT_PRESENTER, AT_INTEGER, c_presenter, AT_MODE, AT_INTEGER,
+          c_mode, AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+          static_cast<int>(s_id2), 0);
     if (c_ttl >= 0)
         s.add(AT_TTL, AT_INTEGER, c_ttl, 0);
     send_app(&s, nullptr);
@@ -1115,8 +1115,7 @@ void Manager::dial(const Lookup& l, in_addr to)
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int r = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r != 0 && errno != EINPROGRESS) {
-        resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno),
-                1);
+        resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno), 1);
         if (fd >= 0)
             close(fd);
         return;
@@ -1131,8 +1130,8 @@ void Manager::dial(const Lookup& l, in_addr to)
     c->utype = l.utype;
     conns.push_back(c);
     Msg hello(MM_HELLO);
-    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-              mgr_addr().c_str(), 0);
+    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING, mgr_addr().c_str(),
+              0);
     peer_send(c, &hello);
 }
 
@@ -1241,8 +1240,7 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     char* end = nullptr;
     long port = slash == std::string::npos ? 0 : strtol(addr.c_str() + slash + 1, &end, 10);
     if (slash == 0 || port < 1 || port > 65535 || *end) {
-        resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port",
-                1);
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port", 1);
         return;
     }
     Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port)};
@@ -1425,8 +1423,8 @@ void Manager::on_command(Conn* c, Msg* m)
         out = "manager " + my_key() + " at " + mgr_addr() + "\n" + "certificate " +
               identity.fingerprint() + "\n";
         if (is_hub) {
-            out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
-                   " ttl " + std::to_string(c_ttl) + "\n";
+            out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " ttl " +
+                   std::to_string(c_ttl) + "\n";
             for (Part* p : parts)
                 out += "  " + p->key + (p->ready ? " ready " : " joining ") +
                        (p->link ? p->mgraddr : std::string("here")) + "\n";

@@ -62,18 +62,18 @@ private:
         Network* net = nullptr;    // a local connection
         PeerLink* link = nullptr;  // a link to another manager
         bool peer = false;
-        bool greeted = false;      // a first message arrived
-        std::string appname;       // registered application, local only
+        bool greeted = false;  // a first message arrived
+        std::string appname;   // registered application, local only
         // The user key the other manager's certificate proves; fresh while
         // that rests on this first contact alone (not pinned yet).
         std::string key;
         bool fresh = false;
-        std::string mgraddr;       // its TCP address
+        std::string mgraddr;  // its TCP address
         long long since = 0;
-        long long busy = 0;        // last time the link had a part to play
-        bool doomed = false;       // dropped by the loop, not in the middle
+        long long busy = 0;   // last time the link had a part to play
+        bool doomed = false;  // dropped by the loop, not in the middle
         std::string doom_why;
-        Command* cmd = nullptr;    // an outgoing link a command waits for
+        Command* cmd = nullptr;  // an outgoing link a command waits for
         size_t slot = 0;
         int utype = 0;
         bool open() const { return net || link; }
@@ -88,7 +88,7 @@ private:
     };
     struct Part {
         std::string key;
-        Conn* link = nullptr;      // null: this manager's own member
+        Conn* link = nullptr;  // null: this manager's own member
         bool ready = false;
         Attribute* desc = nullptr;
         Attribute* caps = nullptr;
@@ -180,7 +180,7 @@ private:
 
     // Member state.
     bool in_conf = false;
-    Conn* hub_link = nullptr;      // null while this manager is the hub
+    Conn* hub_link = nullptr;  // null while this manager is the hub
     unsigned long s_id1 = 0, s_id2 = 0;
     int c_ttl = -1, c_mode = 0, c_utype = 0, c_presenter = 0;
     bool started_sent = false;

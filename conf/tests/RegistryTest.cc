@@ -13,6 +13,8 @@
 #include "conf/tests/FakeRpcHost.h"
 #include "conf/tests/Services.h"
 #include "net/SockOps.h"
+#include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -24,9 +26,8 @@ unsigned long loopback()
 // A key as the conference code publishes it, unique to this test process.
 Attribute* key(const char* login, int chnl)
 {
-    return av_create(AT_PROGNAME, AT_STRING, "RegistryTest", AT_LOGIN, AT_STRING, login,
-                     AT_CHANNEL, AT_INTEGER, chnl, AT_PID, AT_INTEGER, static_cast<int>(getpid()),
-                     0);
+    return av_create(AT_PROGNAME, AT_STRING, "RegistryTest", AT_LOGIN, AT_STRING, login, AT_CHANNEL,
+                     AT_INTEGER, chnl, AT_PID, AT_INTEGER, static_cast<int>(getpid()), 0);
 }
 
 int count_mine(Registry* list)
@@ -54,8 +55,8 @@ TEST_F(RegistryService, FullKeyFindsOneEntryPartialKeyCountsSeveral)
     unsigned long a = loopback();
     for (int ch = 0; ch < 2; ++ch) {
         Attribute* k = key("alice", ch);
-        Attribute* v = av_create(AT_ADDR, AT_STRING, ch ? "1.2.3.4/99" : "1.2.3.4/98",
-                                 AT_PROTO, AT_INTEGER, ch ? 1 : 2, 0);
+        Attribute* v = av_create(AT_ADDR, AT_STRING, ch ? "1.2.3.4/99" : "1.2.3.4/98", AT_PROTO,
+                                 AT_INTEGER, ch ? 1 : 2, 0);
         EXPECT_TRUE(registry_set(&a, k, v));
         av_destroy(k);
         av_destroy(v);
@@ -86,8 +87,8 @@ TEST_F(RegistryService, FullKeyFindsOneEntryPartialKeyCountsSeveral)
     registry_freelist(d);
 
     // Same type matters: the login as an integer matches nothing.
-    Attribute* wrong = av_create(AT_LOGIN, AT_INTEGER, 5, AT_PID, AT_INTEGER,
-                                 static_cast<int>(getpid()), 0);
+    Attribute* wrong =
+        av_create(AT_LOGIN, AT_INTEGER, 5, AT_PID, AT_INTEGER, static_cast<int>(getpid()), 0);
     EXPECT_FALSE(registry_exist(&a, wrong));
     av_destroy(wrong);
 
@@ -158,6 +159,23 @@ TEST(RegistryClient, Host2AddrTakesDottedAddressesAsTheyAre)
     EXPECT_NE(0u, self);
 }
 
+// This host's own address is had without a question to the resolver,
+// which may never answer, even when the hosts file lacks this host's name.
+TEST(RegistryClient, ThisHostsAddressNeedsNoResolver)
+{
+    NETNS_REQUIRED();
+    nettest::Netns ns;
+    ASSERT_TRUE(ns.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(ns, [] {
+        unsigned long self = 0;
+        return host2addr(nullptr, &self) == 1 && self != 0 ? 0 : 1;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
+}
+
 // The binder of the hand-written host for the length of a test.
 class RegistryWire : public ::testing::Test {
 protected:
@@ -174,8 +192,8 @@ TEST_F(RegistryWire, KeyArgumentsGoOutAsABareList)
     registry_set_binder_port(host.binder_port());
     unsigned long a = loopback();
     Attribute* k = av_create(AT_PROGNAME, AT_STRING, "vid", AT_CHANNEL, AT_INTEGER, 3, 0);
-    const std::vector<uint32_t> bare = {AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
-                                        3, 0x76696400, 0};
+    const std::vector<uint32_t> bare = {AT_CHANNEL, AT_INTEGER, 3,          1, AT_PROGNAME,
+                                        AT_STRING,  3,          0x76696400, 0};
     struct Case {
         const char* proc;
         void (*call)(unsigned long*, Attribute*);
@@ -195,8 +213,9 @@ TEST_F(RegistryWire, KeyArgumentsGoOutAsABareList)
     // An entry keeps its optional-data lists.
     Attribute* v = av_create(AT_ADDR, AT_STRING, "x", 0);
     registry_setp(&a, 7, k, v);
-    const std::vector<uint32_t> entry = {7, 1, AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
-                                         3, 0x76696400, 0, 1, AT_ADDR, AT_STRING, 1, 0x78000000, 0};
+    const std::vector<uint32_t> entry = {7,           1,         AT_CHANNEL, AT_INTEGER, 3, 1,
+                                         AT_PROGNAME, AT_STRING, 3,          0x76696400, 0, 1,
+                                         AT_ADDR,     AT_STRING, 1,          0x78000000, 0};
     EXPECT_EQ(entry, host.calls().back());
     av_destroy(v);
     av_destroy(k);
@@ -248,7 +267,8 @@ TEST(RegistryServiceWire, AnswersBareAndFlaggedKeys)
     for (const Case& c : cases) {
         ++xid;
         std::vector<uint32_t> reply = conftest::udp_exchange(
-            port, conftest::rpc_call_words(xid, REGISTRY_PROG, REGISTRY_VERS, REGPROC_EXIST, c.args),
+            port,
+            conftest::rpc_call_words(xid, REGISTRY_PROG, REGISTRY_VERS, REGPROC_EXIST, c.args),
             5000);
         std::vector<uint32_t> result;
         ASSERT_TRUE(conftest::rpc_reply_result(reply, xid, &result)) << c.what;
@@ -321,8 +341,8 @@ TEST(RegistryXdr, AbsurdRepliesFailToDecode)
     }
     many.push_back(0);
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(many.data()),
-                  static_cast<u_int>(many.size() * 4), XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(many.data()), static_cast<u_int>(many.size() * 4),
+                  XDR_DECODE);
     Registry* list = nullptr;
     EXPECT_FALSE(xdr_RegList(&x, &list));
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_RegList), reinterpret_cast<char*>(&list));

@@ -58,8 +58,7 @@ protected:
     {
         auto r = rogue({"connect", v.mgraddr, claim, "127.0.0.1/9", "join", "wait", "3000"});
         EXPECT_TRUE(wait_out(*r, "DONE")) << r->out() << r->err();
-        EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE)))
-            << r->out();
+        EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE))) << r->out();
         EXPECT_TRUE(v.mgr->wait_for_stderr("a call from " + as + " declined", 1, 5000))
             << v.mgr->err();
     }
@@ -221,8 +220,8 @@ TEST_F(Trust, ARoutedMessageGoesUnderItsSendersOwnKey)
     Instance& b = add(1);
     std::string portfile = rogue_home.path() + "/port";
     std::string key = "rogue@127.0.0.1";
-    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait",
-                    "1000", "display-as", b.key, "forged text", "wait", "2000"});
+    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait", "1000",
+                    "display-as", b.key, "forged text", "wait", "2000"});
     std::string port = port_in(portfile);
     ASSERT_FALSE(port.empty());
     harness::Result r = a.lumeno({"start", b.mgraddr, "127.0.0.1/" + port});
@@ -267,8 +266,8 @@ TEST_F(Trust, AMemberThatStopsReadingIsDropped)
     Instance& a = add(0);
     std::string portfile = rogue_home.path() + "/port";
     std::string key = "rogue@127.0.0.1";
-    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "sleep",
-                    "30000"});
+    auto m =
+        rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "sleep", "30000"});
     std::string port = port_in(portfile);
     ASSERT_FALSE(port.empty());
     harness::Result r = a.lumeno({"start", "127.0.0.1/" + port});

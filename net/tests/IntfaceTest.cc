@@ -11,6 +11,7 @@
 #include "net/IPaddr.h"
 #include "net/Intface.h"
 #include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ TEST(Intface, SeesEveryInterfaceOfACrowdedHost)
         want.insert(aa);
         want.insert(ba);
     }
-    batch += "link add down0 type veth peer name down1\n"
-             "addr add 198.18.101.1/32 dev down0\n";
+    batch +=
+        "link add down0 type veth peer name down1\n"
+        "addr add 198.18.101.1/32 dev down0\n";
     ASSERT_TRUE(ns.ip_batch(batch));
 
     nettest::Enter in(ns);
@@ -88,7 +90,7 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
         return 0;
     };
     auto never = [](int, ifreq*, void*) { return -1; };
-    EXPECT_EQ(foreachinterface(fd, every_call, &calls), 2);   // lo and v0
+    EXPECT_EQ(foreachinterface(fd, every_call, &calls), 2);  // lo and v0
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(foreachinterface(fd, never, nullptr), 0);
 
@@ -101,7 +103,27 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
     std::string brd = chain->if_brdaddr->mkname(buf, sizeof buf);
     EXPECT_EQ(brd, link.addr_a.substr(0, link.addr_a.size() - 1) + "255/0");
     delete chain;
-    EXPECT_EQ(close(fd), 0);   // still ours to close
+    EXPECT_EQ(close(fd), 0);  // still ours to close
+}
+
+// A host whose resolver takes every question and answers none: its
+// interfaces are listed without a question to it.
+TEST(Intface, AsksTheResolverNothing)
+{
+    NETNS_REQUIRED();
+    nettest::Link link;
+    ASSERT_TRUE(link.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(link.a, [&link] {
+        Intface* chain = nullptr;
+        foreachinterface(-1, add_interface, &chain);
+        bool named = chain && !chain->next && std::string(chain->if_name) == link.addr_a;
+        delete chain;
+        return named ? 0 : 1;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

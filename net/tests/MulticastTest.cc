@@ -15,6 +15,7 @@
 #include "net/Multicast.h"
 #include "net/NetList.h"
 #include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -75,11 +76,11 @@ TEST_F(MulticastLink, NamesGiveGroupPortAndTimeToLive)
         bool quiet;
     } cases[] = {
         {"224.2.3.4/5000/16", 0, 16, true},
-        {"224.2.3.4/5000", 0, 1, true},            // the port is not a time-to-live
+        {"224.2.3.4/5000", 0, 1, true},  // the port is not a time-to-live
         {"239.255.255.255/5000/255", 0, 255, true},
-        {"224.2.3.4/5000/256", -1, 0, false},      // refused, not wrapped to 0
+        {"224.2.3.4/5000/256", -1, 0, false},  // refused, not wrapped to 0
         {"224.2.3.4/5000/x", -1, 0, false},
-        {"223.255.255.255/5000/1", -1, 0, true},   // not a group address
+        {"223.255.255.255/5000/1", -1, 0, true},  // not a group address
         {"240.0.0.1/5000/1", -1, 0, true},
     };
     for (const auto& c : cases) {
@@ -161,13 +162,32 @@ TEST_F(MulticastLink, SendsFromTheRealInterfaceAndBothLocalEndsReceive)
     delete other_group;
     {
         nettest::Enter in(link->a);
-        EXPECT_TRUE(member_of("224.2.3.4"));   // a1 is still joined
+        EXPECT_TRUE(member_of("224.2.3.4"));  // a1 is still joined
     }
     a_list.empty_list();
     {
         nettest::Enter in(link->a);
         EXPECT_FALSE(member_of("224.2.3.4"));
     }
+}
+
+// A host whose resolver never answers and whose hosts file lacks its
+// name sends from its real interface without asking the resolver.
+TEST(Multicast, SendSocketAsksTheResolverNothing)
+{
+    NETNS_REQUIRED();
+    nettest::Link link;
+    ASSERT_TRUE(link.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(link.a, [&link] {
+        Multicast m;
+        if (m.svc_create("224.2.3.6/5000/1", -1) != 0)
+            return 1;
+        return text(m.m_rcvaddr).rfind(link.addr_a + "/", 0) == 0 ? 0 : 2;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(Multicast, HostWithOnlyLoopbackCompletesServiceCreation)

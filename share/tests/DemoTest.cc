@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,13 +39,17 @@ protected:
     {
         // Each stand-in writes its pid, arguments, camera and settings
         // file, then serves as a participant.
-        std::ofstream(standin) << "#!/bin/sh\n"
-                                  "out=" << dir << "/started.$LUMENO_UID\n"
-                                  "echo $$ >\"$out.pid\"\n"
-                                  "printf '%s\\n' \"$@\" >\"$out\"\n"
-                                  "echo \"VGRBDEV=$VGRBDEV\" >>\"$out\"\n"
-                                  "cat \"$(cut -d: -f6 \"$LUMENOVID_PASSWD\")/.lumeno-defaults\" >>\"$out\"\n"
-                                  "exec " << bin << "/conf_peer " << seconds << "\n";
+        std::ofstream(standin)
+            << "#!/bin/sh\n"
+               "out="
+            << dir
+            << "/started.$LUMENO_UID\n"
+               "echo $$ >\"$out.pid\"\n"
+               "printf '%s\\n' \"$@\" >\"$out\"\n"
+               "echo \"VGRBDEV=$VGRBDEV\" >>\"$out\"\n"
+               "cat \"$(cut -d: -f6 \"$LUMENOVID_PASSWD\")/.lumeno-defaults\" >>\"$out\"\n"
+               "exec "
+            << bin << "/conf_peer " << seconds << "\n";
         chmod(standin.c_str(), 0755);
         std::vector<std::string> all = {"LUMENOVID_DEMO_BIN=" + bin,
                                         "LUMENOVID_DEMO_PEER=" + standin,
@@ -66,8 +71,7 @@ protected:
         ASSERT_NE(at, std::string::npos) << r.out;
         std::string line = r.out.substr(at, r.out.find('\n', at) - at);
         for (int u : {uid, uid + 1}) {
-            EXPECT_NE(line.find("." + std::to_string(u) + "@127.0.0.1"), std::string::npos)
-                << line;
+            EXPECT_NE(line.find("." + std::to_string(u) + "@127.0.0.1"), std::string::npos) << line;
         }
         struct Want {
             int uid;
@@ -78,8 +82,7 @@ protected:
                               Want{uid + 1, "Port2", "LumenoVideo.y: 500"}}) {
             std::string s = read_all(dir + "/started." + std::to_string(w.uid));
             EXPECT_NE(s.find("VGRBDEV=synthetic"), std::string::npos) << s;
-            EXPECT_NE(s.find(std::string("LumenoVideo.InputSource: ") + w.port),
-                      std::string::npos)
+            EXPECT_NE(s.find(std::string("LumenoVideo.InputSource: ") + w.port), std::string::npos)
                 << s;
             EXPECT_NE(s.find(std::string("-xrm\n") + w.y + "\n"), std::string::npos) << s;
         }
@@ -89,12 +92,13 @@ protected:
     void expect_nothing_left()
     {
         for (int u : {uid, uid + 1}) {
-            harness::Result list = harness::run({bin + "/lumeno", "list"},
-                                                {"LUMENO_UID=" + std::to_string(u)}, 5000);
+            harness::Result list =
+                harness::run({bin + "/lumeno", "list"}, {"LUMENO_UID=" + std::to_string(u)}, 5000);
             EXPECT_NE(0, list.exit_code) << list.out;
             std::string pid = read_all(dir + "/started." + std::to_string(u) + ".pid");
             ASSERT_GT(std::atoi(pid.c_str()), 0);
-            std::string stat = read_all("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
+            std::string stat =
+                read_all("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
             size_t paren = stat.rfind(')');
             bool alive =
                 paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
@@ -148,6 +152,56 @@ TEST_F(Demo, OnADisplayLastsUntilBothParticipantsEnd)
     EXPECT_EQ(r.out.find("screenshot"), std::string::npos) << r.out;
     EXPECT_GE(took, seconds - 1.0);
     expect_nothing_left();
+}
+
+// A host without a working rpcbind (as without Debian's netbase, where it
+// binds no port): the demo fails saying why, in its log folder too, and
+// what it started is gone. In a network namespace of the test's own, so
+// that no rpcbind answers; the stand-in daemonizes unless told -f, as
+// rpcbind does.
+TEST_F(Demo, AFailedStartSaysWhyAndLeavesNothingRunning)
+{
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare";
+    std::string fake = dir + "/bin";
+    mkdir(fake.c_str(), 0755);
+    for (const char* p : {"lumeno", "Zuvazove_voz"})
+        ASSERT_EQ(0, symlink((bin + "/" + p).c_str(), (fake + "/" + p).c_str()));
+    std::string pidfile = dir + "/rpcbind.pid";
+    std::ofstream(fake + "/rpcbind") << "#!/bin/sh\n"
+                                        "echo 'rpcbind: cannot bind: no port for sunrpc' >&2\n"
+                                        "case \" $* \" in *' -f '*) echo $$ >"
+                                     << pidfile
+                                     << "; exec sleep 600 ;; esac\n"
+                                        "sleep 600 </dev/null >/dev/null 2>&1 &\n"
+                                        "echo $! >"
+                                     << pidfile << "\n";
+    chmod((fake + "/rpcbind").c_str(), 0755);
+
+    harness::Result r =
+        harness::run({"/usr/bin/unshare", "-n", LUMENOVID_SOURCE_DIR "/scripts/demo"},
+                     {"LUMENOVID_DEMO_BIN=" + fake, "LUMENOVID_DEMO_PEER=" + bin + "/conf_peer",
+                      "LUMENOVID_DEMO_UID=" + std::to_string(uid)},
+                     60000);
+    ASSERT_TRUE(r.finished) << r.out << r.err;
+    EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+    const std::string why = "rpcbind does not answer: rpcbind: cannot bind: no port for sunrpc";
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    size_t at = r.err.find("logs in ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string logs = r.err.substr(at + 8, r.err.find('\n', at) - at - 8);
+    EXPECT_NE(read_all(logs + "/demo.log").find(why), std::string::npos) << logs;
+    harness::run({"/bin/rm", "-rf", logs}, {});
+
+    int pid = std::atoi(read_all(pidfile).c_str());
+    ASSERT_GT(pid, 0);
+    // The demo has ended it, so it is gone or, not yet collected, a zombie.
+    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    bool alive = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    EXPECT_FALSE(alive) << "the rpcbind the demo started still runs";
+    if (alive)
+        kill(pid, SIGKILL);
 }
 
 }  // namespace
