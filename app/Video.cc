@@ -524,26 +524,26 @@ void Video::message(APP_MESSAGE kind, const char* text, int seconds)
 {
     bool built = previewer && previewer->win();
     switch (kind) {
-        case APP_STATUS:
-            if (built) {
-                previewer->show_message(text ? text : "", seconds);
-                break;
-            }
-            [[fallthrough]];
-        case APP_ERROR:
-        case APP_FATAL:
-            // Until the main window exists every report goes to standard error.
-            if (built && echo_status)
-                std::fprintf(stderr, "%s: alert: %s\n", AppVideoName, text ? text : "");
-            if (built)
-                AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
-            else
-                std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
-            if (kind == APP_FATAL)
-                std::exit(1);
+    case APP_STATUS:
+        if (built) {
+            previewer->show_message(text ? text : "", seconds);
             break;
-        default:
-            break;
+        }
+        [[fallthrough]];
+    case APP_ERROR:
+    case APP_FATAL:
+        // Until the main window exists every report goes to standard error.
+        if (built && echo_status)
+            std::fprintf(stderr, "%s: alert: %s\n", AppVideoName, text ? text : "");
+        if (built)
+            AlertError(previewer->get_rootwidget(), text ? text : "", "Ok");
+        else
+            std::fprintf(stderr, "%s: %s\n", AppVideoName, text ? text : "");
+        if (kind == APP_FATAL)
+            std::exit(1);
+        break;
+    default:
+        break;
     }
 }
 

@@ -163,14 +163,14 @@ char* OkToWriteFile(Widget parent, const char* name)
 {
     WriteCheck c = WriteCheck::check(name);
     switch (c.verdict) {
-        case WriteCheck::NEW_FILE:
-            return strdup(c.path.c_str());
-        case WriteCheck::EXISTS:
-            return AlertConfirm(parent, c.message.c_str(), "Overwrite", nullptr)
-                       ? strdup(c.path.c_str())
-                       : nullptr;
-        default:
-            Inform(parent, c.message.c_str(), nullptr);
-            return nullptr;
+    case WriteCheck::NEW_FILE:
+        return strdup(c.path.c_str());
+    case WriteCheck::EXISTS:
+        return AlertConfirm(parent, c.message.c_str(), "Overwrite", nullptr)
+                   ? strdup(c.path.c_str())
+                   : nullptr;
+    default:
+        Inform(parent, c.message.c_str(), nullptr);
+        return nullptr;
     }
 }

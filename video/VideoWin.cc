@@ -55,12 +55,12 @@ bool alone_in_list(const VideoWin* w)
 const char* VideoWin::media_text() const
 {
     switch (media.state) {
-        case MEDIA_PROTECTED:
-            return "Protected video";
-        case MEDIA_AWAITING:
-            return "Protected video: waiting for its key";
-        case MEDIA_PLAIN:
-            break;
+    case MEDIA_PROTECTED:
+        return "Protected video";
+    case MEDIA_AWAITING:
+        return "Protected video: waiting for its key";
+    case MEDIA_PLAIN:
+        break;
     }
     return "Unprotected video";
 }
