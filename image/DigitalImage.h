@@ -30,6 +30,8 @@ enum DIFileFormat : int32_t {
     DIFileUnknown = 0,
     DIFileRaster = 1,
     DIFileJPEG = 2,
+    DIFilePNG = 3,
+    DIFilePostScript = 4,
 };
 
 enum DIStatus : int {
@@ -92,7 +94,11 @@ public:
     static bool fileKorvaRaster(const char* path);
     static bool fileJPEG(const char* path);
     int readImageFile(const char* path);
+    // PNG goes with them; PostScript needs a page and is not written here.
     int writeImageFile(const char* path, DIFileFormat format);
+    // The form a file name's extension asks for (.jpg and .jpeg, .png, .ps
+    // and .eps, the rasterfile's own), DIFileUnknown for any other name.
+    static DIFileFormat formatForName(const char* path);
     int readKorvaRaster(const char* path);
     int writeKorvaRaster(const char* path);
     int compressRLE();
@@ -101,6 +107,10 @@ public:
                            const unsigned char* end);
     int readJPEG(const char* path);
     int writeJPEG(const char* path);
+    // At another quality than the library-default tables of 85.
+    int writeJPEG(const char* path, int quality);
+    // Palette, one-bit or RGB, as the picture is held.
+    int writePNG(const char* path);
     int writeImagePSFile(const char* path, float centerX, float centerY, float destWidth,
                          float destHeight, float orientation);
     // The same onto an open stream (flushed, not closed), for files that
@@ -164,6 +174,7 @@ public:
 
 private:
     int _writeError = 0;
+    int pngWrite(FILE* f);
     // The stream of a new file for path, or null with _writeError set.
     FILE* createStream(util::ReplaceFile& file, const char* path);
     int writeFailed(int err)
@@ -177,7 +188,7 @@ private:
     int readKorvaRasterData(rasterfile* header, FileIO& f, uint64_t avail);
     int readKorvaRasterRLEData(rasterfile* header, FileIO& f, uint64_t avail);
     int jpegRead(FILE* f, uint64_t fileBytes);
-    int jpegWrite(FILE* f);
+    int jpegWrite(FILE* f, int quality);
     static void jpegError(jpeg_common_struct* cinfo);
     static void jpegMessage(jpeg_common_struct* cinfo, int level);
     int jpegOutputInit(jpeg_decompress_struct* cinfo);

@@ -157,6 +157,11 @@ void DigitalImage::jpegPutPixelRows(const unsigned char* row)
 
 int DigitalImage::writeJPEG(const char* path)
 {
+    return writeJPEG(path, kQuality);
+}
+
+int DigitalImage::writeJPEG(const char* path, int quality)
+{
     if (_compression != DICompressNone) {
         int st = uncompress();
         if (st != DIOk)
@@ -174,7 +179,7 @@ int DigitalImage::writeJPEG(const char* path)
     if (!f)
         return DIOpenFailed;
     _theImage = this;
-    int st = jpegWrite(f);
+    int st = jpegWrite(f, quality);
     if (st == DIOk && _theImage == nullptr)
         st = DIFailed;
     _theImage = nullptr;
@@ -191,7 +196,7 @@ int DigitalImage::writeJPEG(const char* path)
     return st;
 }
 
-int DigitalImage::jpegWrite(FILE* f)
+int DigitalImage::jpegWrite(FILE* f, int quality)
 {
     jpeg_compress_struct cinfo;
     JPEGErrorMgr err;
@@ -206,7 +211,7 @@ int DigitalImage::jpegWrite(FILE* f)
     jpeg_stdio_dest(&cinfo, f);
     jpegInputInit(&cinfo);
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, FALSE);
+    jpeg_set_quality(&cinfo, quality, FALSE);
     cinfo.write_JFIF_header = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
     JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),

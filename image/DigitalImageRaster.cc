@@ -89,6 +89,8 @@ int DigitalImage::writeImageFile(const char* path, DIFileFormat format)
         return writeKorvaRaster(path);
     case DIFileJPEG:
         return writeJPEG(path);
+    case DIFilePNG:
+        return writePNG(path);
     default:
         return DIUnknownFormat;
     }

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
 #include "app/Video.h"
 #include "desktop/Alert.h"
 #include "desktop/HelpTopics.h"
@@ -40,6 +43,97 @@ void SaveDialog::initialize(xd_XtWidget_c* parent)
     XtAddCallback(w->fileBrowser, XmNcancelCallback, dialog_hide_callback,
                   static_cast<Dialog*>(this));
     XtAddCallback(w->fileBrowser, XmNhelpCallback, help_callback, this);
+    for (Widget t : {w->rasterToggle, w->jpegToggle, w->pngToggle, w->postscriptToggle})
+        XtAddCallback(t, XmNvalueChangedCallback, type_callback, this);
+    if (Widget field = name_field())
+        XtAddCallback(field, XmNvalueChangedCallback, name_changed_callback, this);
+}
+
+Widget SaveDialog::name_field()
+{
+    return window ? XtNameToWidget(win()->fileBrowser, "*textField") : nullptr;
+}
+
+namespace {
+
+const char* extension_of(DIFileFormat form)
+{
+    switch (form) {
+    case DIFileJPEG:
+        return "jpg";
+    case DIFilePNG:
+        return "png";
+    case DIFilePostScript:
+        return "ps";
+    default:
+        return "ras";
+    }
+}
+
+}  // namespace
+
+std::string SaveDialog::with_extension(const std::string& name, DIFileFormat form)
+{
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = name;
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > base)
+        stem = name.substr(0, dot);
+    if (stem.size() == base)
+        stem += "Untitled";
+    return stem + "." + extension_of(form);
+}
+
+void SaveDialog::choose_type(DIFileFormat form)
+{
+    Widget field = name_field();
+    if (!field)
+        return;
+    char* text = XmTextFieldGetString(field);
+    std::string name = text ? text : "";
+    XtFree(text);
+    // A name already in that form keeps its own spelling (.jpeg, .eps).
+    if (DigitalImage::formatForName(name.c_str()) == form)
+        return;
+    std::string renamed = with_extension(name, form);
+    XmTextFieldSetString(field, const_cast<char*>(renamed.c_str()));
+    XmTextFieldSetInsertionPosition(field, XmTextFieldGetLastPosition(field));
+}
+
+void SaveDialog::follow_name()
+{
+    Widget field = name_field();
+    if (!field)
+        return;
+    char* text = XmTextFieldGetString(field);
+    DIFileFormat form = DigitalImage::formatForName(text);
+    XtFree(text);
+    fileSaveWin_c* w = win();
+    Widget on = form == DIFileJPEG         ? w->jpegToggle
+                : form == DIFilePNG        ? w->pngToggle
+                : form == DIFilePostScript ? w->postscriptToggle
+                                           : w->rasterToggle;
+    for (Widget t : {w->rasterToggle, w->jpegToggle, w->pngToggle, w->postscriptToggle})
+        XmToggleButtonSetState(t, t == on, False);
+}
+
+void SaveDialog::type_callback(Widget t, XtPointer client, XtPointer call)
+{
+    const XmToggleButtonCallbackStruct* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
+    SaveDialog* d = static_cast<SaveDialog*>(client);
+    if (!cbs || !cbs->set || !d->window)
+        return;
+    fileSaveWin_c* w = d->win();
+    d->choose_type(t == w->jpegToggle         ? DIFileJPEG
+                   : t == w->pngToggle        ? DIFilePNG
+                   : t == w->postscriptToggle ? DIFilePostScript
+                                              : DIFileRaster);
+}
+
+void SaveDialog::name_changed_callback(Widget, XtPointer client, XtPointer)
+{
+    static_cast<SaveDialog*>(client)->follow_name();
 }
 
 void SaveDialog::set_snap(Snap* s)
@@ -82,7 +176,6 @@ void SaveDialog::save_as(const char* path)
     }
     set_busy(1);
     snap->set_busy(1);
-    // Always a rasterfile, whatever the name's extension.
     int failed = snap->save_image(path) < 0;
     int err = errno;
     snap->set_busy(0);

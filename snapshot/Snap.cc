@@ -126,7 +126,21 @@ int Snap::save_image(const char* path)
         errno = 0;
         return -1;
     }
-    return written(*image, image->writeImageFile(path, DIFileRaster));
+    switch (DigitalImage::formatForName(path)) {
+    case DIFileJPEG:
+        // The JPEG library takes colour pixels only.
+        if (image->_type == DIMonochrome && image->monochromeToColormap() != DIOk) {
+            errno = 0;
+            return -1;
+        }
+        return written(*image, image->writeJPEG(path, kJpegQuality));
+    case DIFilePNG:
+        return written(*image, image->writeImageFile(path, DIFilePNG));
+    case DIFilePostScript:
+        return print_to_file(path, 1);
+    default:
+        return written(*image, image->writeImageFile(path, DIFileRaster));
+    }
 }
 
 int Snap::print_to_file(const char* path, short portrait)

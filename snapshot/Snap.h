@@ -25,6 +25,8 @@ public:
     void show(short on) override;
     virtual void clear_image();
     virtual void snap_image();
+    // In the form the name's extension asks for: JPEG, PNG, PostScript
+    // (portrait, as printed), else a rasterfile.
     // 0, or -1 when there is no picture or it could not be written; errno
     // then holds the system's reason, or 0 when there was none. An old
     // file of that name stays as it was when the write fails.
@@ -59,6 +61,8 @@ public:
     // The spooler to print with: the resource "spoolerCommand" (class
     // "SpoolerCommand") of the application, else "/usr/bin/lp".
     static std::string spooler_command(Display* display);
+    // Saved JPEG pictures are kept a little finer than the library's 85.
+    static const int kJpegQuality = 90;
 
     VideoWin* video_win;
     XWindow* image_window = nullptr;  // owned; null until the first snapshot

@@ -252,10 +252,10 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
 
 // A picture file converted to a portable pixmap by netpbm; empty when
 // it is missing or not a rasterfile.
-std::string pnm_of(const std::string& path)
+std::string pnm_of(const std::string& path, const std::string& reader = "/usr/bin/rasttopnm")
 {
-    harness::Result r = harness::run(
-        {"/bin/sh", "-c", "/usr/bin/rasttopnm < '" + path + "' 2>/dev/null"}, {}, 10000);
+    harness::Result r =
+        harness::run({"/bin/sh", "-c", reader + " < '" + path + "' 2>/dev/null"}, {}, 10000);
     return r.exit_code == 0 ? r.out : "";
 }
 
@@ -318,9 +318,11 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
     ASSERT_TRUE(
         a.video->wait_for_stderr("status: Sending snap to all participants... Done", 1, 10000));
 
-    // Each saves it by typing a name into the file widget.
+    // Each saves it by typing a name into the file widget; a file type
+    // chosen after the name gives it its extension.
     const std::string save_as = "Lumeno Video: Save As";
-    auto save = [&](Participant& p, const std::string& title, const std::string& path) {
+    auto save = [&](Participant& p, const std::string& title, const std::string& typed,
+                    const std::string& type_toggle, const std::string& path) {
         if (!press(p, "OK", title))
             return ::testing::AssertionFailure() << "no Save as... in " << title;
         Place field;
@@ -335,10 +337,17 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
         click(field.x + field.width / 2, field.y + field.height / 2);
         pause_ms(200);
         harness::Result r = harness::run({"/usr/bin/xdotool", "key", "End", "key", "--repeat",
-                                          "200", "BackSpace", "type", "--delay", "5", path},
+                                          "200", "BackSpace", "type", "--delay", "5", typed},
                                          {"DISPLAY=" + xdisplay()}, 20000);
         if (r.exit_code != 0)
             return ::testing::AssertionFailure() << r.err;
+        if (!type_toggle.empty()) {
+            if (!press(p, type_toggle, save_as))
+                return ::testing::AssertionFailure() << "no " << type_toggle;
+            pause_ms(200);
+            click(field.x + field.width - 4, field.y + field.height / 2);
+            pause_ms(200);
+        }
         // Apart: type takes every word after it as text.
         harness::run({"/usr/bin/xdotool", "key", "Return"}, {"DISPLAY=" + xdisplay()}, 5000);
         for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
@@ -351,10 +360,17 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
         return ::testing::AssertionSuccess();
     };
     std::string sent = a.ins->home->path() + "/sent.ras";
-    std::string got = b.ins->home->path() + "/got.ras";
-    ASSERT_TRUE(save(a, own, sent)) << status_lines(a.video->err());
-    ASSERT_TRUE(save(b, from_a, got)) << status_lines(b.video->err());
-    std::string sent_pnm = pnm_of(sent), got_pnm = pnm_of(got);
+    std::string got = b.ins->home->path() + "/got.png";
+    ASSERT_TRUE(save(a, own, sent, "", sent)) << status_lines(a.video->err());
+    ASSERT_TRUE(save(b, from_a, b.ins->home->path() + "/got.ras", "pngToggle", got))
+        << status_lines(b.video->err());
+    EXPECT_FALSE(std::filesystem::exists(b.ins->home->path() + "/got.ras"));
+    std::string sent_pnm = pnm_of(sent), got_pnm = pnm_of(got, "/usr/bin/pngtopnm");
+    // A name typed with its extension is written in that form.
+    std::string jpeg = a.ins->home->path() + "/sent.jpg";
+    ASSERT_TRUE(save(a, own, jpeg, "", jpeg)) << status_lines(a.video->err());
+    EXPECT_EQ(std::make_pair(640, 480), pnm_size(pnm_of(jpeg, "/usr/bin/djpeg")))
+        << jpeg << " is no JPEG file";
     ASSERT_FALSE(sent_pnm.empty()) << sent << " is no rasterfile";
     EXPECT_EQ(std::make_pair(640, 480), pnm_size(sent_pnm));
     EXPECT_EQ(sent_pnm.size(), got_pnm.size());

@@ -123,9 +123,19 @@ TEST_F(RemoteSnapTest, NothingHappensBeforeTheFirstPicture)
     EXPECT_NE(access("/tmp/never-written.ras", F_OK), 0);
 }
 
-// The saved rasterfile, read by an independent reader, holds what the
-// canvas shows.
-TEST_F(RemoteSnapTest, SavedFileEqualsTheCanvas)
+// The first quantizer value of a JPEG file's first table: 3 at quality
+// 90, 5 at the library's 85. -1 without a table.
+int first_quantizer(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = f.find("\xff\xdb");
+    return at == std::string::npos || at + 5 >= f.size() ? -1 : (unsigned char)f[at + 5];
+}
+
+// Each saved file, read by an independent reader, holds what the canvas
+// shows, in the form its name says.
+TEST_F(RemoteSnapTest, SavedFilesEqualTheCanvasInTheFormTheirNamesSay)
 {
     harness::ScratchHome home;
     RemoteSnap snap(video.get(), nullptr);
@@ -141,32 +151,78 @@ TEST_F(RemoteSnapTest, SavedFileEqualsTheCanvas)
     EXPECT_EQ(cw, 400);
     EXPECT_EQ(ch, 300);
     pump(200);
-
-    std::string path = home.path() + "/snap.ras";
-    ASSERT_EQ(snap.save_image(path.c_str()), 0);
-    harness::Result r = harness::run({"/usr/bin/rasttopnm", path}, {});
-    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
     const int W = 400, H = 300;
-    std::string head = "P6\n400 300\n255\n";
-    ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 20);
-    ASSERT_EQ(r.out.size(), head.size() + W * H * 3);
-
     XImage* canvas =
         XGetImage(video->display, XtWindow(snap.win()->snapCanvas), 0, 0, W, H, AllPlanes, ZPixmap);
     ASSERT_NE(canvas, nullptr);
-    int wrong = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            unsigned long p = XGetPixel(canvas, x, y);
-            const unsigned char* rgb = reinterpret_cast<const unsigned char*>(r.out.data()) +
-                                       head.size() + (y * W + x) * 3;
-            if ((rgb[0] != ((p >> 16) & 0xff) || rgb[1] != ((p >> 8) & 0xff) ||
-                 rgb[2] != (p & 0xff)) &&
-                wrong++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y;
+
+    // The PostScript page is rendered one pixel a point, the picture 10
+    // points in from the lower left as printed.
+    const std::vector<std::string> gs = {"/usr/bin/gs",
+                                         "-q",
+                                         "-dSAFER",
+                                         "-dBATCH",
+                                         "-dNOPAUSE",
+                                         "-sDEVICE=ppmraw",
+                                         "-r72",
+                                         "-dDEVICEWIDTHPOINTS=420",
+                                         "-dDEVICEHEIGHTPOINTS=320",
+                                         "-dFIXEDMEDIA",
+                                         "-sOutputFile=-"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> reader;  // the file's path is added
+        const char* magic;                // the file's first bytes
+        int page_w, offset, mean_error;   // lossy forms are near, not equal
+    } cases[] = {
+        {"snap.ras", {"/usr/bin/rasttopnm"}, "\x59\xa6\x6a\x95", W, 0, 0},
+        {"snap.png", {"/usr/bin/pngtopnm"}, "\x89PNG", W, 0, 0},
+        {"Snap.JPG", {"/usr/bin/djpeg", "-pnm"}, "\xff\xd8\xff", W, 0, 8},
+        {"snap.jpeg", {"/usr/bin/djpeg", "-pnm"}, "\xff\xd8\xff", W, 0, 8},
+        {"snap.ps", gs, "%!PS", W + 20, 10, 0},
+        {"snap.eps", gs, "%!PS", W + 20, 10, 0},
+        {"snap.gif", {"/usr/bin/rasttopnm"}, "\x59\xa6\x6a\x95", W, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home.path() + "/" + c.name;
+        ASSERT_EQ(snap.save_image(path.c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        std::string start(std::strlen(c.magic), '\0');
+        in.read(&start[0], start.size());
+        EXPECT_EQ(start, c.magic);
+        if (c.magic[0] == '\xff') {
+            EXPECT_EQ(first_quantizer(path), 3) << "quality 90";
         }
+        std::vector<std::string> argv = c.reader;
+        argv.push_back(path);
+        harness::Result r = harness::run(argv, {});
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        // Ghostscript names itself in a comment line.
+        if (r.out.compare(0, 4, "P6\n#") == 0)
+            r.out.erase(3, r.out.find('\n', 3) - 2);
+        int page_h = c.offset ? H + 20 : H;
+        std::string head =
+            "P6\n" + std::to_string(c.page_w) + " " + std::to_string(page_h) + "\n255\n";
+        ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 20);
+        ASSERT_EQ(r.out.size(), head.size() + size_t(c.page_w) * page_h * 3);
+        long error = 0;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                unsigned long p = XGetPixel(canvas, x, y);
+                const unsigned char* rgb = reinterpret_cast<const unsigned char*>(r.out.data()) +
+                                           head.size() +
+                                           ((y + c.offset) * c.page_w + x + c.offset) * 3;
+                int d = std::abs(rgb[0] - int((p >> 16) & 0xff)) +
+                        std::abs(rgb[1] - int((p >> 8) & 0xff)) + std::abs(rgb[2] - int(p & 0xff));
+                error += d;
+                if (d && !c.mean_error && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_LE(error / (W * H * 3), c.mean_error);
+    }
     XDestroyImage(canvas);
-    EXPECT_EQ(wrong, 0);
 }
 
 // A stand-in spooler that records its arguments, one a line, and a copy
