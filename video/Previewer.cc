@@ -281,8 +281,10 @@ void Previewer::desktop_cb(Widget w, XtPointer client, XtPointer)
 void Previewer::show_everyone_cb(Widget, XtPointer client, XtPointer)
 {
     Previewer* self = self_of(client);
-    if (self->video->video_list)
+    if (self->video->video_list) {
         self->video->video_list->show(1);
+        RemoteViewer::lay_out_everyone(self->video);
+    }
 }
 
 void Previewer::expose_cb(Widget, XtPointer client, XtPointer)

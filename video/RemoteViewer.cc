@@ -7,6 +7,9 @@
 #include <Xm/Xm.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/StatusWin.h"
 #include "decode/DecodeCellB.h"
@@ -14,6 +17,7 @@
 #include "desktop/Pictures.h"
 #include "desktop/WMHints.h"
 #include "desktop/XGlyph.h"
+#include "ui/Placement.h"
 #include "ui/remoteWin_c.h"
 #include "video/Previewer.h"
 #include "video/VideoWin.h"
@@ -36,7 +40,123 @@ void expose_cb(Widget, XtPointer client, XtPointer)
         self->video_win->redraw();
 }
 
+// Where each participant's window was, by name, for the rest of the
+// session: one who leaves and comes back finds the window where it was.
+std::map<std::string, placement::Box>& kept_places()
+{
+    static std::map<std::string, placement::Box> places;
+    return places;
+}
+
+Widget shell_of(Dialog* d)
+{
+    return d && d->window ? d->window->widget() : nullptr;
+}
+
+// The other remote viewers, in the order their participants came.
+std::vector<RemoteViewer*> remote_viewers(Video* video, RemoteViewer* except)
+{
+    std::vector<RemoteViewer*> out;
+    if (!video || !video->video_list)
+        return out;
+    for (DListNode* n = video->video_list->head; n; n = n->next) {
+        RemoteViewer* v = dynamic_cast<RemoteViewer*>(static_cast<VideoWin*>(n)->viewer);
+        if (v && v != except && v->enabled && v->window)
+            out.push_back(v);
+    }
+    return out;
+}
+
 }  // namespace
+
+RemoteViewer::~RemoteViewer()
+{
+    keep_place();
+}
+
+void RemoteViewer::keep_place()
+{
+    placement::Box frame;
+    int dx, dy;
+    if (video_win && placement::frame_of(shell_of(this), &frame, &dx, &dy))
+        kept_places()[video_win->get_username()] = frame;
+}
+
+void RemoteViewer::place()
+{
+    Widget me = shell_of(this);
+    Widget main = shell_of(video ? video->previewer : nullptr);
+    placement::Box mine, f;
+    int dx, dy, fdx, fdy;
+    if (!me || !video_win || !placement::frame_or_estimate(me, main, &mine, &dx, &dy))
+        return;
+    auto kept = kept_places().find(video_win->get_username());
+    if (kept != kept_places().end()) {
+        placement::move_frame(me, kept->second.x, kept->second.y, dx, dy);
+        return;
+    }
+    std::vector<placement::Box> taken;
+    placement::Box last;
+    bool have_last = false;
+    if (placement::frame_of(main, &f, &fdx, &fdy)) {
+        taken.push_back(f);
+        last = f;
+        have_last = true;
+    }
+    // Those the window manager has not mapped yet are where they were sent.
+    for (RemoteViewer* v : remote_viewers(video, this))
+        if (placement::frame_or_estimate(shell_of(v), main, &f, &fdx, &fdy)) {
+            taken.push_back(f);
+            last = f;
+            have_last = true;
+        }
+    Screen* scr = XtScreen(me);
+    placement::Box at = placement::place(taken, have_last ? &last : nullptr, mine.width,
+                                         mine.height, WidthOfScreen(scr), HeightOfScreen(scr));
+    placement::move_frame(me, at.x, at.y, dx, dy);
+}
+
+void RemoteViewer::lay_out_everyone(Video* video)
+{
+    std::vector<RemoteViewer*> all = remote_viewers(video, nullptr);
+    Widget main = shell_of(video ? video->previewer : nullptr);
+    if (all.empty() || !main)
+        return;
+    Screen* scr = XtScreen(main);
+    // Smaller pictures until the grid fits the screen, or none is left.
+    for (int round = 0;; ++round) {
+        std::vector<placement::Box> taken, wanted;
+        std::vector<int> offsets;
+        placement::Box last, f;
+        int dx, dy;
+        bool fits = true, have_last = placement::frame_of(main, &last, &dx, &dy);
+        if (have_last)
+            taken.push_back(last);
+        for (RemoteViewer* v : all) {
+            if (!placement::frame_or_estimate(shell_of(v), main, &f, &dx, &dy))
+                continue;
+            placement::Box at = placement::place(taken, have_last ? &last : nullptr, f.width,
+                                                 f.height, WidthOfScreen(scr), HeightOfScreen(scr));
+            for (const placement::Box& t : taken)
+                fits = fits && !at.overlaps(t);
+            taken.push_back(at);
+            last = at;
+            have_last = true;
+            placement::move_frame(shell_of(v), at.x, at.y, dx, dy);
+            if (v->video_win)
+                kept_places()[v->video_win->get_username()] = at;
+        }
+        bool smaller = false;
+        if (!fits && round < 3)
+            for (RemoteViewer* v : all)
+                if (v->video_win && v->video_win->zoom_out_ok()) {
+                    v->zoom_out();
+                    smaller = true;
+                }
+        if (!smaller)
+            return;
+    }
+}
 
 RemoteViewer::RemoteViewer(Video* v, VideoWin* w) : Viewer(v)
 {
@@ -109,17 +229,8 @@ void RemoteViewer::enable(VideoWin* w)
                           static_cast<DECODE_ZOOM>(zoom_for_size(width, get_zoom_prop())));
     fit_canvas();
     update_controls();
-
-    // Beside the most recently placed other viewer, else beside the main window.
-    Viewer* neighbour = nullptr;
-    if (video->video_list) {
-        for (DListNode* n = video->video_list->tail; n && !neighbour; n = n->prev) {
-            Viewer* v = static_cast<VideoWin*>(n)->viewer;
-            if (v && v != this)
-                neighbour = v;
-        }
-    }
-    position(video->previewer, neighbour);
+    if (!enabled)
+        place();
     if (status_win)
         status_win->hide();
     video_win->media_changed();
@@ -147,6 +258,7 @@ void RemoteViewer::show(short on)
         if (window)
             window->xd_show();
     } else if (enabled && window) {
+        keep_place();
         window->xd_hide();
     }
 }

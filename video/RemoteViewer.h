@@ -9,6 +9,7 @@ class remoteWin_c;
 class RemoteViewer : public Viewer {
 public:
     RemoteViewer(Video* video, VideoWin* w);
+    ~RemoteViewer() override;
 
     void initialize() override;
     void initialize(xd_XtWidget_c* parent) override;
@@ -25,6 +26,17 @@ public:
     int get_zoom() override;
     NACHOS_SIZE get_zoom_prop() override;
     void set_zoom_prop(NACHOS_SIZE s) override;
+
+    // Beside the last placed window where that is free, else the first
+    // free place from the top of the screen, so that no window covers
+    // another or the main window; a participant seen before goes back
+    // where the window was.
+    void place();
+    // Remembers where the window is, for the rest of the session.
+    void keep_place();
+    // Every remote window in a grid beside the main window, their
+    // pictures made smaller until the grid fits the screen.
+    static void lay_out_everyone(Video* video);
 
     remoteWin_c* win();  // the built dialog, null before
     void show_help();

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,13 @@
 namespace livetest {
 
 harness::Xvfb* LiveFixture::xserver = nullptr;
+harness::Process* LiveFixture::wm = nullptr;
+
+LiveFixture::Screen& LiveFixture::screen()
+{
+    static Screen s;
+    return s;
+}
 
 namespace {
 
@@ -50,13 +58,37 @@ void LiveFixture::SetUpTestSuite()
 {
     harness::XvfbOptions o;
     o.depth = 24;
-    o.width = 1600;
-    o.height = 1200;
+    o.width = screen().width;
+    o.height = screen().height;
     xserver = new harness::Xvfb(o);
+    if (!screen().window_manager || !xserver->ok())
+        return;
+    // Placed where the program asks, never by the pointer.
+    std::string rc = "/tmp/lv-twmrc-" + std::to_string(getpid());
+    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    wm = new harness::Process({"/usr/bin/twm", "-f", rc}, {"DISPLAY=" + xserver->display_name()});
+    Display* d = XOpenDisplay(xserver->display_name().c_str());
+    // Running once it has taken the root's redirection.
+    for (int i = 0; d && i < 100; ++i) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+        if (a.all_event_masks & SubstructureRedirectMask)
+            break;
+        pause_ms(100);
+    }
+    if (d)
+        XCloseDisplay(d);
+    unlink(rc.c_str());
 }
 
 void LiveFixture::TearDownTestSuite()
 {
+    if (wm) {
+        wm->signal(SIGTERM);
+        wm->wait_exit(5000);
+    }
+    delete wm;
+    wm = nullptr;
     delete xserver;
     xserver = nullptr;
 }
@@ -284,6 +316,25 @@ bool LiveFixture::press(Participant& p, const std::string& widget, const std::st
     if (raise(pl))
         pause_ms(200);
     return click(pl.x + pl.width / 2, pl.y + pl.height / 2);
+}
+
+Place LiveFixture::frame_of(Window w)
+{
+    Window top = w, root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    while (XQueryTree(display, top, &root, &parent, &kids, &n)) {
+        if (kids)
+            XFree(kids);
+        if (!parent || parent == root)
+            break;
+        top = parent;
+    }
+    Place p;
+    unsigned w_ = 0, h_ = 0, bw = 0, depth = 0;
+    XGetGeometry(display, top, &root, &p.x, &p.y, &w_, &h_, &bw, &depth);
+    p.width = int(w_ + 2 * bw);
+    p.height = int(h_ + 2 * bw);
+    return p;
 }
 
 std::vector<Window> LiveFixture::windows_titled(const std::string& title)

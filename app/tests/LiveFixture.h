@@ -41,6 +41,13 @@ struct Place {
 
 class LiveFixture : public ::testing::Test {
 protected:
+    // What the suite's server is like; a suite changes it before calling
+    // SetUpTestSuite.
+    struct Screen {
+        int width = 1600, height = 1200;
+        bool window_manager = false;  // twm, which frames and places
+    };
+    static Screen& screen();
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
@@ -91,12 +98,16 @@ protected:
 
     std::string name_of(Participant& p) { return p.ins->login; }
     std::string xdisplay() const { return xserver->display_name(); }
+    // The frame around a top-level window in root coordinates (the
+    // window's own box without a window manager).
+    Place frame_of(Window w);
 
     Display* display = nullptr;
     std::vector<std::unique_ptr<Participant>> people;
 
 private:
     static harness::Xvfb* xserver;
+    static harness::Process* wm;
 };
 
 }  // namespace livetest
