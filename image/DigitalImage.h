@@ -175,6 +175,9 @@ public:
 private:
     int _writeError = 0;
     int pngWrite(FILE* f);
+    // A stream writer's status st made final: a stream in error or a
+    // failed commit is a write failure, with its reason kept.
+    int finishStream(util::ReplaceFile& file, FILE* f, int st);
     // The stream of a new file for path, or null with _writeError set.
     FILE* createStream(util::ReplaceFile& file, const char* path);
     int writeFailed(int err)

@@ -185,15 +185,7 @@ int DigitalImage::writeJPEG(const char* path, int quality)
     _theImage = nullptr;
     // The library gives up on a refused write with a text of its own;
     // the stream still knows the reason.
-    if (std::ferror(f)) {
-        file.fail(errno);
-        st = DIWriteFailed;
-    }
-    if (st == DIOk && !file.commit())
-        st = DIWriteFailed;
-    if (st == DIWriteFailed)
-        _writeError = file.error();
-    return st;
+    return finishStream(file, f, st);
 }
 
 int DigitalImage::jpegWrite(FILE* f, int quality)

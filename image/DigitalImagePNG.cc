@@ -60,7 +60,11 @@ int DigitalImage::writePNG(const char* path)
     FILE* f = createStream(file, path);
     if (!f)
         return DIOpenFailed;
-    int st = pngWrite(f);
+    return finishStream(file, f, pngWrite(f));
+}
+
+int DigitalImage::finishStream(util::ReplaceFile& file, FILE* f, int st)
+{
     if (std::ferror(f)) {
         file.fail(errno);
         st = DIWriteFailed;
