@@ -32,6 +32,10 @@ int AConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         if (user)
             app_->delete_user(user);
         break;
+    case CE_USER_CHANGED:
+        if (user)
+            app_->change_user(user, msg);
+        break;
     case CE_DATA:
         if (user)
             app_->handle_data(user, msg);

@@ -720,8 +720,10 @@ void Manager::on_local(Conn* c, Msg* m)
         return;
     }
     case M_SET_CAPS:
-        av_destroy(my_caps);
-        my_caps = copy_list(m, AT_CAPS);
+        // Each application announces its own part (AT_VCAPS, AT_ACAPS):
+        // one that comes later must not take another's away.
+        if (!merge_caps(&my_caps, m->find_list(AT_CAPS)))
+            return;
         if (in_conf)
             member_ready();
         return;
@@ -804,6 +806,10 @@ void Manager::on_peer(Conn* c, Msg* m)
     case MM_ADDUSER:
         if (c == hub_link)
             member_adduser(m);
+        return;
+    case MM_CAPS:
+        if (c == hub_link)
+            member_changecaps(m);
         return;
     case MM_DELIVER:
         if (c == hub_link) {
@@ -977,6 +983,28 @@ void Manager::member_ready()
     member_to_hub(&r);
 }
 
+bool Manager::merge_caps(Attribute** into, const Attribute* from)
+{
+    bool changed = !*into;
+    for (const Attribute* a = from; a; a = a->next) {
+        Attribute* old = av_remove(into, a->id);
+        bool same = old && old->value.type == AT_INTEGER && a->value.type == AT_INTEGER &&
+                    old->value.v.i == a->value.v.i;
+        changed = changed || !same;
+        attr_destroy(old);
+        *into = av_set(*into, attr_cp(a));
+    }
+    return changed;
+}
+
+void Manager::member_changecaps(Msg* m)
+{
+    Msg c(M_CHGUSER);
+    c.add(AT_USERID, AT_STRING, m->find_string(AT_USERID) ?: "", AT_CAPS, AT_LIST,
+          copy_list(m, AT_CAPS), 0);
+    send_app(&c, nullptr);
+}
+
 void Manager::member_adduser(Msg* m)
 {
     Msg a(M_ADDUSER);
@@ -1067,6 +1095,9 @@ void Manager::hub_send(Part* p, Msg* m)
         break;
     case MM_ADDUSER:
         member_adduser(m);
+        break;
+    case MM_CAPS:
+        member_changecaps(m);
         break;
     case MM_DELIVER: {
         Msg inner;
@@ -1299,8 +1330,18 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     p->caps = av_cp(caps);
     bool was = p->ready;
     p->ready = true;
-    if (was)
+    if (was) {
+        // Another of its applications announced itself: the others hear
+        // the whole list again.
+        for (Part* q : parts) {
+            if (q == p || !q->ready)
+                continue;
+            Msg c(MM_CAPS);
+            c.add(AT_USERID, AT_STRING, p->key.c_str(), AT_CAPS, AT_LIST, av_cp(p->caps), 0);
+            hub_send(q, &c);
+        }
         return;
+    }
     for (Part* q : parts) {
         if (q == p || !q->ready)
             continue;

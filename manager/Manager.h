@@ -120,6 +120,11 @@ private:
     void member_started();
     void member_ready();
     void member_adduser(Msg* m);
+    // Another participant's capabilities changed.
+    void member_changecaps(Msg* m);
+    // The elements of from replace those of the same id in *into; true
+    // when anything changed.
+    static bool merge_caps(Attribute** into, const Attribute* from);
     void member_deluser(const char* key);
     void member_end();
     void member_deliver(Msg* inner);

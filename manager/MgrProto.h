@@ -15,6 +15,7 @@ enum {
     MM_DELUSER = 306,
     MM_END = 307,
     MM_LEAVE = 308,
+    MM_CAPS = 309,
     MA_COMMAND = 400,
     MA_REPLY = 401,
 };

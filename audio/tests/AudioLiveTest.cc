@@ -308,3 +308,21 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
     aud[0]->signal(SIGUSR1);
     EXPECT_TRUE(hears(b, [](const Samples& s) { return has(s, 440) && !has(s, 1000); }));
 }
+
+// The audio program announces itself before its user's video program:
+// the peers hear of the video as well, and of the audio still.
+TEST_F(AudioLive, AudioAnnouncedFirstLeavesTheVideoCapabilityToPeers)
+{
+    join("none");
+    ins.push_back(std::make_unique<Instance>(1));
+    Instance& b = *ins.back();
+    ASSERT_TRUE(b.start_manager()) << b.mgr->err();
+    ASSERT_TRUE(b.start_peer()) << b.mgr->err();
+    harness::Result r = ins[0]->lumeno({"start", b.mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Adding audio to the conference", 1, 10000));
+    const std::string a = ins[0]->key;
+    ASSERT_TRUE(b.peer_says("ADDED " + a + " vcaps=0", 10000)) << b.peer->err();
+    ASSERT_TRUE(ins[0]->start_peer()) << ins[0]->mgr->err();
+    EXPECT_TRUE(b.peer_says("CAPS " + a + " vcaps=5 acaps=13", 10000)) << b.peer->err();
+}
