@@ -655,6 +655,49 @@ TEST_F(LiveVideo, VideoMuteStopsThePacketsAndZoomResizesTheRemoteCanvas)
     EXPECT_GT(frames_grow(b, name_of(a), n), n);
 }
 
+// The audio toggle of A's video window switches A's audio program's
+// microphone; the audio program's own switch turns the toggle back, so
+// that the next press mutes again; B hears of each change.
+TEST_F(LiveVideo, AudioToggleAndTheAudioProgramsOwnMuteFollowEachOther)
+{
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    Participant& b = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    std::vector<std::string> env = a.env;
+    env.push_back("LUMENOAUD_SOURCE=tone:440");
+    env.push_back("LUMENOAUD_SINK=none");
+    harness::Process aud({harness::bin_dir() + "/lumenoaud", "-nowindow"}, env);
+    ASSERT_TRUE(a.ins->mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
+        << aud.err();
+    ASSERT_TRUE(aud.wait_catches(SIGUSR1, 5000));
+    start();
+    ASSERT_TRUE(aud.wait_for_stderr("Adding audio to the conference", 1, 15000)) << aud.err();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    std::vector<Window> mains = windows_titled("Lumeno Video 2.0.1: " + name_of(a));
+    ASSERT_EQ(1u, mains.size());
+    std::vector<Window> row = button_row(mains[0]);
+    ASSERT_GE(row.size(), 5u) << geometry_of(row);
+    Window toggle = row.back();
+    const std::string muted = ": " + name_of(a) + " muted outgoing audio\n",
+                      resumed = ": " + name_of(a) + " resumed outgoing audio\n";
+
+    click(toggle);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone muted", 1, 10000)) << aud.err();
+    EXPECT_TRUE(b.video->wait_for_stderr(muted, 1, 10000)) << b.video->err();
+
+    aud.signal(SIGUSR1);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone on", 1, 10000));
+    EXPECT_TRUE(a.video->wait_for_stderr("status: Outgoing audio resumed\n", 1, 10000))
+        << a.video->err();
+    EXPECT_TRUE(b.video->wait_for_stderr(resumed, 1, 10000)) << b.video->err();
+
+    // The toggle shows the microphone on: a press switches it off again.
+    click(toggle);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone muted", 2, 10000)) << aud.err();
+    EXPECT_TRUE(b.video->wait_for_stderr(muted, 2, 10000)) << b.video->err();
+    aud.signal(SIGTERM);
+    EXPECT_TRUE(aud.wait_exit(10000));
+}
+
 // Ten per cent of the video packets into each test host are dropped:
 // the pictures keep moving and both programs end cleanly.
 TEST_F(LiveVideo, PacketLossKeepsThePicturesMoving)
