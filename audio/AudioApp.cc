@@ -339,12 +339,7 @@ void AudioApp::send_video_code(int code)
     ConfUser* me = client_->get_me();
     if (!me)
         return;
-    char key[512];
-    me->key(key, sizeof key);
-    Msg m(M_DATA);
-    m.add(AT_APPNAME, AT_STRING, kVideoName, AT_TOUSER, AT_STRING, key, AT_VCTLMSG, AT_INTEGER,
-          code, 0);
-    client_->send_ctl(&m);
+    client_->send_to(me, kVideoName, av_create(AT_VCTLMSG, AT_INTEGER, code, 0));
 }
 
 void AudioApp::take_datagrams(NetData* data)

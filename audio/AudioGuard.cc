@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "audio/AConfClient.h"
 #include "audio/AudioApp.h"
 #include "conf/Attribute.h"
 #include "conf/ConfClient.h"
@@ -11,7 +12,7 @@
 #include "video/MediaPeer.h"
 #include "video/MediaSealer.h"
 
-AudioGuard::AudioGuard(ConfClient* client) : client_(client) {}
+AudioGuard::AudioGuard(AConfClient* client) : client_(client) {}
 
 AudioGuard::~AudioGuard()
 {
@@ -101,12 +102,7 @@ void AudioGuard::tell(const ConfUser* to)
 
 void AudioGuard::send_text(const ConfUser* to, const char* text)
 {
-    char who[512];
-    to->key(who, sizeof who);
-    Msg m(M_DATA);
-    m.add(AT_APPNAME, AT_STRING, AppAudioName, AT_TOUSER, AT_STRING, who, AT_AMEDIAKEY, AT_STRING,
-          text, 0);
-    client_->send_ctl(&m);
+    client_->send_to(to, AppAudioName, av_create(AT_AMEDIAKEY, AT_STRING, text, 0));
 }
 
 bool AudioGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive)

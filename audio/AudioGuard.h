@@ -7,7 +7,7 @@
 #include "audio/AudioPacket.h"
 #include "video/MediaEnvelope.h"
 
-class ConfClient;
+class AConfClient;
 class ConfUser;
 class MediaPeer;
 class MediaSealer;
@@ -21,7 +21,7 @@ class Network;
 // are told when it goes plain or sealed again. Toolkit thread only.
 class AudioGuard {
 public:
-    explicit AudioGuard(ConfClient* client);  // not owned
+    explicit AudioGuard(AConfClient* client);  // not owned
     ~AudioGuard();
     AudioGuard(const AudioGuard&) = delete;
     AudioGuard& operator=(const AudioGuard&) = delete;
@@ -52,7 +52,7 @@ private:
     void regroup(const ConfUser* leaving, const ConfUser* joined);
     static bool pick(Network* net, void* self);
 
-    ConfClient* client_;
+    AConfClient* client_;
     MediaSealer* sealer_ = nullptr;    // owned, null outside a conference
     std::set<const ConfUser*> peers_;  // they open sealed audio
     std::set<const ConfUser*> plain_;  // they hear audio, plain only

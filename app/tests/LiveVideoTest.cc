@@ -1003,22 +1003,8 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
         EXPECT_EQ(0u, m.forged + m.replayed + m.plain);
     }
     // Nothing the programs print shows a key.
-    auto shows_key = [](const std::string& text) {
-        for (size_t at = text.find("K "); at != std::string::npos; at = text.find("K ", at + 1)) {
-            size_t p = at + 2, digits = 0, hex = 0;
-            for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
-                digits++;
-            if (digits && p < text.size() && text[p] == ' ')
-                for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p]));
-                     p++)
-                    hex++;
-            if (hex >= 32)
-                return true;
-        }
-        return false;
-    };
     for (Participant* p : {&a, &b})
-        EXPECT_FALSE(shows_key(p->video->err() + p->ins->mgr->err()));
+        EXPECT_FALSE(livetest::shows_key(p->video->err() + p->ins->mgr->err()));
 
     // Other tests may run beside this one: the datagram taken is one
     // between the two, both of whose addresses a's state dump names.
@@ -1064,14 +1050,7 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
     stop = true;
     forger.join();
     const unsigned tampered = 10, replays = 3;
-    for (unsigned i = 0; i < tampered; i++) {
-        std::vector<unsigned char> d = seen.data;
-        d[2] ^= 0x40;  // a counter far ahead, under the old tag
-        d[9] = static_cast<unsigned char>(i);
-        EXPECT_TRUE(raw.send(seen.from, seen.to, d));
-    }
-    for (unsigned i = 0; i < replays; i++)
-        EXPECT_TRUE(raw.send(seen.from, seen.to, seen.data));
+    EXPECT_TRUE(raw.tamper_and_replay(seen, tampered, replays));
 
     // The receiver is whichever counts them.
     Participant* receiver = nullptr;

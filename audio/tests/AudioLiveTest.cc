@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -174,21 +173,6 @@ std::vector<std::vector<unsigned char>> tone_packets(double hertz, int count)
     return out;
 }
 
-bool shows_key(const std::string& text)
-{
-    for (size_t at = text.find("K "); at != std::string::npos; at = text.find("K ", at + 1)) {
-        size_t p = at + 2, digits = 0, hex = 0;
-        for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
-            digits++;
-        if (digits && p < text.size() && text[p] == ' ')
-            for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); p++)
-                hex++;
-        if (hex >= 32)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // A sends 440 Hz, C 1000 Hz, B only listens: B hears both mixed; with
@@ -280,14 +264,7 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
         std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_FRAME_MS));
     }
     const unsigned tampered = 10, replays = 3;
-    for (unsigned i = 0; i < tampered; i++) {
-        std::vector<unsigned char> t = seen.data;
-        t[2] ^= 0x40;  // a counter far ahead, under the old tag
-        t[9] = static_cast<unsigned char>(i);
-        EXPECT_TRUE(raw.send(seen.from, seen.to, t));
-    }
-    for (unsigned i = 0; i < replays; i++)
-        EXPECT_TRUE(raw.send(seen.from, seen.to, seen.data));
+    EXPECT_TRUE(raw.tamper_and_replay(seen, tampered, replays));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Samples heard = last_frames(b, 100);
     EXPECT_FALSE(has(heard, 1000)) << "the forgery was played";
@@ -302,7 +279,7 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
     EXPECT_EQ(tampered, count(1, ins[0]->key, "forged"));
     EXPECT_EQ(replays, count(1, ins[0]->key, "replayed"));
     for (size_t i = 0; i < aud.size(); i++)
-        EXPECT_FALSE(shows_key(aud[i]->err() + ins[i]->mgr->err()));
+        EXPECT_FALSE(livetest::shows_key(aud[i]->err() + ins[i]->mgr->err()));
 
     // Audio goes on once A speaks again.
     aud[0]->signal(SIGUSR1);
