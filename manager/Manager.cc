@@ -47,6 +47,14 @@ const int kGreetMs = 10000;
 const unsigned kMaxRecord = 1u << 20;
 // Links to other managers held at once.
 const size_t kMaxPeers = 64;
+// The longest a call rings before the hub gives up on an answer,
+// whatever the callee's own time-out.
+const long long kRingBoundMs = 45000;
+// A roster, a member's request and an answer are bounded whatever the
+// other side sends.
+const size_t kMaxListed = 256;
+const size_t kMaxAsking = 4;
+const size_t kMaxText = 4096;
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log(const char* fmt, ...)
@@ -81,15 +89,19 @@ std::string default_announce()
 int mm_type(unsigned short id)
 {
     switch (id) {
-    case AT_MM_INNER:
-        return AT_LIST;
-    case AT_MM_ARG:
-    case AT_MM_MGRADDR:
-        return AT_STRING;
-    case AT_MM_STATUS:
-        return AT_INTEGER;
-    default:
-        return 0;
+        case AT_MM_INNER:
+        case AT_MM_PART:
+            return AT_LIST;
+        case AT_MM_ARG:
+        case AT_MM_MGRADDR:
+            return AT_STRING;
+        case AT_MM_STATUS:
+        case AT_MM_REASON:
+        case AT_MM_TICKET:
+        case AT_MM_STATE:
+            return AT_INTEGER;
+        default:
+            return 0;
     }
 }
 
@@ -208,6 +220,21 @@ Stream* stream_of(Network* n)
     return dynamic_cast<Stream*>(n);
 }
 
+const char* state_name(int state)
+{
+    return state == MS_RINGING ? "ringing" : state == MS_READY ? "ready" : "joining";
+}
+
+// A text from another manager, cut to n and with no control characters,
+// fit for one line of an answer or the log.
+std::string tame(const char* text, size_t n)
+{
+    std::string out;
+    for (const char* p = text ? text : ""; *p && out.size() < n; ++p)
+        out += static_cast<unsigned char>(*p) < ' ' || *p == 0x7f ? '?' : *p;
+    return out;
+}
+
 }  // namespace
 
 Manager::Manager(const Options& o) : opt(o)
@@ -235,6 +262,7 @@ Manager::~Manager()
         delete p;
     }
     av_destroy(my_caps);
+    av_destroy(ring_join);
     delete tcp_svc;
     delete unix_svc;
     delete unix_alt;
@@ -277,7 +305,8 @@ int Manager::open()
     }
     std::string dir = TlsIdentity::config_dir();
     const char* inst = getenv("LUMENO_UID");
-    std::string keyfile = dir + "/identity" + (inst && *inst ? std::string(".") + inst : "") + ".pem";
+    std::string keyfile =
+        dir + "/identity" + (inst && *inst ? std::string(".") + inst : "") + ".pem";
     std::string err;
     if (!identity.load(keyfile, opt.login, err)) {
         log("%s", err.c_str());
@@ -330,7 +359,7 @@ int Manager::open()
 
 void Manager::run()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -479,13 +508,21 @@ void Manager::periodic()
         } else if (c->link) {
             // A link takes part in a conference or has a command waiting for
             // it; one that has done neither for a while goes.
-            bool part = c == hub_link || c->cmd || hub_part_of(c);
+            bool part = c == hub_link || c == ring_from || c->cmd || hub_part_of(c);
             if (part)
                 c->busy = now;
             else if (now - c->busy > kGreetMs)
                 doom(c, "it has no part in a conference");
         }
     }
+    if (ring_from && now >= ring_until)
+        member_refuse(ring_from, MR_NOANSWER,
+                      "nobody answered within " + std::to_string(opt.ring_s) + " seconds");
+    for (Part* p : std::vector<Part*>(parts))
+        if (p->cmd && now - p->rang > kRingBoundMs) {
+            hub_settle(p, "no answer from " + p->key, ST_NOANSWER);
+            hub_remove(p->key, true);
+        }
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
     if (unix_alt)
@@ -622,14 +659,26 @@ void Manager::drop_conn(Conn* c)
     Network* n = c->net;
     c->net = nullptr;
     delete n;
-    for (Command* cmd : commands)
+    for (Command* cmd : commands) {
         if (cmd->from == c)
             cmd->from = nullptr;
+        if (cmd->via == c)
+            cmd->via = nullptr;
+    }
+    for (auto it = asked.begin(); it != asked.end();)
+        it = it->second == c ? asked.erase(it) : std::next(it);
+    if (c == ring_from) {
+        log("the call from %s stopped ringing: its link was lost", c->key.c_str());
+        ring_from = nullptr;
+        av_destroy(ring_join);
+        ring_join = nullptr;
+    }
     if (c->cmd) {
         Command* cmd = c->cmd;
         c->cmd = nullptr;
         std::string why = c->doom_why.empty() ? "the link was lost" : c->doom_why;
-        resolve(cmd, c->slot, "cannot reach the manager at " + c->mgraddr + ": " + why, 1);
+        resolve(cmd, c->slot, "cannot reach the manager at " + c->mgraddr + ": " + why,
+                ST_UNREACHABLE);
     }
     if (!c->peer && !c->appname.empty()) {
         log("application %s went away", c->appname.c_str());
@@ -640,12 +689,21 @@ void Manager::drop_conn(Conn* c)
     if (c == hub_link) {
         log("lost the conference's hub");
         hub_link = nullptr;
-        member_end();
+        for (auto& a : asked) {
+            Msg r(MA_REPLY);
+            r.add(AT_TEXT, AT_STRING, "lost the conference's hub", AT_MM_STATUS, AT_INTEGER,
+                  ST_FAILED, 0);
+            local_send(a.second, &r);
+        }
+        asked.clear();
+        member_end(MR_LEFT, "");
+        note = "the link to the call's hub was lost";
     }
     if (is_hub)
         for (Part* p : parts)
             if (p->link == c) {
                 p->link = nullptr;
+                hub_settle(p, "lost the link to " + p->key + " before it answered", ST_UNREACHABLE);
                 hub_remove(p->key, false);
                 break;
             }
@@ -701,62 +759,62 @@ void Manager::on_local(Conn* c, Msg* m)
 {
     int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
-    case MA_COMMAND:
-        on_command(c, m);
-        return;
-    case M_REGISTER:
-    case M_ATTACH: {
-        Attribute* prog = m->find_list(AT_PROG);
-        const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
-        c->appname = name ? name : kVideoName;
-        unheard.erase(c->appname);
-        log("application %s registered", c->appname.c_str());
-        Msg reply(M_REGISTER);
-        user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
-        local_send(c, &reply);
-        if (in_conf)
-            member_started();
-        return;
-    }
-    case M_SET_CAPS:
-        av_destroy(my_caps);
-        my_caps = copy_list(m, AT_CAPS);
-        if (in_conf)
-            member_ready();
-        return;
-    case M_DISPLAY:
-        if (!m->find_string(AT_TOUSER)) {
-            const char* text = m->find_string(AT_TEXT);
-            log("%s says: %s", c->appname.c_str(), text ? text : "");
+        case MA_COMMAND:
+            on_command(c, m);
+            return;
+        case M_REGISTER:
+        case M_ATTACH: {
+            Attribute* prog = m->find_list(AT_PROG);
+            const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
+            c->appname = name ? name : kVideoName;
+            unheard.erase(c->appname);
+            log("application %s registered", c->appname.c_str());
+            Msg reply(M_REGISTER);
+            user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
+            local_send(c, &reply);
+            if (in_conf)
+                member_started();
             return;
         }
-        [[fallthrough]];
-    case M_DATA:
-    case M_CHNL_CONNECTED:
-    case M_CHNL_FAILED: {
-        if (!in_conf) {
-            log("message %d outside a conference: dropped", type);
+        case M_SET_CAPS:
+            av_destroy(my_caps);
+            my_caps = copy_list(m, AT_CAPS);
+            if (in_conf)
+                member_ready();
+            return;
+        case M_DISPLAY:
+            if (!m->find_string(AT_TOUSER)) {
+                const char* text = m->find_string(AT_TEXT);
+                log("%s says: %s", c->appname.c_str(), text ? text : "");
+                return;
+            }
+            [[fallthrough]];
+        case M_DATA:
+        case M_CHNL_CONNECTED:
+        case M_CHNL_FAILED: {
+            if (!in_conf) {
+                log("message %d outside a conference: dropped", type);
+                return;
+            }
+            Msg inner(m);
+            inner.m_list = av_delete(inner.m_list, AT_USERID);
+            inner.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
+            Msg route(MM_ROUTE);
+            route.add(AT_MM_INNER, AT_LIST, inner.m_list, 0);
+            inner.m_list = nullptr;
+            member_to_hub(&route);
             return;
         }
-        Msg inner(m);
-        inner.m_list = av_delete(inner.m_list, AT_USERID);
-        inner.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
-        Msg route(MM_ROUTE);
-        route.add(AT_MM_INNER, AT_LIST, inner.m_list, 0);
-        inner.m_list = nullptr;
-        member_to_hub(&route);
-        return;
-    }
-    case M_LEAVE0:
-    case M_LEAVE1:
-    case M_LEAVE2:
-        member_leave();
-        return;
-    case M_REJECT:
-        log("application rejected %s", m->find_string(AT_TOUSER) ?: "?");
-        return;
-    default:
-        return;
+        case M_LEAVE0:
+        case M_LEAVE1:
+        case M_LEAVE2:
+            member_leave();
+            return;
+        case M_REJECT:
+            log("application rejected %s", m->find_string(AT_TOUSER) ?: "?");
+            return;
+        default:
+            return;
     }
 }
 
@@ -765,82 +823,123 @@ void Manager::on_peer(Conn* c, Msg* m)
     int type = m->find_int(AT_MSGTYPE, 0);
     const char* who = m->find_string(AT_USERID);
     switch (type) {
-    case MM_HELLO: {
-        if (!who)
-            return;
-        if (!c->key.empty() && c->link->peer_fingerprint().empty()) {
-            // A harness's plain link: its identity was given.
-        } else {
-            std::string why;
-            if (!c->key.empty() || !prove(c, who, why)) {
-                doom(c, why.empty() ? "a second greeting" : why);
+        case MM_HELLO: {
+            if (!who)
+                return;
+            if (!c->key.empty() && c->link->peer_fingerprint().empty()) {
+                // A harness's plain link: its identity was given.
+            } else {
+                std::string why;
+                if (!c->key.empty() || !prove(c, who, why)) {
+                    doom(c, why.empty() ? "a second greeting" : why);
+                    return;
+                }
+            }
+            const char* a = m->find_string(AT_MM_MGRADDR);
+            if (!c->link->outgoing()) {
+                c->mgraddr = a ? a : "";
+                Msg back(MM_HELLO);
+                back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+                         mgr_addr().c_str(), 0);
+                peer_send(c, &back);
                 return;
             }
-        }
-        const char* a = m->find_string(AT_MM_MGRADDR);
-        if (!c->link->outgoing()) {
-            c->mgraddr = a ? a : "";
-            Msg back(MM_HELLO);
-            back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-                     mgr_addr().c_str(), 0);
-            peer_send(c, &back);
+            // Our own call: the one we reached is pinned as first met.
+            pin(c);
+            if (Command* cmd = c->cmd) {
+                c->cmd = nullptr;
+                hub_admit(c, c->utype, cmd, c->slot);
+            }
             return;
         }
-        // Our own call: the one we reached is pinned as first met.
-        pin(c);
-        if (Command* cmd = c->cmd) {
-            c->cmd = nullptr;
-            std::string line;
-            int st = hub_admit(c, c->utype, line);
-            resolve(cmd, c->slot, line, st);
+        case MM_JOIN:
+            if (!c->link->outgoing())
+                member_join(c, m);
+            return;
+        case MM_ADDUSER:
+            if (c == hub_link)
+                member_adduser(m);
+            return;
+        case MM_DELIVER:
+            if (c == hub_link) {
+                Msg inner;
+                inner.m_list = copy_list(m, AT_MM_INNER);
+                member_deliver(&inner);
+            }
+            return;
+        case MM_DELUSER:
+            if (c == hub_link && who)
+                member_deluser(who);
+            return;
+        case MM_END:
+            if (c == hub_link) {
+                hub_link = nullptr;
+                member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
+            }
+            return;
+        case MM_ROSTER:
+            if (c == hub_link)
+                member_roster(m);
+            return;
+        case MM_ANSWER:
+            if (c == hub_link)
+                member_answer(m);
+            return;
+        case MM_ACCEPT:
+            if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+                hub_answered(p);
+            return;
+        case MM_ADD: {
+            // Any member may call someone in; the hub places the call.
+            Part* p = is_hub ? hub_part_of(c) : nullptr;
+            const char* addr = m->find_string(AT_MM_ARG);
+            int ticket = m->find_int(AT_MM_TICKET, 0);
+            if (!p || !p->answered)
+                return;
+            if (!addr || strlen(addr) > 256 || c->asking >= static_cast<int>(kMaxAsking)) {
+                Msg no(MM_ANSWER);
+                no.add(AT_MM_TICKET, AT_INTEGER, ticket, AT_TEXT, AT_STRING,
+                       !addr || strlen(addr) > 256 ? "no such participant"
+                                                   : "too many calls wait for the hub already",
+                       AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+                peer_send(c, &no);
+                return;
+            }
+            log("%s calls in %s", p->key.c_str(), tame(addr, 256).c_str());
+            Command* k = new Command;
+            k->via = c;
+            k->ticket = ticket;
+            ++c->asking;
+            commands.push_back(k);
+            ++k->waiting;
+            hub_add(addr, U_LATE_JOINER, k);
+            resolve(k, k->lines.size(), "", 0);
+            return;
         }
-        return;
-    }
-    case MM_JOIN:
-        if (!c->link->outgoing())
-            member_join(c, m);
-        return;
-    case MM_ADDUSER:
-        if (c == hub_link)
-            member_adduser(m);
-        return;
-    case MM_DELIVER:
-        if (c == hub_link) {
-            Msg inner;
-            inner.m_list = copy_list(m, AT_MM_INNER);
-            member_deliver(&inner);
-        }
-        return;
-    case MM_DELUSER:
-        if (c == hub_link && who)
-            member_deluser(who);
-        return;
-    case MM_END:
-        if (c == hub_link) {
-            hub_link = nullptr;
-            member_end();
-        }
-        return;
-    // What a member says counts only on the link the hub itself opened to
-    // it, and for the participant that link proved to be.
-    case MM_READY:
-        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
-            hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
-        return;
-    case MM_ROUTE:
-        if (is_hub && hub_part_of(c))
-            hub_route(m, hub_part_of(c)->key);
-        return;
-    case MM_LEAVE:
-        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
-            if (!p->ready)
-                log("%s declined the call", p->key.c_str());
-            hub_remove(p->key, false);
-        }
-        return;
-    default:
-        log("unknown manager message %d: dropped", type);
-        return;
+        // What a member says counts only on the link the hub itself opened to
+        // it, and for the participant that link proved to be.
+        case MM_READY:
+            if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+                // A member that is ready has taken the call.
+                hub_answered(p);
+                hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
+            }
+            return;
+        case MM_ROUTE:
+            if (is_hub && hub_part_of(c))
+                hub_route(m, hub_part_of(c)->key);
+            return;
+        case MM_LEAVE:
+            if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+                if (!p->answered)
+                    hub_declined(p, m);
+                else
+                    hub_remove(p->key, false);
+            }
+            return;
+        default:
+            log("unknown manager message %d: dropped", type);
+            return;
     }
 }
 
@@ -855,9 +954,8 @@ bool Manager::prove(Conn* c, const std::string& claimed, std::string& why)
     // A certificate already pinned speaks for the name it was pinned to,
     // whatever the greeting claims.
     bool claim_ok = valid_key(claimed);
-    std::string name = claim_ok && known.check(claimed, fp) == KnownPeers::kPinned
-                           ? claimed
-                           : known.name_of(fp);
+    std::string name =
+        claim_ok && known.check(claimed, fp) == KnownPeers::kPinned ? claimed : known.name_of(fp);
     if (!name.empty()) {
         if (name != claimed)
             log("a link from %s claims to be %s; its certificate is %s's", from.c_str(),
@@ -908,15 +1006,15 @@ bool Manager::consents(Conn* hub, std::string& why)
         return false;
     }
     KnownPeers list(a.compare(0, 5, "list:") == 0 ? a.substr(5)
-                                                   : TlsIdentity::config_dir() + "/accept");
+                                                  : TlsIdentity::config_dir() + "/accept");
     const std::string& fp = hub->link->peer_fingerprint();
     if (list.check(hub->key, fp) == KnownPeers::kPinned)
         return true;
     if (a == "known" && !hub->fresh)
         return true;
-    why = hub->key + (a == "known" ? " is neither a known peer (" + known.path() + ") nor in " +
-                                         list.path()
-                                   : " is not in " + list.path());
+    why = hub->key + (a == "known"
+                          ? " is neither a known peer (" + known.path() + ") nor in " + list.path()
+                          : " is not in " + list.path());
     return false;
 }
 
@@ -924,30 +1022,75 @@ bool Manager::consents(Conn* hub, std::string& why)
 
 void Manager::member_join(Conn* hub, Msg* m)
 {
-    std::string why;
-    if (in_conf)
-        why = "this participant is in a conference";
-    else if (hub)
-        consents(hub, why);
-    if (!why.empty()) {
-        log("a call from %s declined: %s", hub ? hub->key.c_str() : "here", why.c_str());
-        if (hub) {
-            Msg no(MM_LEAVE);
-            no.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
-            peer_send(hub, &no);
-        }
+    if (!hub) {
+        member_take(nullptr, m->m_list);
         return;
     }
-    if (hub)
+    std::string why;
+    if (in_conf || ring_from) {
+        member_refuse(hub, MR_BUSY, "this participant is in a conference");
+        return;
+    }
+    // Whose calls may ring at all is the trust setting's; how one that may
+    // is answered, the answer setting's.
+    if (!consents(hub, why)) {
+        member_refuse(hub, MR_DECLINED, why);
+        return;
+    }
+    if (opt.answer == "never") {
+        member_refuse(hub, MR_DECLINED, "this participant takes no calls");
+        return;
+    }
+    if (opt.answer == "ask") {
+        ring_from = hub;
+        av_destroy(ring_join);
+        ring_join = av_cp(m->m_list);
+        ring_until = sockops::now_ms() + opt.ring_s * 1000LL;
+        log("%s is calling: lumeno accept or lumeno decline", hub->key.c_str());
+        return;
+    }
+    member_take(hub, m->m_list);
+}
+
+void Manager::member_refuse(Conn* hub, int reason, const std::string& why)
+{
+    log("a call from %s declined: %s", hub ? hub->key.c_str() : "here", why.c_str());
+    if (hub == ring_from) {
+        ring_from = nullptr;
+        av_destroy(ring_join);
+        ring_join = nullptr;
+    }
+    if (!hub)
+        return;
+    Msg no(MM_LEAVE);
+    no.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_REASON, AT_INTEGER, reason, AT_TEXT,
+           AT_STRING, why.c_str(), 0);
+    peer_send(hub, &no);
+}
+
+void Manager::member_take(Conn* hub, Attribute* join)
+{
+    if (hub == ring_from)
+        ring_from = nullptr;
+    if (hub) {
         pin(hub);
+        Msg yes(MM_ACCEPT);
+        peer_send(hub, &yes);
+    }
     in_conf = true;
     hub_link = hub;
-    s_id1 = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0));
-    s_id2 = static_cast<uint32_t>(m->find_int(AT_SESSID2, 0));
-    c_ttl = m->find_int(AT_TTL, -1);
-    c_mode = m->find_int(AT_MODE, 0);
-    c_utype = m->find_int(AT_UTYPE, U_MEMBER);
-    c_presenter = m->find_int(AT_PRESENTER, 0);
+    note.clear();
+    roster.clear();
+    s_id1 = static_cast<uint32_t>(av_find_int(join, AT_SESSID1, 0));
+    s_id2 = static_cast<uint32_t>(av_find_int(join, AT_SESSID2, 0));
+    c_ttl = av_find_int(join, AT_TTL, -1);
+    c_mode = av_find_int(join, AT_MODE, 0);
+    c_utype = av_find_int(join, AT_UTYPE, U_MEMBER);
+    c_presenter = av_find_int(join, AT_PRESENTER, 0);
+    if (join == ring_join) {
+        ring_join = nullptr;
+        av_destroy(join);
+    }
     av_destroy(my_caps);
     my_caps = nullptr;
     started_sent = false;
@@ -960,9 +1103,9 @@ void Manager::member_started()
     if (!find_app(nullptr))
         return;
     Msg s(M_STARTED);
-    s.add(AT_UTYPE, AT_INTEGER, c_utype, AT_PRESENTER, AT_INTEGER, c_presenter, AT_MODE,
-          AT_INTEGER, c_mode, AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2,
-          AT_INTEGER, static_cast<int>(s_id2), 0);
+    s.add(AT_UTYPE, AT_INTEGER, c_utype, AT_PRESENTER, AT_INTEGER, c_presenter, AT_MODE, AT_INTEGER,
+          c_mode, AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+          static_cast<int>(s_id2), 0);
     if (c_ttl >= 0)
         s.add(AT_TTL, AT_INTEGER, c_ttl, 0);
     send_app(&s, nullptr);
@@ -992,11 +1135,21 @@ void Manager::member_deluser(const char* key)
     send_app(&d, nullptr);
 }
 
-void Manager::member_end()
+void Manager::member_end(int reason, const std::string& by)
 {
     if (!in_conf)
         return;
     in_conf = false;
+    roster.clear();
+    if (reason == MR_REMOVED && !by.empty())
+        note = "removed from the call by " + by;
+    else if (reason == MR_OVER)
+        note = "the call is over: nobody else is left in it";
+    else if (reason == MR_REMOVED)
+        note = "the call was ended";
+    else
+        note = "the call ended";
+    log("%s", note.c_str());
     if (started_sent) {
         Msg d(M_DELUSER);
         send_app(&d, nullptr);
@@ -1024,6 +1177,8 @@ void Manager::member_leave()
     in_conf = false;
     started_sent = false;
     hub_link = nullptr;
+    roster.clear();
+    note = "left the call";
     log("left conference %lu/%lu", s_id1, s_id2);
 }
 
@@ -1062,24 +1217,24 @@ void Manager::hub_send(Part* p, Msg* m)
     }
     int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
-    case MM_JOIN:
-        member_join(nullptr, m);
-        break;
-    case MM_ADDUSER:
-        member_adduser(m);
-        break;
-    case MM_DELIVER: {
-        Msg inner;
-        inner.m_list = copy_list(m, AT_MM_INNER);
-        member_deliver(&inner);
-        break;
-    }
-    case MM_DELUSER:
-        member_deluser(m->find_string(AT_USERID));
-        break;
-    case MM_END:
-        member_end();
-        break;
+        case MM_JOIN:
+            member_join(nullptr, m);
+            break;
+        case MM_ADDUSER:
+            member_adduser(m);
+            break;
+        case MM_DELIVER: {
+            Msg inner;
+            inner.m_list = copy_list(m, AT_MM_INNER);
+            member_deliver(&inner);
+            break;
+        }
+        case MM_DELUSER:
+            member_deluser(m->find_string(AT_USERID));
+            break;
+        case MM_END:
+            member_end(m->find_int(AT_MM_REASON, MR_LEFT), m->find_string(AT_USERID, ""));
+            break;
     }
 }
 
@@ -1105,7 +1260,7 @@ Manager::Conn* Manager::reusable(const std::string& addr)
 void Manager::dial(const Lookup& l, in_addr to)
 {
     if (!is_hub) {
-        resolve(l.cmd, l.slot, "no conference runs here", 1);
+        resolve(l.cmd, l.slot, "no conference runs here", ST_FAILED);
         return;
     }
     sockaddr_in sa{};
@@ -1116,7 +1271,7 @@ void Manager::dial(const Lookup& l, in_addr to)
     int r = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r != 0 && errno != EINPROGRESS) {
         resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno),
-                1);
+                ST_UNREACHABLE);
         if (fd >= 0)
             close(fd);
         return;
@@ -1131,8 +1286,8 @@ void Manager::dial(const Lookup& l, in_addr to)
     c->utype = l.utype;
     conns.push_back(c);
     Msg hello(MM_HELLO);
-    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-              mgr_addr().c_str(), 0);
+    hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING, mgr_addr().c_str(),
+              0);
     peer_send(c, &hello);
 }
 
@@ -1148,7 +1303,8 @@ void Manager::answers()
         if (a.found)
             dial(l, a.addr);
         else
-            resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why, 1);
+            resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why,
+                    ST_UNREACHABLE);
     }
 }
 
@@ -1156,20 +1312,38 @@ void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int st
 {
     if (slot < cmd->lines.size())
         cmd->lines[slot] = line;
-    if (status)
-        cmd->status = 1;
+    // The first line that failed gives the command its status.
+    if (status && !cmd->status)
+        cmd->status = status;
     if (--cmd->waiting > 0)
         return;
     std::string out = cmd->head;
     for (const std::string& l : cmd->lines)
         out += l + "\n";
+    // A call that nobody it rang took is not left running with one alone.
+    bool alone = is_hub && !cmd->lines.empty() && parts.size() == 1 && !parts[0]->link &&
+                 commands.size() == 1;
+    if (alone)
+        out += "nobody else is in the call: it is over\n";
     if (cmd->from && cmd->from->net) {
         Msg r(MA_REPLY);
         r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, cmd->status, 0);
         local_send(cmd->from, &r);
     }
+    if (cmd->via) {
+        Msg r(MM_ANSWER);
+        r.add(AT_MM_TICKET, AT_INTEGER, cmd->ticket, AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS,
+              AT_INTEGER, cmd->status, 0);
+        peer_send(cmd->via, &r);
+        --cmd->via->asking;
+    }
+    for (Part* p : parts)
+        if (p->cmd == cmd)
+            p->cmd = nullptr;
     commands.erase(std::find(commands.begin(), commands.end(), cmd));
     delete cmd;
+    if (alone)
+        hub_end(MR_OVER);
 }
 
 void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
@@ -1196,7 +1370,7 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
                 cmd->status = 1;
                 return;
             }
-        } else {
+        } else if (a != "-alone") {
             peers.push_back(a);
         }
     }
@@ -1209,6 +1383,7 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
     self->key = my_key();
     self->utype = U_INITIATOR;
     self->mgraddr = mgr_addr();
+    self->answered = true;
     parts.push_back(self);
     Msg j(MM_JOIN);
     j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
@@ -1220,6 +1395,7 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
     cmd->head = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
     for (const std::string& p : peers)
         hub_add(p, U_CONFEREE, cmd);
+    hub_roster();
 }
 
 void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
@@ -1228,13 +1404,11 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     cmd->lines.emplace_back();
     ++cmd->waiting;
     if (!is_hub) {
-        resolve(cmd, slot, "no conference runs here", 1);
+        resolve(cmd, slot, "no conference runs here", ST_FAILED);
         return;
     }
     if (Conn* c = reusable(addr)) {
-        std::string line;
-        int st = hub_admit(c, utype, line);
-        resolve(cmd, slot, line, st);
+        hub_admit(c, utype, cmd, slot);
         return;
     }
     size_t slash = addr.rfind('/');
@@ -1242,7 +1416,7 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     long port = slash == std::string::npos ? 0 : strtol(addr.c_str() + slash + 1, &end, 10);
     if (slash == 0 || port < 1 || port > 65535 || *end) {
         resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port",
-                1);
+                ST_USAGE);
         return;
     }
     Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port)};
@@ -1257,27 +1431,31 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     std::string why;
     l.ticket = resolver.ask(h, why);
     if (!l.ticket) {
-        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, 1);
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, ST_UNREACHABLE);
         return;
     }
     lookups.push_back(l);
 }
 
-int Manager::hub_admit(Conn* c, int utype, std::string& out)
+void Manager::hub_admit(Conn* c, int utype, Command* cmd, size_t slot)
 {
     if (!is_hub) {
-        out = "no conference runs here";
-        return 1;
+        resolve(cmd, slot, "no conference runs here", ST_FAILED);
+        return;
     }
     if (hub_find(c->key)) {
-        out = c->key + " already takes part";
-        return 1;
+        resolve(cmd, slot, c->key + " already takes part", ST_FAILED);
+        return;
     }
     Part* p = new Part;
     p->key = c->key;
     p->link = c;
     p->utype = utype;
     p->mgraddr = c->mgraddr;
+    // The command waits for the callee's answer.
+    p->cmd = cmd;
+    p->slot = slot;
+    p->rang = sockops::now_ms();
     parts.push_back(p);
     Msg j(MM_JOIN);
     j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
@@ -1286,8 +1464,56 @@ int Manager::hub_admit(Conn* c, int utype, std::string& out)
     if (c_ttl >= 0)
         j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
     hub_send(p, &j);
-    out = "added " + p->key;
-    return 0;
+    hub_roster();
+}
+
+void Manager::hub_settle(Part* p, const std::string& line, int status)
+{
+    Command* cmd = p->cmd;
+    if (!cmd)
+        return;
+    p->cmd = nullptr;
+    resolve(cmd, p->slot, line, status);
+}
+
+void Manager::hub_answered(Part* p)
+{
+    if (p->answered)
+        return;
+    p->answered = true;
+    log("%s took the call", p->key.c_str());
+    hub_settle(p, "added " + p->key + ": accepted", ST_OK);
+    hub_roster();
+}
+
+void Manager::hub_declined(Part* p, Msg* m)
+{
+    int reason = m->find_int(AT_MM_REASON, MR_DECLINED);
+    std::string why = tame(m->find_string(AT_TEXT), 200);
+    std::string tail = why.empty() ? "" : " (" + why + ")";
+    log("%s declined the call%s", p->key.c_str(), tail.c_str());
+    if (reason == MR_BUSY)
+        hub_settle(p, p->key + " is busy in another call", ST_BUSY);
+    else if (reason == MR_NOANSWER)
+        hub_settle(p, "no answer from " + p->key + tail, ST_NOANSWER);
+    else
+        hub_settle(p, p->key + " declined the call" + tail, ST_DECLINED);
+    hub_remove(p->key, false);
+}
+
+void Manager::hub_roster()
+{
+    Msg r(MM_ROSTER);
+    for (Part* p : parts) {
+        int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
+        r.add(AT_MM_PART, AT_LIST,
+              av_create(AT_USERID, AT_STRING, p->key.c_str(), AT_MM_STATE, AT_INTEGER, state,
+                        AT_MM_MGRADDR, AT_STRING, p->mgraddr.c_str(), 0),
+              0);
+    }
+    for (Part* p : parts)
+        if (p->link && p->answered)
+            peer_send(p->link, &r);
 }
 
 void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps)
@@ -1303,6 +1529,7 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     p->ready = true;
     if (was)
         return;
+    hub_roster();
     for (Part* q : parts) {
         if (q == p || !q->ready)
             continue;
@@ -1341,15 +1568,19 @@ void Manager::hub_route(Msg* m, const std::string& from)
             hub_send(p, &d);
 }
 
-void Manager::hub_remove(const std::string& key, bool tell_it)
+void Manager::hub_remove(const std::string& key, bool tell_it, const std::string& by)
 {
     auto it = std::find_if(parts.begin(), parts.end(), [&](Part* p) { return p->key == key; });
     if (it == parts.end())
         return;
     Part* p = *it;
+    hub_settle(p, "the call to " + key + " ended before it was answered", ST_FAILED);
     parts.erase(it);
     if (tell_it) {
         Msg e(MM_END);
+        e.add(AT_MM_REASON, AT_INTEGER, by.empty() ? MR_LEFT : MR_REMOVED, 0);
+        if (!by.empty())
+            e.add(AT_USERID, AT_STRING, by.c_str(), 0);
         hub_send(p, &e);
     }
     if (p->ready)
@@ -1359,22 +1590,37 @@ void Manager::hub_remove(const std::string& key, bool tell_it)
                 d.add(AT_USERID, AT_STRING, key.c_str(), 0);
                 hub_send(q, &d);
             }
-    log("%s left the conference", key.c_str());
+    if (by.empty())
+        log("%s left the conference", key.c_str());
+    else
+        log("%s was removed from the conference by %s", key.c_str(), by.c_str());
+    bool was_in = p->answered;
     av_destroy(p->desc);
     av_destroy(p->caps);
     delete p;
     if (parts.empty()) {
         is_hub = false;
         log("conference %lu/%lu ended: nobody is left", s_id1, s_id2);
+        return;
     }
+    // A call of one is over for that one, unless more may still come.
+    if (parts.size() == 1 && !parts[0]->cmd && (was_in || commands.empty())) {
+        hub_end(MR_OVER);
+        return;
+    }
+    hub_roster();
 }
 
-void Manager::hub_end()
+void Manager::hub_end(int reason, const std::string& by)
 {
     std::vector<Part*> all;
     all.swap(parts);
     for (Part* p : all) {
+        hub_settle(p, "the call ended before " + p->key + " answered", ST_FAILED);
         Msg e(MM_END);
+        e.add(AT_MM_REASON, AT_INTEGER, reason, 0);
+        if (!by.empty())
+            e.add(AT_USERID, AT_STRING, by.c_str(), 0);
         hub_send(p, &e);
         av_destroy(p->desc);
         av_destroy(p->caps);
@@ -1384,6 +1630,65 @@ void Manager::hub_end()
     log("conference %lu/%lu ended", s_id1, s_id2);
 }
 
+void Manager::member_roster(Msg* m)
+{
+    std::vector<Listed> got;
+    size_t bad = 0;
+    for (Attribute* a = m->m_list; a; a = a->next) {
+        if (a->id != AT_MM_PART || a->value.type != AT_LIST)
+            continue;
+        const Attribute* e = a->value.v.l;
+        const char* key = av_find_string(e, AT_USERID);
+        const char* where = av_find_string(e, AT_MM_MGRADDR, "");
+        int state = av_find_int(e, AT_MM_STATE, -1);
+        if (!key || !valid_key(key) || state < MS_RINGING || state > MS_READY ||
+            strlen(where) > 64 || got.size() >= kMaxListed) {
+            ++bad;
+            continue;
+        }
+        got.push_back({key, state, tame(where, 64)});
+    }
+    if (bad)
+        log("the hub's roster had %zu entries that are no participant's: left out", bad);
+    roster.swap(got);
+}
+
+void Manager::member_answer(Msg* m)
+{
+    auto it = asked.find(m->find_int(AT_MM_TICKET, 0));
+    if (it == asked.end())
+        return;
+    Conn* c = it->second;
+    asked.erase(it);
+    int status = m->find_int(AT_MM_STATUS, ST_FAILED);
+    if (status < ST_OK || status > ST_UNREACHABLE)
+        status = ST_FAILED;
+    // Lines for the user's terminal: no escapes of another manager's.
+    std::string text;
+    for (const char* t = m->find_string(AT_TEXT, ""); *t && text.size() < kMaxText; ++t)
+        text += (static_cast<unsigned char>(*t) < ' ' && *t != '\n') || *t == 0x7f ? '?' : *t;
+    Msg r(MA_REPLY);
+    r.add(AT_TEXT, AT_STRING, text.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);
+    local_send(c, &r);
+}
+
+std::string Manager::roster_text()
+{
+    std::string out;
+    if (is_hub) {
+        for (Part* p : parts) {
+            int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
+            out += "  " + p->key + " " + state_name(state) + " " +
+                   (p->link ? p->mgraddr : std::string("here")) + "\n";
+        }
+        return out;
+    }
+    for (const Listed& l : roster)
+        out += "  " + l.key + " " + state_name(l.state) + " " +
+               (l.key == my_key() ? std::string("here") : l.where) + "\n";
+    return out;
+}
+
 void Manager::on_command(Conn* c, Msg* m)
 {
     std::vector<std::string> args;
@@ -1391,9 +1696,33 @@ void Manager::on_command(Conn* c, Msg* m)
         if (a->id == AT_MM_ARG && a->value.type == AT_STRING && a->value.v.s)
             args.push_back(a->value.v.s);
     std::string out;
-    int status = 0;
+    int status = ST_OK;
     const std::string cmd = args.empty() ? "" : args[0];
-    if (cmd == "start" || (cmd == "add" && args.size() == 2)) {
+    // A call wants someone to call, or to be asked for alone (to try the
+    // programs).
+    bool peers_given = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        bool opt_word = (args[i] == "-t" || args[i] == "-i" || args[i] == "-m");
+        if (opt_word)
+            ++i;
+        else
+            peers_given = true;
+    }
+    if (cmd == "start" && !peers_given) {
+        out = "start wants someone to call: lumeno start host/port ...";
+        status = ST_USAGE;
+    } else if (cmd == "add" && args.size() == 2 && in_conf && hub_link) {
+        // A member's call goes through the hub, which answers it.
+        int ticket = ++next_ticket;
+        Msg a(MM_ADD);
+        a.add(AT_MM_ARG, AT_STRING, args[1].c_str(), AT_MM_TICKET, AT_INTEGER, ticket, 0);
+        if (peer_send(hub_link, &a)) {
+            asked[ticket] = c;
+            return;
+        }
+        out = "lost the conference's hub";
+        status = ST_FAILED;
+    } else if (cmd == "start" || (cmd == "add" && args.size() == 2)) {
         // Answered once every link it opens has greeted or failed.
         Command* k = new Command;
         k->from = c;
@@ -1408,43 +1737,61 @@ void Manager::on_command(Conn* c, Msg* m)
     } else if (cmd == "remove" && args.size() == 2) {
         if (!is_hub || !hub_find(args[1])) {
             out = "no participant " + args[1];
-            status = 1;
+            status = ST_FAILED;
         } else {
-            hub_remove(args[1], true);
+            hub_remove(args[1], true, my_key());
             out = "removed " + args[1];
         }
-    } else if (cmd == "end") {
+    } else if (cmd == "end" && args.size() == 1) {
         if (!is_hub) {
             out = "no conference runs here";
-            status = 1;
+            status = ST_FAILED;
         } else {
-            hub_end();
+            hub_end(MR_REMOVED, my_key());
             out = "ended";
         }
-    } else if (cmd == "list") {
+    } else if (cmd == "leave" && args.size() == 1) {
+        if (!in_conf) {
+            out = "not in a call";
+            status = ST_FAILED;
+        } else {
+            out = "left conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2);
+            member_leave();
+        }
+    } else if ((cmd == "accept" || cmd == "decline") && args.size() == 1) {
+        if (!ring_from) {
+            out = "no call rings here";
+            status = ST_FAILED;
+        } else if (cmd == "accept") {
+            out = "took the call from " + ring_from->key;
+            member_take(ring_from, ring_join);
+        } else {
+            out = "declined the call from " + ring_from->key;
+            member_refuse(ring_from, MR_DECLINED, "the participant declined");
+        }
+    } else if (cmd == "list" && args.size() == 1) {
         out = "manager " + my_key() + " at " + mgr_addr() + "\n" + "certificate " +
               identity.fingerprint() + "\n";
-        if (is_hub) {
-            out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
-                   " ttl " + std::to_string(c_ttl) + "\n";
-            for (Part* p : parts)
-                out += "  " + p->key + (p->ready ? " ready " : " joining ") +
-                       (p->link ? p->mgraddr : std::string("here")) + "\n";
-        } else if (in_conf) {
-            out += "member of conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
-                   "\n";
-        } else {
-            out += "no conference\n";
-        }
+        std::string id = std::to_string(s_id1) + "/" + std::to_string(s_id2);
+        if (is_hub)
+            out += "conference " + id + " ttl " + std::to_string(c_ttl) + "\n";
+        else if (in_conf)
+            out += "member of conference " + id + ", its hub " +
+                   (hub_link ? hub_link->key : std::string("?")) + "\n";
+        else
+            out += "no conference" + (note.empty() ? "" : ": " + note) + "\n";
+        out += roster_text();
+        if (ring_from)
+            out += ring_from->key + " is calling: lumeno accept or lumeno decline\n";
         for (Conn* a : conns)
             if (a->net && !a->peer && !a->appname.empty())
                 out += "application " + a->appname + "\n";
-    } else if (cmd == "quit") {
+    } else if (cmd == "quit" && args.size() == 1) {
         quit = true;
         out = "quitting";
     } else {
-        out = "unknown command";
-        status = 2;
+        out = "unknown command; lumeno help lists them";
+        status = ST_USAGE;
     }
     Msg r(MA_REPLY);
     r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);

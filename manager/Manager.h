@@ -1,6 +1,7 @@
 #ifndef MANAGER_MANAGER_H
 #define MANAGER_MANAGER_H
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "conf/Attribute.h"
 
 #include "manager/KnownPeers.h"
+#include "manager/MgrProto.h"
 #include "manager/Resolver.h"
 #include "manager/TlsIdentity.h"
 
@@ -32,6 +34,10 @@ public:
         // peers, or listed in the config directory's accept file),
         // "always", "never", or "list:FILE".
         std::string accept = "known";
+        // How a call that may ring is answered: "always", "never", or
+        // "ask" (lumeno accept or decline, within ring_s seconds).
+        std::string answer = "always";
+        int ring_s = 30;
     };
 
     explicit Manager(const Options& o);
@@ -62,20 +68,21 @@ private:
         Network* net = nullptr;    // a local connection
         PeerLink* link = nullptr;  // a link to another manager
         bool peer = false;
-        bool greeted = false;      // a first message arrived
-        std::string appname;       // registered application, local only
+        bool greeted = false;  // a first message arrived
+        std::string appname;   // registered application, local only
         // The user key the other manager's certificate proves; fresh while
         // that rests on this first contact alone (not pinned yet).
         std::string key;
         bool fresh = false;
-        std::string mgraddr;       // its TCP address
+        std::string mgraddr;  // its TCP address
         long long since = 0;
-        long long busy = 0;        // last time the link had a part to play
-        bool doomed = false;       // dropped by the loop, not in the middle
+        long long busy = 0;   // last time the link had a part to play
+        bool doomed = false;  // dropped by the loop, not in the middle
         std::string doom_why;
-        Command* cmd = nullptr;    // an outgoing link a command waits for
+        Command* cmd = nullptr;  // an outgoing link a command waits for
         size_t slot = 0;
         int utype = 0;
+        int asking = 0;  // a member's commands the hub still answers
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -85,15 +92,28 @@ private:
         std::vector<std::string> lines;
         int status = 0;
         int waiting = 0;
+        // A member's command, answered over its link under its ticket.
+        Conn* via = nullptr;
+        int ticket = 0;
     };
     struct Part {
         std::string key;
-        Conn* link = nullptr;      // null: this manager's own member
+        Conn* link = nullptr;  // null: this manager's own member
         bool ready = false;
         Attribute* desc = nullptr;
         Attribute* caps = nullptr;
         int utype = 0;
         std::string mgraddr;
+        bool answered = false;   // took the call
+        Command* cmd = nullptr;  // the command waiting for its answer
+        size_t slot = 0;
+        long long rang = 0;
+    };
+    // A participant as the hub's roster shows it to the members.
+    struct Listed {
+        std::string key;
+        int state = 0;
+        std::string where;
     };
 
     void accept_local(Network* svc);
@@ -121,21 +141,32 @@ private:
     void member_ready();
     void member_adduser(Msg* m);
     void member_deluser(const char* key);
-    void member_end();
+    void member_end(int reason = MR_LEFT, const std::string& by = "");
     void member_deliver(Msg* inner);
     void member_leave();
     void member_to_hub(Msg* m);
+    void member_take(Conn* hub, Attribute* join);
+    void member_refuse(Conn* hub, int reason, const std::string& why);
+    void member_roster(Msg* m);
+    void member_answer(Msg* m);
+    std::string roster_text();
 
     // Hub side.
     void hub_start(const std::vector<std::string>& args, Command* cmd);
     void hub_add(const std::string& addr, int utype, Command* cmd);
-    int hub_admit(Conn* c, int utype, std::string& out);
+    void hub_admit(Conn* c, int utype, Command* cmd, size_t slot);
     void resolve(Command* cmd, size_t slot, const std::string& line, int status);
+    // Gives the command waiting for p's answer its line.
+    void hub_settle(Part* p, const std::string& line, int status);
+    void hub_answered(Part* p);
+    void hub_declined(Part* p, Msg* m);
+    void hub_roster();
     Part* hub_part_of(Conn* c);
     void hub_ready(const std::string& key, Attribute* desc, Attribute* caps);
     void hub_route(Msg* m, const std::string& from);
-    void hub_remove(const std::string& key, bool tell_it);
-    void hub_end();
+    // by: who removed it, or empty when it left.
+    void hub_remove(const std::string& key, bool tell_it, const std::string& by = "");
+    void hub_end(int reason = MR_LEFT, const std::string& by = "");
     void hub_send(Part* p, Msg* m);
     Part* hub_find(const std::string& key);
 
@@ -180,11 +211,21 @@ private:
 
     // Member state.
     bool in_conf = false;
-    Conn* hub_link = nullptr;      // null while this manager is the hub
+    Conn* hub_link = nullptr;  // null while this manager is the hub
     unsigned long s_id1 = 0, s_id2 = 0;
     int c_ttl = -1, c_mode = 0, c_utype = 0, c_presenter = 0;
     bool started_sent = false;
     Attribute* my_caps = nullptr;
+    // The hub's latest roster, and what ended the last call here.
+    std::vector<Listed> roster;
+    std::string note;
+    // A call that rings here, waiting for an answer until ring_until.
+    Conn* ring_from = nullptr;
+    Attribute* ring_join = nullptr;
+    long long ring_until = 0;
+    // Local commands waiting for the hub's answer, by ticket.
+    std::map<int, Conn*> asked;
+    int next_ticket = 0;
 
     // Hub state.
     bool is_hub = false;

@@ -58,8 +58,7 @@ protected:
     {
         auto r = rogue({"connect", v.mgraddr, claim, "127.0.0.1/9", "join", "wait", "3000"});
         EXPECT_TRUE(wait_out(*r, "DONE")) << r->out() << r->err();
-        EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE)))
-            << r->out();
+        EXPECT_NE(std::string::npos, r->out().find("GOT " + std::to_string(MM_LEAVE))) << r->out();
         EXPECT_TRUE(v.mgr->wait_for_stderr("a call from " + as + " declined", 1, 5000))
             << v.mgr->err();
     }
@@ -202,7 +201,12 @@ TEST_F(Trust, APinnedCertificateSpeaksOnlyForItsName)
     ASSERT_TRUE(a.mgr->wait_for_stderr("first contact with rogue@127.0.0.1: pinned", 1, 5000))
         << a.mgr->err();
     EXPECT_TRUE(wait_out(*first, "DONE")) << first->out();
-    ASSERT_EQ(0, a.lumeno({"end"}).exit_code);
+    // The rogue hung up, which left a call of one: it is over by itself.
+    harness::Result l;
+    for (int i = 0;
+         i < 50 && (l = a.lumeno({"list"})).out.find("no conference") == std::string::npos; ++i)
+        usleep(100000);
+    ASSERT_NE(std::string::npos, l.out.find("no conference: the call is over")) << l.out;
 
     expect_declined(a, "trusted@127.0.0.1", "rogue@127.0.0.1");
     EXPECT_NE(std::string::npos, a.mgr->err().find("its certificate is rogue@127.0.0.1's"))
@@ -221,8 +225,8 @@ TEST_F(Trust, ARoutedMessageGoesUnderItsSendersOwnKey)
     Instance& b = add(1);
     std::string portfile = rogue_home.path() + "/port";
     std::string key = "rogue@127.0.0.1";
-    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait",
-                    "1000", "display-as", b.key, "forged text", "wait", "2000"});
+    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "wait", "1000",
+                    "display-as", b.key, "forged text", "wait", "2000"});
     std::string port = port_in(portfile);
     ASSERT_FALSE(port.empty());
     harness::Result r = a.lumeno({"start", b.mgraddr, "127.0.0.1/" + port});
@@ -267,8 +271,8 @@ TEST_F(Trust, AMemberThatStopsReadingIsDropped)
     Instance& a = add(0);
     std::string portfile = rogue_home.path() + "/port";
     std::string key = "rogue@127.0.0.1";
-    auto m = rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "sleep",
-                    "30000"});
+    auto m =
+        rogue({"listen", portfile, key, "127.0.0.1/9", "wait", "3000", "ready", "sleep", "30000"});
     std::string port = port_in(portfile);
     ASSERT_FALSE(port.empty());
     harness::Result r = a.lumeno({"start", "127.0.0.1/" + port});

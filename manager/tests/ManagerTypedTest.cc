@@ -158,8 +158,8 @@ TEST_F(Typed, MemberDropsIllTypedMessagesFromItsHub)
     };
     for (Attribute* l : bad)
         ASSERT_TRUE(hub.say(l));
-    ASSERT_TRUE(hub.say(described(MM_ADDUSER, av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST,
-                                                        AT_STRING, "127.0.0.1", 0))));
+    ASSERT_TRUE(hub.say(described(
+        MM_ADDUSER, av_create(AT_LOGIN, AT_STRING, "ann", AT_HOST, AT_STRING, "127.0.0.1", 0))));
     ASSERT_TRUE(hub.say(
         routed(MM_DELIVER, av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_USERID, AT_STRING,
                                      "ann@127.0.0.1", AT_TEXT, AT_STRING, "hello", 0))));
@@ -180,10 +180,6 @@ TEST_F(Typed, HubRelaysNothingIllTyped)
     Instance one(1);
     ASSERT_TRUE(one.start_manager());
     ASSERT_TRUE(one.start_peer()) << one.peer->err();
-    harness::Result r = one.lumeno({"start"});
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
-
     int svc = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -199,13 +195,15 @@ TEST_F(Typed, HubRelaysNothingIllTyped)
     std::thread answer([&] {
         Msg m;
         greeted = member.take(svc, 10000) && member.hear(&m, 10000) &&
-                  member.say(hello(key, addr));
+                  member.say(hello(key, addr)) && member.hear(&m, 10000) &&
+                  member.say(av_create(AT_MSGTYPE, AT_INTEGER, MM_ACCEPT, 0));
     });
-    r = one.lumeno({"add", addr});
+    harness::Result r = one.lumeno({"start", addr});
     answer.join();
     close(svc);
     ASSERT_TRUE(greeted) << one.mgr->err();
     ASSERT_EQ(0, r.exit_code) << r.out << r.err << one.mgr->err();
+    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
 
     Attribute* bad[] = {
         described(MM_READY,
@@ -221,11 +219,11 @@ TEST_F(Typed, HubRelaysNothingIllTyped)
     };
     for (Attribute* l : bad)
         ASSERT_TRUE(member.say(l));
-    ASSERT_TRUE(member.say(described(MM_READY, av_create(AT_LOGIN, AT_STRING, "fake", AT_HOST,
-                                                         AT_STRING, "127.0.0.1", 0))));
-    ASSERT_TRUE(member.say(
-        routed(MM_ROUTE, av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_STRING, key,
-                                   AT_VCTLMSG, AT_INTEGER, 9, 0))));
+    ASSERT_TRUE(member.say(described(
+        MM_READY, av_create(AT_LOGIN, AT_STRING, "fake", AT_HOST, AT_STRING, "127.0.0.1", 0))));
+    ASSERT_TRUE(
+        member.say(routed(MM_ROUTE, av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_STRING,
+                                              key, AT_VCTLMSG, AT_INTEGER, 9, 0))));
     EXPECT_TRUE(one.mgr->wait_for_stderr("with attribute", 5, 8000)) << one.mgr->err();
     EXPECT_TRUE(one.peer_says("ADDED fake@127.0.0.1 vcaps=5")) << one.peer->err();
     EXPECT_TRUE(one.peer_says("DATA fake@127.0.0.1 code=9", 15000)) << one.peer->err();

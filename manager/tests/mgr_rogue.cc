@@ -6,10 +6,10 @@
 //   mgr_rogue KEYFILE listen PORTFILE CLAIM MGRADDR WORD...
 //
 // listen takes one call on a port of its own (written to PORTFILE) and
-// answers its greeting. Words: join, ready, leave KEY, display TEXT,
-// display-as KEY TEXT (a routed text whose sender claims KEY), wait MS (prints "GOT type" for each message), sleep MS (reads nothing).
-// It prints "GREETED KEY" when the other side's greeting arrives and
-// "CLOSED" when the link ends.
+// answers its greeting and takes the call. Words: join, ready, leave KEY, display TEXT,
+// display-as KEY TEXT (a routed text whose sender claims KEY), wait MS (prints "GOT type" for each
+// message), sleep MS (reads nothing). It prints "GREETED KEY" when the other side's greeting
+// arrives and "CLOSED" when the link ends.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,6 +69,12 @@ bool serve(int ms, bool answer)
                     g_link->send(&back);
                 }
             }
+            // A call it is given is taken at once, as a manager that
+            // accepts every call does.
+            if (type == MM_JOIN && answer) {
+                Msg yes(MM_ACCEPT);
+                g_link->send(&yes);
+            }
         }
     } while (sockops::now_ms() < end);
     return true;
@@ -78,8 +84,8 @@ Attribute* desc()
 {
     std::string login = g_claim.substr(0, g_claim.find('@'));
     std::string host = g_claim.substr(g_claim.find('@') + 1);
-    return av_create(AT_LOGIN, AT_STRING, login.c_str(), AT_NAME, AT_STRING, login.c_str(),
-                     AT_HOST, AT_STRING, host.c_str(), AT_UTYPE, AT_INTEGER, U_CONFEREE, 0);
+    return av_create(AT_LOGIN, AT_STRING, login.c_str(), AT_NAME, AT_STRING, login.c_str(), AT_HOST,
+                     AT_STRING, host.c_str(), AT_UTYPE, AT_INTEGER, U_CONFEREE, 0);
 }
 
 }  // namespace
@@ -87,8 +93,7 @@ Attribute* desc()
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::fputs("usage: mgr_rogue KEYFILE connect|listen WHERE CLAIM MGRADDR WORD...\n",
-                   stderr);
+        std::fputs("usage: mgr_rogue KEYFILE connect|listen WHERE CLAIM MGRADDR WORD...\n", stderr);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -131,8 +136,8 @@ int main(int argc, char** argv)
     g_link = new PeerLink(fd, id.ctx(), outgoing);
     if (outgoing) {
         Msg hello(MM_HELLO);
-        hello.add(AT_USERID, AT_STRING, g_claim.c_str(), AT_MM_MGRADDR, AT_STRING,
-                  g_addr.c_str(), 0);
+        hello.add(AT_USERID, AT_STRING, g_claim.c_str(), AT_MM_MGRADDR, AT_STRING, g_addr.c_str(),
+                  0);
         g_link->send(&hello);
     }
     int status = 0;
@@ -142,13 +147,12 @@ int main(int argc, char** argv)
         Msg m;
         if (w == "join") {
             m.clear(MM_JOIN);
-            m.add(AT_SESSID1, AT_INTEGER, 4242, AT_SESSID2, AT_INTEGER, 4243, AT_MODE,
-                  AT_INTEGER, 0, AT_UTYPE, AT_INTEGER, U_CONFEREE, AT_PRESENTER, AT_INTEGER, 0, 0);
+            m.add(AT_SESSID1, AT_INTEGER, 4242, AT_SESSID2, AT_INTEGER, 4243, AT_MODE, AT_INTEGER,
+                  0, AT_UTYPE, AT_INTEGER, U_CONFEREE, AT_PRESENTER, AT_INTEGER, 0, 0);
         } else if (w == "ready") {
             m.clear(MM_READY);
-            m.add(AT_USER, AT_LIST, desc(), AT_CAPS, AT_LIST,
-                  av_create(AT_VCAPS, AT_INTEGER, 5, 0), AT_USERID, AT_STRING, g_claim.c_str(),
-                  0);
+            m.add(AT_USER, AT_LIST, desc(), AT_CAPS, AT_LIST, av_create(AT_VCAPS, AT_INTEGER, 5, 0),
+                  AT_USERID, AT_STRING, g_claim.c_str(), 0);
         } else if (w == "leave") {
             m.clear(MM_LEAVE);
             m.add(AT_USERID, AT_STRING, arg, 0);
@@ -157,8 +161,8 @@ int main(int argc, char** argv)
             std::string sender = w == "display" ? g_claim : arg;
             if (w == "display-as")
                 arg = argv[++i + 1];
-            Attribute* inner = av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_TEXT, AT_STRING,
-                                         arg, AT_USERID, AT_STRING, sender.c_str(), 0);
+            Attribute* inner = av_create(AT_MSGTYPE, AT_INTEGER, M_DISPLAY, AT_TEXT, AT_STRING, arg,
+                                         AT_USERID, AT_STRING, sender.c_str(), 0);
             m.clear(MM_ROUTE);
             m.add(AT_MM_INNER, AT_LIST, inner, 0);
             ++i;

@@ -11,22 +11,21 @@
 #include <X11/Xresource.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
@@ -363,9 +362,16 @@ protected:
     {
         // Nothing of the build on the path: the program must find its
         // manager beside itself.
-        return {"LUMENO_UID=" + std::to_string(uid_), "HOME=" + home_.path(), home_.env(),
-                "DISPLAY=" + x_.display_name(), "PATH=/usr/bin:/bin", "LUMENO_LOGIN", "HHPATH",
-                "XENVIRONMENT", "LUMENOVID_ECHO_STATUS=1", "VGRBDEV=synthetic"};
+        return {"LUMENO_UID=" + std::to_string(uid_),
+                "HOME=" + home_.path(),
+                home_.env(),
+                "DISPLAY=" + x_.display_name(),
+                "PATH=/usr/bin:/bin",
+                "LUMENO_LOGIN",
+                "HHPATH",
+                "XENVIRONMENT",
+                "LUMENOVID_ECHO_STATUS=1",
+                "VGRBDEV=synthetic"};
     }
     harness::Result lumeno(const std::vector<std::string>& args)
     {
@@ -409,7 +415,7 @@ TEST_F(InstalledRun, FindsItsHelpFileAndReadsItsSiteFile)
     EXPECT_EQ(video_->err().find("help file"), std::string::npos) << video_->err();
 
     // The site's port is the one the video of a conference arrives on.
-    harness::Result r = lumeno({"start"});
+    harness::Result r = lumeno({"start", "-alone"});
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     ASSERT_TRUE(video_->wait_for_stderr("status: Adding video to the conference", 1, 8000))
         << video_->err();
@@ -445,19 +451,18 @@ std::set<std::string> variables_read()
     std::set<std::string> vars;
     for (const char* dir : {"app", "capture", "conf", "decode", "desktop", "image", "net",
                             "snapshot", "ui", "util", "video", "widgets"}) {
-        harness::Result ls =
-            harness::run({"/usr/bin/find", kSource + "/" + dir, "-name", "*.cc", "-not", "-path",
-                          "*/tests/*"},
-                         {});
+        harness::Result ls = harness::run(
+            {"/usr/bin/find", kSource + "/" + dir, "-name", "*.cc", "-not", "-path", "*/tests/*"},
+            {});
         std::istringstream files(ls.out);
         for (std::string f; std::getline(files, f);) {
             std::string src = read_all(f);
             const std::string call = "getenv(\"";
             for (size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
                 size_t from = at + call.size(), to = from;
-                while (to < src.size() && (std::isupper(static_cast<unsigned char>(src[to])) ||
-                                           std::isdigit(static_cast<unsigned char>(src[to])) ||
-                                           src[to] == '_'))
+                while (to < src.size() &&
+                       (std::isupper(static_cast<unsigned char>(src[to])) ||
+                        std::isdigit(static_cast<unsigned char>(src[to])) || src[to] == '_'))
                     ++to;
                 if (to > from && src.compare(to, 2, "\")") == 0)
                     vars.insert(src.substr(from, to - from));
@@ -476,11 +481,20 @@ TEST_F(Installed, ManualPageRendersAndCoversOptionsEnvironmentAndFiles)
     EXPECT_EQ(0, r.exit_code) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string& text = r.out;
-    std::vector<std::string> wanted = {"-recvonly", "-confmgr", "-v", "lumeno-defaults",
-                                       "lumeno20.hlp", ".lumeno-defaults", "app-defaults/LumenoVideo",
-                                       "lumeno start", "Zuvazove_voz", "hyperhelp",
-                                       "rpcbind -w -r", "LumenoVideo.MaxProc",
-                                       "LumenoVideo.DomainBases", "LumenoVideo.ExceptDomains",
+    std::vector<std::string> wanted = {"-recvonly",
+                                       "-confmgr",
+                                       "-v",
+                                       "lumeno-defaults",
+                                       "lumeno20.hlp",
+                                       ".lumeno-defaults",
+                                       "app-defaults/LumenoVideo",
+                                       "lumeno start",
+                                       "Zuvazove_voz",
+                                       "hyperhelp",
+                                       "rpcbind -w -r",
+                                       "LumenoVideo.MaxProc",
+                                       "LumenoVideo.DomainBases",
+                                       "LumenoVideo.ExceptDomains",
                                        "LumenoVideo.Port"};
     std::set<std::string> vars = variables_read();
     EXPECT_GE(vars.size(), 8u);
@@ -491,8 +505,8 @@ TEST_F(Installed, ManualPageRendersAndCoversOptionsEnvironmentAndFiles)
         std::string roff;
         for (char c : w)
             roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_TRUE(text.find(w) != std::string::npos ||
-                    source.find(roff) != std::string::npos || source.find(w) != std::string::npos)
+        EXPECT_TRUE(text.find(w) != std::string::npos || source.find(roff) != std::string::npos ||
+                    source.find(w) != std::string::npos)
             << w << " is not in the manual page";
     }
 }

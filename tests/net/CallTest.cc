@@ -1,0 +1,144 @@
+// Calls as people make them, across three test hosts: every command says
+// what happened, and its exit status tells accepted, declined, busy, no
+// answer and unreachable apart.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "manager/MgrProto.h"
+#include "net/SockOps.h"
+#include "tests/net/TestNet.h"
+
+namespace {
+
+using nettest::TestHost;
+using nettest::TestNet;
+
+class Calls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = TestNet::unavailable(false);
+        if (!why.empty())
+            GTEST_SKIP() << "network harness skipped: " << why;
+        nettest::NetOptions o;
+        o.hosts = 3;
+        o.with_x = false;
+        o.lifetime_s = 120;
+        net = std::make_unique<TestNet>(o);
+        ASSERT_TRUE(net->ok()) << net->error();
+        ASSERT_TRUE(net->start_participants()) << net->error();
+    }
+
+    TestHost& host(int i) { return net->host(i); }
+    // The participant's key on host i.
+    std::string key(int i) { return "root@" + host(i).addr(); }
+
+    // Until host i's list holds every one of texts; false once the bound
+    // is out.
+    bool lists(int i, const std::vector<std::string>& texts)
+    {
+        long long end = sockops::now_ms() + 15000;
+        for (;;) {
+            last = host(i).lumeno({"list"}).out;
+            bool all = true;
+            for (const std::string& t : texts)
+                all = all && last.find(t) != std::string::npos;
+            if (all)
+                return true;
+            if (sockops::now_ms() >= end)
+                return false;
+            net->pause(200);
+        }
+    }
+
+    // Host i's manager again, with these further options.
+    std::unique_ptr<harness::Process> restart_manager(int i, const std::vector<std::string>& more)
+    {
+        EXPECT_EQ(0, host(i).lumeno({"quit"}).exit_code);
+        std::vector<std::string> argv = {
+            harness::bin_dir() + "/lumeno",         "-d", "-a",    host(i).addr(), "-p",
+            std::to_string(TestHost::kManagerPort), "-A", "always"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        auto p = std::make_unique<harness::Process>(host(i).inside(argv), host(i).env());
+        EXPECT_TRUE(p->wait_for_stderr("managers reach it at", 1, 15000)) << p->err();
+        return p;
+    }
+
+    std::unique_ptr<TestNet> net;
+    std::string last;
+};
+
+// A call, a busy callee, a third called in by a member, everyone listed
+// at every member, a removal told to the removed, and the last one told
+// the call is over.
+TEST_F(Calls, ACallIsHeldAndEveryoneIsTold)
+{
+    harness::Result r = host(0).lumeno({"start", host(1).mgraddr()});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("added " + key(1) + ": accepted")) << r.out;
+
+    r = host(2).lumeno({"start", host(1).mgraddr()});
+    EXPECT_EQ(ST_BUSY, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(key(1) + " is busy in another call")) << r.out;
+    EXPECT_TRUE(lists(2, {"no conference"})) << last;
+
+    r = host(1).lumeno({"add", host(2).mgraddr()});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("added " + key(2) + ": accepted")) << r.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lists(i, {key(0) + " ready", key(1) + " ready", key(2) + " ready"}))
+            << "host " << i << ":\n"
+            << last;
+
+    r = host(0).lumeno({"remove", key(2)});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(2, {"no conference: removed from the call by " + key(0)})) << last;
+    EXPECT_TRUE(lists(1, {key(0) + " ready"})) << last;
+    EXPECT_EQ(std::string::npos, last.find(key(2))) << last;
+
+    r = host(1).lumeno({"leave"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("left conference")) << r.out;
+    EXPECT_TRUE(lists(0, {"no conference: the call is over: nobody else is left in it"})) << last;
+    r = host(1).lumeno({"leave"});
+    EXPECT_EQ(ST_FAILED, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("not in a call")) << r.out;
+}
+
+// A callee that is asked declines, or lets it ring out; a manager that
+// is not there cannot be reached. Each outcome has its own status.
+TEST_F(Calls, TheCallerLearnsEveryOutcome)
+{
+    auto asking = restart_manager(2, {"-accept", "ask", "-ring", "2"});
+    std::vector<std::string> call = {harness::bin_dir() + "/lumeno", "start", host(2).mgraddr()};
+
+    harness::Process ringing(host(0).inside(call), host(0).env());
+    EXPECT_TRUE(lists(2, {key(0) + " is calling: lumeno accept or lumeno decline"})) << last;
+    harness::Result r = host(2).lumeno({"decline"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    ASSERT_TRUE(ringing.wait_exit(15000));
+    EXPECT_EQ(ST_DECLINED, ringing.exit_code()) << ringing.out();
+    EXPECT_NE(std::string::npos, ringing.out().find(key(2) + " declined the call"))
+        << ringing.out();
+
+    r = host(0).lumeno({"start", host(2).mgraddr()});
+    EXPECT_EQ(ST_NOANSWER, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("no answer from " + key(2))) << r.out;
+
+    harness::Process taken(host(1).inside(call), host(1).env());
+    EXPECT_TRUE(lists(2, {key(1) + " is calling"})) << last;
+    r = host(2).lumeno({"accept"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    ASSERT_TRUE(taken.wait_exit(15000));
+    EXPECT_EQ(ST_OK, taken.exit_code()) << taken.out();
+
+    r = host(0).lumeno({"start", host(1).addr() + "/7001"});
+    EXPECT_EQ(ST_UNREACHABLE, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("cannot reach the manager at")) << r.out;
+}
+
+}  // namespace
