@@ -8,13 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conf/Spawn.h"
 
@@ -68,7 +69,8 @@ timeval tv_of(long long ms)
 
 // A UDP client for prog at addr:port; the caller destroys it, which
 // closes its socket.
-CLIENT* udp_client(in_addr_t addr, unsigned short port, u_long prog, u_long vers, long long retry_ms)
+CLIENT* udp_client(in_addr_t addr, unsigned short port, u_long prog, u_long vers,
+                   long long retry_ms)
 {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
@@ -86,15 +88,16 @@ int registry_port(in_addr_t addr, long long retry_ms, long long end)
     long long left = end - clock_ms();
     if (left <= 0)
         return -1;
-    CLIENT* c = udp_client(addr, g_binder_port.load(), PMAPPROG, PMAPVERS, std::min(retry_ms, left));
+    CLIENT* c =
+        udp_client(addr, g_binder_port.load(), PMAPPROG, PMAPVERS, std::min(retry_ms, left));
     if (!c)
         return -1;
     pmap parms{REGISTRY_PROG, REGISTRY_VERS, IPPROTO_UDP, 0};
     u_long port = 0;
-    enum clnt_stat st = clnt_call(c, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                                  reinterpret_cast<caddr_t>(&parms),
-                                  reinterpret_cast<xdrproc_t>(xdr_u_long),
-                                  reinterpret_cast<caddr_t>(&port), tv_of(left));
+    enum clnt_stat st =
+        clnt_call(c, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                  reinterpret_cast<caddr_t>(&parms), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                  reinterpret_cast<caddr_t>(&port), tv_of(left));
     clnt_destroy(c);
     if (st != RPC_SUCCESS)
         return -1;
@@ -109,9 +112,8 @@ long long retry_for(long long total_ms)
 
 // One call to one host, the port look-up included, over within total_ms:
 // true when the answer was decoded into res. *reach says who answered.
-bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out,
-          void* res, long long retry_ms = 5000, long long total_ms = 25000,
-          RegReach* reach = nullptr)
+bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrproc_t out, void* res,
+          long long retry_ms = 5000, long long total_ms = 25000, RegReach* reach = nullptr)
 {
     // A change to this host goes on its local socket, where the registry
     // learns who asks; a registry without one takes it by datagram. A
@@ -141,10 +143,10 @@ bool call(const unsigned long* addr, int procnum, xdrproc_t in, void* arg, xdrpr
         // there is a missing registry, not a missing host.
         who = REG_MISSING;
         long long left = end - clock_ms();
-        CLIENT* c = left > 0 ? udp_client(static_cast<in_addr_t>(*addr),
-                                          static_cast<unsigned short>(port), REGISTRY_PROG,
-                                          REGISTRY_VERS, std::min(retry_ms, left))
-                             : nullptr;
+        CLIENT* c =
+            left > 0 ? udp_client(static_cast<in_addr_t>(*addr), static_cast<unsigned short>(port),
+                                  REGISTRY_PROG, REGISTRY_VERS, std::min(retry_ms, left))
+                     : nullptr;
         if (c) {
             enum clnt_stat st =
                 clnt_call(c, static_cast<rpcproc_t>(procnum), in, static_cast<caddr_t>(arg), out,
@@ -185,6 +187,9 @@ bool_t exist_first(caddr_t res, struct netbuf* nb, struct netconfig* nc)
 struct FindState {
     std::set<std::string> seen;
     long total = 0;
+    // The hosts (network order) whose registry counted a match, when asked.
+    std::vector<unsigned long>* holders = nullptr;
+    size_t most = 0;
 };
 thread_local FindState* g_find = nullptr;
 
@@ -206,6 +211,10 @@ bool_t find_each(caddr_t res, struct netbuf* nb, struct netconfig* nc)
         int n = *reinterpret_cast<int*>(res);
         if (n > 0)
             g_find->total += n;
+        const sockaddr* sa = static_cast<const sockaddr*>(nb->buf);
+        if (n > 0 && g_find->holders && nb->len >= sizeof(sockaddr_in) &&
+            sa->sa_family == AF_INET && g_find->holders->size() < g_find->most)
+            g_find->holders->push_back(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
     }
     return FALSE;
 }
@@ -454,6 +463,25 @@ int registry_find(Attribute* key)
     return static_cast<int>(st.total);
 }
 
+void registry_holders(Attribute* key, std::vector<unsigned long>* hosts, size_t most)
+{
+    FindState st;
+    st.holders = hosts;
+    st.most = most;
+    g_find = &st;
+    int res = 0;
+    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kKey,
+                      reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
+                      reinterpret_cast<resultproc_t>(find_each), 1000, 2000, "udp");
+    g_find = nullptr;
+}
+
+bool registry_match_within(const unsigned long* addr, Attribute* key, int ms, Registry** out)
+{
+    *out = nullptr;
+    return call(addr, REGPROC_MATCH, kKey, &key, kRegList, out, retry_for(ms), ms);
+}
+
 Registry* registry_create(int pid, Attribute* key, Attribute* value)
 {
     Registry* r = static_cast<Registry*>(std::calloc(1, sizeof(Registry)));
@@ -526,15 +554,15 @@ int host2addr(const char* host, unsigned long* addr)
 bool registry_is_change(int procnum)
 {
     switch (procnum) {
-    case REGPROC_SET:
-    case REGPROC_UNSET:
-    case REGPROC_UNSETP:
-    case REGPROC_UNSETX:
-    case REGPROC_KILL:
-    case REGPROC_CLEAN:
-        return true;
-    default:
-        return false;
+        case REGPROC_SET:
+        case REGPROC_UNSET:
+        case REGPROC_UNSETP:
+        case REGPROC_UNSETX:
+        case REGPROC_KILL:
+        case REGPROC_CLEAN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -578,8 +606,8 @@ int registry_start()
         if (attempt == 0) {
             char name[] = "Zuvazove_voz";
             char* argv[] = {name, nullptr};
-            spawn::detached(argv,
-                            "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
+            spawn::detached(
+                argv, "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
         }
         sleep(1);
     }

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "conf/Attribute.h"
 
 // The registry service: every host keeps a table of entries (key list,
@@ -94,9 +97,9 @@ char* registry_version(const unsigned long* addr);
 
 // What answers for the registry at addr within ms milliseconds.
 enum RegReach {
-    REG_UP = 1,         // the registry itself
-    REG_MISSING = 0,    // the host's binder, which knows no registry
-    REG_NO_BINDER = -1, // nothing: no binder, or no host
+    REG_UP = 1,          // the registry itself
+    REG_MISSING = 0,     // the host's binder, which knows no registry
+    REG_NO_BINDER = -1,  // nothing: no binder, or no host
 };
 RegReach registry_reach(const unsigned long* addr, int ms);
 // registry_get and registry_exist with everything, the port look-up
@@ -114,6 +117,13 @@ void registry_set_binder_port(unsigned short port);
 // Sum of the counts of matching entries over every registry that answers
 // a broadcast; each responder counts once. Safe on any thread.
 int registry_find(Attribute* key);
+// The hosts (addresses in network order, at most most of them) whose
+// registry answers a broadcast with a match for key, within 2 seconds.
+// Safe on any thread.
+void registry_holders(Attribute* key, std::vector<unsigned long>* hosts, size_t most);
+// registry_match over within ms milliseconds: true when the registry
+// answered, with the entries (none: null) in *out for registry_freelist.
+bool registry_match_within(const unsigned long* addr, Attribute* key, int ms, Registry** out);
 
 Registry* registry_create(int pid, Attribute* key, Attribute* value);
 void registry_destroy(Registry* node);

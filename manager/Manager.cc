@@ -18,12 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "conf/ConfUser.h"
 #include "conf/MgrPath.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
+#include "conf/Registry.h"
+#include "manager/Directory.h"
 #include "manager/MgrProto.h"
 #include "manager/PeerLink.h"
 #include "net/NetAddr.h"
@@ -152,23 +155,6 @@ bool served_by_us(const char* path)
            cred.uid == geteuid();
 }
 
-// A user key as managers announce them: a login of plain characters, an
-// at sign and a dotted address. Anything else could not be written to a
-// file of names, nor be anyone's.
-bool valid_key(const std::string& k)
-{
-    size_t at = k.find('@');
-    if (at == 0 || at == std::string::npos || k.size() > 200)
-        return false;
-    for (size_t i = 0; i < at; ++i) {
-        unsigned char ch = static_cast<unsigned char>(k[i]);
-        if (!(isalnum(ch) || ch == '.' || ch == '_' || ch == '-' || ch == '+'))
-            return false;
-    }
-    in_addr a;
-    return inet_pton(AF_INET, k.c_str() + at + 1, &a) == 1;
-}
-
 // True when addr (dotted) is one of this host's own.
 bool local_address(const std::string& addr)
 {
@@ -241,6 +227,8 @@ Manager::Manager(const Options& o) : opt(o)
 {
     if (opt.announce.empty())
         opt.announce = default_announce();
+    if (opt.name.empty())
+        opt.name = opt.login;
     host = opt.announce;
     in_addr a{};
     inet_pton(AF_INET, host.c_str(), &a);
@@ -354,6 +342,7 @@ int Manager::open()
     log("serving %s on %s, managers reach it at %s", my_key().c_str(), where.c_str(),
         mgr_addr().c_str());
     log("certificate %s in %s", identity.fingerprint().c_str(), identity.path().c_str());
+    publish();
     return 0;
 }
 
@@ -386,6 +375,8 @@ void Manager::run()
             fds.push_back({unix_alt->getrfd(), POLLIN, 0});
         if (!resolver.idle())
             fds.push_back({resolver.fd(), POLLIN, 0});
+        if (reg.fd() >= 0)
+            fds.push_back({reg.fd(), POLLIN, 0});
         int r = poll(fds.data(), fds.size(), more ? 0 : 500);
         more = false;
         if (r >= 0) {
@@ -413,6 +404,7 @@ void Manager::run()
         }
         if (!lookups.empty())
             answers();
+        reg.deliver();
         if (sockops::now_ms() >= next_tick) {
             periodic();
             next_tick = sockops::now_ms() + 1000;
@@ -665,8 +657,6 @@ void Manager::drop_conn(Conn* c)
         if (cmd->via == c)
             cmd->via = nullptr;
     }
-    for (auto it = asked.begin(); it != asked.end();)
-        it = it->second == c ? asked.erase(it) : std::next(it);
     if (c == ring_from) {
         log("the call from %s stopped ringing: its link was lost", c->key.c_str());
         ring_from = nullptr;
@@ -689,13 +679,10 @@ void Manager::drop_conn(Conn* c)
     if (c == hub_link) {
         log("lost the conference's hub");
         hub_link = nullptr;
-        for (auto& a : asked) {
-            Msg r(MA_REPLY);
-            r.add(AT_TEXT, AT_STRING, "lost the conference's hub", AT_MM_STATUS, AT_INTEGER,
-                  ST_FAILED, 0);
-            local_send(a.second, &r);
-        }
-        asked.clear();
+        std::map<int, Asked> lost;
+        lost.swap(asked);
+        for (auto& a : lost)
+            resolve(a.second.cmd, a.second.slot, "lost the conference's hub", ST_FAILED);
         member_end(MR_LEFT, "");
         note = "the link to the call's hub was lost";
     }
@@ -1095,6 +1082,7 @@ void Manager::member_take(Conn* hub, Attribute* join)
     my_caps = nullptr;
     started_sent = false;
     log("joined conference %lu/%lu", s_id1, s_id2);
+    publish();
     member_started();
 }
 
@@ -1150,6 +1138,7 @@ void Manager::member_end(int reason, const std::string& by)
     else
         note = "the call ended";
     log("%s", note.c_str());
+    publish();
     if (started_sent) {
         Msg d(M_DELUSER);
         send_app(&d, nullptr);
@@ -1180,6 +1169,7 @@ void Manager::member_leave()
     roster.clear();
     note = "left the call";
     log("left conference %lu/%lu", s_id1, s_id2);
+    publish();
 }
 
 void Manager::member_to_hub(Msg* m)
@@ -1300,7 +1290,13 @@ void Manager::answers()
             continue;
         Lookup l = *it;
         lookups.erase(it);
-        if (a.found)
+        if (!l.login.empty() && a.found) {
+            char t[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &a.addr, t, sizeof t);
+            find_person(l.login, t, l.cmd, l.slot);
+        } else if (!l.login.empty())
+            resolve(l.cmd, l.slot, a.why, ST_UNREACHABLE);
+        else if (a.found)
             dial(l, a.addr);
         else
             resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why,
@@ -1319,10 +1315,11 @@ void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int st
         return;
     std::string out = cmd->head;
     for (const std::string& l : cmd->lines)
-        out += l + "\n";
+        if (!l.empty())
+            out += l + "\n";
     // A call that nobody it rang took is not left running with one alone.
-    bool alone = is_hub && !cmd->lines.empty() && parts.size() == 1 && !parts[0]->link &&
-                 commands.size() == 1;
+    bool alone =
+        is_hub && cmd->calls && parts.size() == 1 && !parts[0]->link && commands.size() == 1;
     if (alone)
         out += "nobody else is in the call: it is over\n";
     if (cmd->from && cmd->from->net) {
@@ -1403,6 +1400,7 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     size_t slot = cmd->lines.size();
     cmd->lines.emplace_back();
     ++cmd->waiting;
+    cmd->calls = true;
     if (!is_hub) {
         resolve(cmd, slot, "no conference runs here", ST_FAILED);
         return;
@@ -1419,7 +1417,7 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
                 ST_USAGE);
         return;
     }
-    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port)};
+    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port), ""};
     std::string h = addr.substr(0, slash);
     in_addr a{};
     if (inet_pton(AF_INET, h.c_str(), &a) == 1) {
@@ -1658,7 +1656,7 @@ void Manager::member_answer(Msg* m)
     auto it = asked.find(m->find_int(AT_MM_TICKET, 0));
     if (it == asked.end())
         return;
-    Conn* c = it->second;
+    Asked a = it->second;
     asked.erase(it);
     int status = m->find_int(AT_MM_STATUS, ST_FAILED);
     if (status < ST_OK || status > ST_UNREACHABLE)
@@ -1667,9 +1665,9 @@ void Manager::member_answer(Msg* m)
     std::string text;
     for (const char* t = m->find_string(AT_TEXT, ""); *t && text.size() < kMaxText; ++t)
         text += (static_cast<unsigned char>(*t) < ' ' && *t != '\n') || *t == 0x7f ? '?' : *t;
-    Msg r(MA_REPLY);
-    r.add(AT_TEXT, AT_STRING, text.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);
-    local_send(c, &r);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    resolve(a.cmd, a.slot, text, status);
 }
 
 std::string Manager::roster_text()
@@ -1687,6 +1685,116 @@ std::string Manager::roster_text()
         out += "  " + l.key + " " + state_name(l.state) + " " +
                (l.key == my_key() ? std::string("here") : l.where) + "\n";
     return out;
+}
+
+// People by name ---------------------------------------------------
+
+void Manager::publish()
+{
+    std::string login = opt.login, key = my_key(), name = opt.name, addr = mgr_addr();
+    bool busy = in_conf;
+    // In order: the last state published is the one that stays.
+    reg.post_ordered(
+        [=] {
+            unsigned long lo = htonl(INADDR_LOOPBACK);
+            Attribute* k = directory_key(login);
+            Attribute* v = directory_value(key, name, addr, busy);
+            registry_setp_within(&lo, getpid(), k, v, 3000);
+            av_destroy(k);
+            av_destroy(v);
+        },
+        [] {});
+}
+
+void Manager::place_call(const std::string& who, Command* cmd)
+{
+    if (who.find('/') != std::string::npos) {
+        call_addr(who, cmd, true);
+        return;
+    }
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    size_t at = who.find('@');
+    std::string login = who.substr(0, at);
+    std::string h = at == std::string::npos ? "" : who.substr(at + 1);
+    if (!valid_login(login) || (at != std::string::npos && (h.empty() || h.size() > 253))) {
+        resolve(cmd, slot,
+                "no such participant " + tame(who.c_str(), 100) +
+                    ": call login, login@host or host/port",
+                ST_USAGE);
+        return;
+    }
+    in_addr a{};
+    if (h.empty() || inet_pton(AF_INET, h.c_str(), &a) == 1) {
+        find_person(login, h, cmd, slot);
+        return;
+    }
+    std::string why;
+    Lookup l{0, cmd, slot, 0, h, 0, login};
+    l.ticket = resolver.ask(h, why);
+    if (!l.ticket) {
+        resolve(cmd, slot, why, ST_UNREACHABLE);
+        return;
+    }
+    lookups.push_back(l);
+}
+
+void Manager::find_person(const std::string& login, const std::string& addr, Command* cmd,
+                          size_t slot)
+{
+    auto found = std::make_shared<Found>();
+    std::string self = my_key();
+    // The command waits for its slot: it outlives the look-up.
+    reg.post([=] { *found = directory_find(login, addr, self); },
+             [=] {
+                 if (found->status) {
+                     resolve(cmd, slot, found->line, found->status);
+                     return;
+                 }
+                 log("%s is at %s", found->line.c_str(), found->mgraddr.c_str());
+                 call_addr(found->mgraddr, cmd, true);
+                 resolve(cmd, slot, "", ST_OK);
+             });
+}
+
+void Manager::who(Command* cmd)
+{
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    auto text = std::make_shared<std::string>();
+    reg.post([=] { *text = directory_who(); },
+             [=] {
+                 std::string t = *text;
+                 while (!t.empty() && t.back() == '\n')
+                     t.pop_back();
+                 resolve(cmd, slot, t, ST_OK);
+             });
+}
+
+void Manager::call_addr(const std::string& addr, Command* cmd, bool start_if_idle)
+{
+    if (in_conf && hub_link) {
+        // A member's call goes through the hub, which answers it.
+        size_t slot = cmd->lines.size();
+        cmd->lines.emplace_back();
+        ++cmd->waiting;
+        int ticket = ++next_ticket;
+        Msg a(MM_ADD);
+        a.add(AT_MM_ARG, AT_STRING, addr.c_str(), AT_MM_TICKET, AT_INTEGER, ticket, 0);
+        if (!peer_send(hub_link, &a)) {
+            resolve(cmd, slot, "lost the conference's hub", ST_FAILED);
+            return;
+        }
+        asked[ticket] = {cmd, slot};
+        return;
+    }
+    if (is_hub || !start_if_idle) {
+        hub_add(addr, U_LATE_JOINER, cmd);
+        return;
+    }
+    hub_start({"start", addr}, cmd);
 }
 
 void Manager::on_command(Conn* c, Msg* m)
@@ -1711,27 +1819,22 @@ void Manager::on_command(Conn* c, Msg* m)
     if (cmd == "start" && !peers_given) {
         out = "start wants someone to call: lumeno start host/port ...";
         status = ST_USAGE;
-    } else if (cmd == "add" && args.size() == 2 && in_conf && hub_link) {
-        // A member's call goes through the hub, which answers it.
-        int ticket = ++next_ticket;
-        Msg a(MM_ADD);
-        a.add(AT_MM_ARG, AT_STRING, args[1].c_str(), AT_MM_TICKET, AT_INTEGER, ticket, 0);
-        if (peer_send(hub_link, &a)) {
-            asked[ticket] = c;
-            return;
-        }
-        out = "lost the conference's hub";
-        status = ST_FAILED;
-    } else if (cmd == "start" || (cmd == "add" && args.size() == 2)) {
-        // Answered once every link it opens has greeted or failed.
+    } else if (cmd == "start" || ((cmd == "add" || cmd == "call") && args.size() == 2) ||
+               (cmd == "who" && args.size() == 1)) {
+        // Answered once every link it opens has greeted or failed, and
+        // every look-up it needs has come back.
         Command* k = new Command;
         k->from = c;
         commands.push_back(k);
         ++k->waiting;
         if (cmd == "start")
             hub_start(args, k);
+        else if (cmd == "add")
+            call_addr(args[1], k, false);
+        else if (cmd == "call")
+            place_call(args[1], k);
         else
-            hub_add(args[1], U_LATE_JOINER, k);
+            who(k);
         resolve(k, k->lines.size(), "", 0);
         return;
     } else if (cmd == "remove" && args.size() == 2) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conf/Attribute.h"
+#include "conf/RegWorker.h"
 
 #include "manager/KnownPeers.h"
 #include "manager/MgrProto.h"
@@ -34,6 +35,9 @@ public:
         // peers, or listed in the config directory's accept file),
         // "always", "never", or "list:FILE".
         std::string accept = "known";
+        // The participant's name as others see it; empty: from the password
+        // database, else the login.
+        std::string name;
         // How a call that may ring is answered: "always", "never", or
         // "ask" (lumeno accept or decline, within ring_s seconds).
         std::string answer = "always";
@@ -95,6 +99,12 @@ private:
         // A member's command, answered over its link under its ticket.
         Conn* via = nullptr;
         int ticket = 0;
+        bool calls = false;  // it rings someone
+    };
+    // A slot of a command that the hub answers.
+    struct Asked {
+        Command* cmd;
+        size_t slot;
     };
     struct Part {
         std::string key;
@@ -178,7 +188,17 @@ private:
         int utype;
         std::string addr;
         int port;
+        // A call by name: the host's registry is asked for this login.
+        std::string login;
     };
+    // People by name.
+    void publish();
+    void place_call(const std::string& who, Command* cmd);
+    // Calls the manager at addr into the call: the hub's own, the hub's
+    // through it, or a new one when start_if_idle.
+    void call_addr(const std::string& addr, Command* cmd, bool start_if_idle);
+    void find_person(const std::string& login, const std::string& addr, Command* cmd, size_t slot);
+    void who(Command* cmd);
     Conn* reusable(const std::string& addr);
     void dial(const Lookup& l, in_addr to);
     void answers();
@@ -208,6 +228,8 @@ private:
     std::vector<Lookup> lookups;
     // Application names whose messages were dropped, said once each.
     std::set<std::string> unheard;
+    // Registry calls, off the loop.
+    RegWorker reg;
 
     // Member state.
     bool in_conf = false;
@@ -224,7 +246,7 @@ private:
     Attribute* ring_join = nullptr;
     long long ring_until = 0;
     // Local commands waiting for the hub's answer, by ticket.
-    std::map<int, Conn*> asked;
+    std::map<int, Asked> asked;
     int next_ticket = 0;
 
     // Hub state.

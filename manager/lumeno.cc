@@ -18,8 +18,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lumeno -d [-l login] [-a address] [-p port] [-A known|always|never|list:FILE]\n"
-    "                 [-accept always|never|ask] [-ring seconds]\n"
+    "usage: lumeno -d [-l login] [-n name] [-a address] [-p port]\n"
+    "                 [-A known|always|never|list:FILE] [-accept always|never|ask]\n"
+    "                 [-ring seconds]\n"
+    "       lumeno call login | login@host | host/port\n"
+    "                              call someone: a new call, or one more into this one\n"
+    "       lumeno who             the people that can be called, free or in a call\n"
     "       lumeno start [-t ttl] [-i id1:id2] [-m mode] host/port ...\n"
     "                              call these managers into a new call\n"
     "       lumeno start -alone    a call of this participant alone, to try it\n"
@@ -53,20 +57,32 @@ std::string default_login()
     return s;
 }
 
+// The first field of the password database's comment, as people write
+// their names there.
+std::string default_name()
+{
+    passwd* pw = getpwuid(geteuid());
+    std::string g = pw && pw->pw_gecos ? pw->pw_gecos : "";
+    return g.substr(0, g.find(','));
+}
+
 int serve(int argc, char** argv)
 {
     Manager::Options o;
     o.login = default_login();
+    o.name = default_name();
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc ||
-            (a != "-l" && a != "-a" && a != "-p" && a != "-A" && a != "-accept" && a != "-ring")) {
+        if (i + 1 >= argc || (a != "-l" && a != "-n" && a != "-a" && a != "-p" && a != "-A" &&
+                              a != "-accept" && a != "-ring")) {
             usage();
             return 2;
         }
         const char* v = argv[++i];
         if (a == "-l")
             o.login = v;
+        else if (a == "-n")
+            o.name = v;
         else if (a == "-a")
             o.announce = v;
         else if (a == "-A")

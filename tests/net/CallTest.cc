@@ -142,3 +142,72 @@ TEST_F(Calls, TheCallerLearnsEveryOutcome)
 }
 
 }  // namespace
+
+namespace {
+
+using nettest::TestHost;
+
+// People are found by name in their hosts' registries: login@host asks
+// that host, a login alone asks every registry on the network, and who
+// lists them all. A host that does not answer is said to within a bound.
+TEST_F(Calls, PeopleAreCalledByName)
+{
+    auto carol = restart_manager(2, {"-l", "carol", "-n", "Carol Example"});
+    std::string ckey = "carol@" + host(2).addr();
+    harness::Result r;
+    long long end = sockops::now_ms() + 15000;
+    while ((r = host(0).lumeno({"who"})).out.find("Carol Example  " + ckey + "  free") ==
+               std::string::npos &&
+           sockops::now_ms() < end)
+        net->pause(200);
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Carol Example  " + ckey + "  free")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  " + key(1) + "  free")) << r.out;
+
+    r = host(0).lumeno({"call", "carol"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("added " + ckey + ": accepted")) << r.out;
+    EXPECT_TRUE(lists(0, {ckey + " joining"})) << last;
+
+    // Two of that login answer: the caller is told which, and calls one.
+    r = host(2).lumeno({"call", "root"});
+    EXPECT_EQ(ST_FAILED, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("root is on several hosts:")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(key(0))) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(key(1))) << r.out;
+    r = host(2).lumeno({"call", key(1)});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("added " + key(1) + ": accepted")) << r.out;
+    r = host(1).lumeno({"who"});
+    EXPECT_NE(std::string::npos, r.out.find(ckey + "  in a call")) << r.out;
+
+    struct {
+        std::string who;
+        int status;
+        std::string says;
+    } wrong[] = {
+        {"nobody@" + host(1).addr(), ST_FAILED, host(1).addr() + " knows no participant nobody"},
+        {"nobody", ST_FAILED, "nobody called nobody answers on this network"},
+        {"bob@10.99.0.99", ST_UNREACHABLE, "no answer from 10.99.0.99"},
+        {"bob@", ST_USAGE, "no such participant bob@"},
+        {"b;ob", ST_USAGE, "no such participant b;ob"},
+    };
+    for (const auto& w : wrong) {
+        r = host(0).lumeno({"call", w.who});
+        EXPECT_EQ(w.status, r.exit_code) << w.who << ": " << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(w.says)) << w.who << ": " << r.out;
+    }
+    // None of that touched the call.
+    EXPECT_TRUE(lists(0, {ckey, key(1)})) << last;
+
+    // A registry's entry for a key of another host is not believed.
+    auto liar = restart_manager(1, {"-a", "10.99.0.77"});
+    r = host(0).lumeno({"call", "root@" + host(1).addr()});
+    EXPECT_EQ(ST_FAILED, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(host(1).addr() + " knows no participant root"))
+        << r.out;
+    r = host(0).lumeno({"who"});
+    EXPECT_EQ(std::string::npos, r.out.find("10.99.0.77")) << r.out;
+}
+
+}  // namespace
