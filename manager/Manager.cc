@@ -26,6 +26,7 @@
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "conf/Registry.h"
+#include "conf/Spawn.h"
 #include "manager/Directory.h"
 #include "manager/MgrProto.h"
 #include "manager/PeerLink.h"
@@ -755,7 +756,12 @@ void Manager::on_local(Conn* c, Msg* m)
             const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
             c->appname = name ? name : kVideoName;
             unheard.erase(c->appname);
-            log("application %s registered", c->appname.c_str());
+            spawned.erase(c->appname);
+            int pid = m->find_int(AT_PID, -1);
+            if (pid > 0)
+                log("application %s registered, process %d", c->appname.c_str(), pid);
+            else
+                log("application %s registered", c->appname.c_str());
             Msg reply(M_REGISTER);
             user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
             local_send(c, &reply);
@@ -833,6 +839,13 @@ void Manager::on_peer(Conn* c, Msg* m)
             }
             // Our own call: the one we reached is pinned as first met.
             pin(c);
+            if (c->rejoin) {
+                Msg back(MM_REJOIN);
+                back.add(AT_SESSID1, AT_INTEGER, static_cast<int>(back_id1), AT_SESSID2, AT_INTEGER,
+                         static_cast<int>(back_id2), 0);
+                peer_send(c, &back);
+                return;
+            }
             if (Command* cmd = c->cmd) {
                 c->cmd = nullptr;
                 hub_admit(c, c->utype, cmd, c->slot);
@@ -840,9 +853,37 @@ void Manager::on_peer(Conn* c, Msg* m)
             return;
         }
         case MM_JOIN:
-            if (!c->link->outgoing())
+            if (!c->link->outgoing()) {
                 member_join(c, m);
+            } else if (c->rejoin && c->cmd && !in_conf && !ring_from) {
+                // The call this participant asked to go back to.
+                Command* k = c->cmd;
+                c->cmd = nullptr;
+                c->rejoin = false;
+                member_take(c, m->m_list);
+                resolve(k, c->slot,
+                        "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2),
+                        ST_OK);
+            }
             return;
+        case MM_REJOIN: {
+            // Only one who left this call may come back, on the certificate it
+            // was pinned to.
+            bool same = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0)) == s_id1 &&
+                        static_cast<uint32_t>(m->find_int(AT_SESSID2, 0)) == s_id2;
+            if (!is_hub || c->link->outgoing() || c->fresh || !same || !departed.count(c->key) ||
+                hub_find(c->key)) {
+                Msg no(MM_ANSWER);
+                no.add(AT_TEXT, AT_STRING, "that call is over, or never had this participant",
+                       AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+                peer_send(c, &no);
+                return;
+            }
+            departed.erase(c->key);
+            log("%s comes back to the call", c->key.c_str());
+            hub_admit(c, U_LATE_JOINER, nullptr, 0);
+            return;
+        }
         case MM_ADDUSER:
             if (c == hub_link)
                 member_adduser(m);
@@ -869,8 +910,13 @@ void Manager::on_peer(Conn* c, Msg* m)
                 member_roster(m);
             return;
         case MM_ANSWER:
-            if (c == hub_link)
+            if (c == hub_link) {
                 member_answer(m);
+            } else if (c->rejoin && c->cmd) {
+                Command* k = c->cmd;
+                c->cmd = nullptr;
+                resolve(k, c->slot, tame(m->find_string(AT_TEXT), 200), ST_FAILED);
+            }
             return;
         case MM_ACCEPT:
             if (Part* p = is_hub ? hub_part_of(c) : nullptr)
@@ -1082,8 +1128,10 @@ void Manager::member_take(Conn* hub, Attribute* join)
     my_caps = nullptr;
     started_sent = false;
     log("joined conference %lu/%lu", s_id1, s_id2);
+    can_rejoin = false;
     publish();
     member_started();
+    start_family();
 }
 
 void Manager::member_started()
@@ -1128,6 +1176,7 @@ void Manager::member_end(int reason, const std::string& by)
     if (!in_conf)
         return;
     in_conf = false;
+    can_rejoin = false;
     roster.clear();
     if (reason == MR_REMOVED && !by.empty())
         note = "removed from the call by " + by;
@@ -1160,6 +1209,16 @@ void Manager::member_leave()
 {
     if (!in_conf)
         return;
+    // Its applications are out of the call with it.
+    if (started_sent) {
+        Msg d(M_DELUSER);
+        send_app(&d, nullptr);
+    }
+    // What "join" goes back to.
+    can_rejoin = true;
+    back_hub = hub_link ? hub_link->mgraddr : "";
+    back_id1 = s_id1;
+    back_id2 = s_id2;
     Msg l(MM_LEAVE);
     l.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
     member_to_hub(&l);
@@ -1249,7 +1308,7 @@ Manager::Conn* Manager::reusable(const std::string& addr)
 
 void Manager::dial(const Lookup& l, in_addr to)
 {
-    if (!is_hub) {
+    if (!is_hub && !l.back) {
         resolve(l.cmd, l.slot, "no conference runs here", ST_FAILED);
         return;
     }
@@ -1274,6 +1333,7 @@ void Manager::dial(const Lookup& l, in_addr to)
     c->cmd = l.cmd;
     c->slot = l.slot;
     c->utype = l.utype;
+    c->rejoin = l.back;
     conns.push_back(c);
     Msg hello(MM_HELLO);
     hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING, mgr_addr().c_str(),
@@ -1372,6 +1432,7 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
         }
     }
     is_hub = true;
+    departed.clear();
     s_id1 = id1 & 0xffffffffUL;
     s_id2 = id2 & 0xffffffffUL;
     c_ttl = ttl;
@@ -1417,7 +1478,7 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
                 ST_USAGE);
         return;
     }
-    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port), ""};
+    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port), "", false};
     std::string h = addr.substr(0, slash);
     in_addr a{};
     if (inet_pton(AF_INET, h.c_str(), &a) == 1) {
@@ -1437,12 +1498,10 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
 
 void Manager::hub_admit(Conn* c, int utype, Command* cmd, size_t slot)
 {
-    if (!is_hub) {
-        resolve(cmd, slot, "no conference runs here", ST_FAILED);
-        return;
-    }
-    if (hub_find(c->key)) {
-        resolve(cmd, slot, c->key + " already takes part", ST_FAILED);
+    if (!is_hub || hub_find(c->key)) {
+        if (cmd)
+            resolve(cmd, slot, is_hub ? c->key + " already takes part" : "no conference runs here",
+                    ST_FAILED);
         return;
     }
     Part* p = new Part;
@@ -1588,6 +1647,8 @@ void Manager::hub_remove(const std::string& key, bool tell_it, const std::string
                 d.add(AT_USERID, AT_STRING, key.c_str(), 0);
                 hub_send(q, &d);
             }
+    if (by.empty() && !tell_it && p->answered)
+        departed.insert(key);
     if (by.empty())
         log("%s left the conference", key.c_str());
     else
@@ -1598,6 +1659,7 @@ void Manager::hub_remove(const std::string& key, bool tell_it, const std::string
     delete p;
     if (parts.empty()) {
         is_hub = false;
+        departed.clear();
         log("conference %lu/%lu ended: nobody is left", s_id1, s_id2);
         return;
     }
@@ -1625,6 +1687,7 @@ void Manager::hub_end(int reason, const std::string& by)
         delete p;
     }
     is_hub = false;
+    departed.clear();
     log("conference %lu/%lu ended", s_id1, s_id2);
 }
 
@@ -1731,7 +1794,7 @@ void Manager::place_call(const std::string& who, Command* cmd)
         return;
     }
     std::string why;
-    Lookup l{0, cmd, slot, 0, h, 0, login};
+    Lookup l{0, cmd, slot, 0, h, 0, login, false};
     l.ticket = resolver.ask(h, why);
     if (!l.ticket) {
         resolve(cmd, slot, why, ST_UNREACHABLE);
@@ -1797,6 +1860,44 @@ void Manager::call_addr(const std::string& addr, Command* cmd, bool start_if_idl
     hub_start({"start", addr}, cmd);
 }
 
+void Manager::rejoin(Command* cmd)
+{
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    size_t slash = back_hub.rfind('/');
+    in_addr a{};
+    if (slash == std::string::npos ||
+        inet_pton(AF_INET, back_hub.substr(0, slash).c_str(), &a) != 1) {
+        resolve(cmd, slot, "the call's hub gave no address to go back to", ST_FAILED);
+        return;
+    }
+    Lookup l{0, cmd, slot, U_LATE_JOINER, back_hub, atoi(back_hub.c_str() + slash + 1), "", true};
+    dial(l, a);
+}
+
+void Manager::start_family()
+{
+    long long now = sockops::now_ms();
+    for (const Options::Program& p : opt.programs) {
+        if (p.argv.empty() || find_app(p.app.c_str()))
+            continue;
+        // One that was just started is on its way to registering.
+        auto it = spawned.find(p.app);
+        if (it != spawned.end() && now - it->second < kGreetMs)
+            continue;
+        spawned[p.app] = now;
+        std::vector<char*> argv;
+        for (const std::string& w : p.argv)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        if (spawn::detached(argv.data(), nullptr) == 0)
+            log("started %s for the call", p.argv[0].c_str());
+        else
+            log("cannot start %s for the call", p.argv[0].c_str());
+    }
+}
+
 void Manager::on_command(Conn* c, Msg* m)
 {
     std::vector<std::string> args;
@@ -1852,6 +1953,44 @@ void Manager::on_command(Conn* c, Msg* m)
         } else {
             hub_end(MR_REMOVED, my_key());
             out = "ended";
+        }
+    } else if (cmd == "join" && args.size() == 1) {
+        if (in_conf) {
+            start_family();
+            out =
+                "in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " already";
+        } else if (!can_rejoin) {
+            out = "no call to go back to";
+            status = ST_FAILED;
+        } else if (back_hub.empty() && !(is_hub && s_id1 == back_id1 && s_id2 == back_id2)) {
+            out = "the call is over";
+            status = ST_FAILED;
+        } else if (back_hub.empty()) {
+            // Back into the call this manager still holds.
+            departed.erase(my_key());
+            Part* self = new Part;
+            self->key = my_key();
+            self->utype = U_INITIATOR;
+            self->mgraddr = mgr_addr();
+            self->answered = true;
+            parts.push_back(self);
+            Msg j(MM_JOIN);
+            j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+                  static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER,
+                  U_INITIATOR, AT_PRESENTER, AT_INTEGER, c_mode == CONF_ONEWAY ? 1 : 0, 0);
+            if (c_ttl >= 0)
+                j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
+            hub_send(self, &j);
+            hub_roster();
+            out = "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2);
+        } else {
+            Command* k = new Command;
+            k->from = c;
+            commands.push_back(k);
+            ++k->waiting;
+            rejoin(k);
+            resolve(k, k->lines.size(), "", 0);
+            return;
         }
     } else if (cmd == "leave" && args.size() == 1) {
         if (!in_conf) {

@@ -42,6 +42,13 @@ public:
         // "ask" (lumeno accept or decline, within ring_s seconds).
         std::string answer = "always";
         int ring_s = 30;
+        // The family's programs that a call starts when they do not run,
+        // each as the application name it registers under and its words.
+        struct Program {
+            std::string app;
+            std::vector<std::string> argv;
+        };
+        std::vector<Program> programs;
     };
 
     explicit Manager(const Options& o);
@@ -86,7 +93,8 @@ private:
         Command* cmd = nullptr;  // an outgoing link a command waits for
         size_t slot = 0;
         int utype = 0;
-        int asking = 0;  // a member's commands the hub still answers
+        int asking = 0;       // a member's commands the hub still answers
+        bool rejoin = false;  // opened to go back to a call
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -190,7 +198,10 @@ private:
         int port;
         // A call by name: the host's registry is asked for this login.
         std::string login;
+        bool back = false;  // going back to the call left
     };
+    void rejoin(Command* cmd);
+    void start_family();
     // People by name.
     void publish();
     void place_call(const std::string& who, Command* cmd);
@@ -248,10 +259,19 @@ private:
     // Local commands waiting for the hub's answer, by ticket.
     std::map<int, Asked> asked;
     int next_ticket = 0;
+    // The call left, which "join" goes back to: its hub (empty: this one)
+    // and its session.
+    bool can_rejoin = false;
+    std::string back_hub;
+    unsigned long back_id1 = 0, back_id2 = 0;
+    // When each family program was last started.
+    std::map<std::string, long long> spawned;
 
     // Hub state.
     bool is_hub = false;
     std::vector<Part*> parts;
+    // Who left the running call of their own accord and may come back.
+    std::set<std::string> departed;
 };
 
 #endif

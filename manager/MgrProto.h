@@ -19,6 +19,7 @@ enum {
     MM_ADD = 310,
     MM_ANSWER = 311,
     MM_ROSTER = 312,
+    MM_REJOIN = 313,
     MA_COMMAND = 400,
     MA_REPLY = 401,
 };

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "conf/MgrPath.h"
 #include "conf/Msg.h"
+#include "conf/Prog.h"
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
 #include "net/UniStr.h"
@@ -18,7 +21,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lumeno -d [-l login] [-n name] [-a address] [-p port]\n"
+    "usage: lumeno -d [-l login] [-n name] [-a address] [-p port] [-P command]\n"
     "                 [-A known|always|never|list:FILE] [-accept always|never|ask]\n"
     "                 [-ring seconds]\n"
     "       lumeno call login | login@host | host/port\n"
@@ -31,6 +34,7 @@ const char kUsage[] =
     "       lumeno accept | decline  answer the call that rings here\n"
     "       lumeno remove login@host  take a participant out (the call's starter)\n"
     "       lumeno leave           leave the call\n"
+    "       lumeno join            go back to the call left, and start its programs\n"
     "       lumeno end             end the call for everyone (the call's starter)\n"
     "       lumeno list            this manager, the call and its participants\n"
     "       lumeno quit            stop the manager\n"
@@ -41,6 +45,16 @@ const char kUsage[] =
 void usage()
 {
     std::fputs(kUsage, stderr);
+}
+
+// The words of a command, split at spaces.
+std::vector<std::string> words(const char* text)
+{
+    std::vector<std::string> w;
+    std::istringstream in(text);
+    for (std::string one; in >> one;)
+        w.push_back(one);
+    return w;
 }
 
 std::string default_login()
@@ -71,10 +85,14 @@ int serve(int argc, char** argv)
     Manager::Options o;
     o.login = default_login();
     o.name = default_name();
+    // The video program needs a display: a manager without one starts none.
+    const char* display = getenv("DISPLAY");
+    if (display && *display)
+        o.programs.push_back({kVideoName, {"lumenovid", "-confmgr"}});
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc || (a != "-l" && a != "-n" && a != "-a" && a != "-p" && a != "-A" &&
-                              a != "-accept" && a != "-ring")) {
+        if (i + 1 >= argc || (a != "-l" && a != "-n" && a != "-P" && a != "-a" && a != "-p" &&
+                              a != "-A" && a != "-accept" && a != "-ring")) {
             usage();
             return 2;
         }
@@ -83,6 +101,8 @@ int serve(int argc, char** argv)
             o.login = v;
         else if (a == "-n")
             o.name = v;
+        else if (a == "-P")
+            o.programs = {{kVideoName, words(v)}};
         else if (a == "-a")
             o.announce = v;
         else if (a == "-A")

@@ -2,6 +2,9 @@
 // what happened, and its exit status tells accepted, declined, busy, no
 // answer and unreachable apart.
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +56,18 @@ protected:
                 return false;
             net->pause(200);
         }
+    }
+
+    // Until host i's list no longer holds text.
+    bool drops(int i, const std::string& text)
+    {
+        long long end = sockops::now_ms() + 15000;
+        while ((last = host(i).lumeno({"list"}).out).find(text) != std::string::npos) {
+            if (sockops::now_ms() >= end)
+                return false;
+            net->pause(200);
+        }
+        return true;
     }
 
     // Host i's manager again, with these further options.
@@ -208,6 +223,59 @@ TEST_F(Calls, PeopleAreCalledByName)
         << r.out;
     r = host(0).lumeno({"who"});
     EXPECT_EQ(std::string::npos, r.out.find("10.99.0.77")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A participant that left, or whose program ended, goes back to the
+// running call with join, the one who started it too; a call starts the
+// participant's program when it is not running.
+TEST_F(Calls, OneWhoLeftGoesBackAndTheCallStartsItsProgram)
+{
+    // Host 1's participant goes with its manager; the new one starts one.
+    net->participant(1).proc().signal(SIGKILL);
+    auto starts = restart_manager(1, {"-P", harness::bin_dir() + "/net_peer -s 120"});
+    harness::Result r = host(0).lumeno({"start", host(1).mgraddr(), host(2).mgraddr()});
+    ASSERT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(1, {"application Lumeno Video"})) << last;
+    EXPECT_TRUE(lists(0, {key(0) + " ready", key(1) + " ready", key(2) + " ready"})) << last;
+
+    // A member leaves and goes back.
+    EXPECT_EQ(ST_OK, host(2).lumeno({"leave"}).exit_code);
+    EXPECT_TRUE(drops(0, key(2))) << last;
+    r = host(2).lumeno({"join"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("back in conference")) << r.out;
+    EXPECT_TRUE(lists(0, {key(2) + " ready"})) << last;
+
+    // A member's program ends: it is out, and join starts it again.
+    const std::string said = "application Lumeno Video registered, process ";
+    ASSERT_TRUE(starts->wait_for_stderr(said, 1, 15000)) << starts->err();
+    pid_t started = std::atoi(starts->err().c_str() + starts->err().find(said) + said.size());
+    ASSERT_GT(started, 1);
+    kill(started, SIGKILL);
+    EXPECT_TRUE(drops(1, "application")) << last;
+    EXPECT_TRUE(drops(0, key(1))) << last;
+    r = host(1).lumeno({"join"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(0, {key(1) + " ready"})) << last;
+    EXPECT_TRUE(lists(1, {key(0) + " ready", key(2) + " ready", "application Lumeno Video"}))
+        << last;
+
+    // The one who started it leaves and comes back.
+    EXPECT_EQ(ST_OK, host(0).lumeno({"leave"}).exit_code);
+    // Its manager stays the hub, relaying for the others meanwhile.
+    EXPECT_TRUE(drops(2, "  " + key(0) + " ")) << last;
+    EXPECT_TRUE(lists(2, {key(1) + " ready"})) << last;
+    r = host(0).lumeno({"join"});
+    EXPECT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(2, {key(0) + " ready", key(2) + " ready here"})) << last;
+    // The program the manager started again, for the harness to end.
+    size_t second = starts->err().rfind(said);
+    if (second != starts->err().find(said))
+        kill(std::atoi(starts->err().c_str() + second + said.size()), SIGKILL);
 }
 
 }  // namespace
