@@ -1070,15 +1070,20 @@ void Manager::member_join(Conn* hub, Msg* m)
         member_refuse(hub, MR_DECLINED, why);
         return;
     }
-    if (opt.answer == "never") {
+    // A person at the window answers; without one, the setting does.
+    bool ask = opt.answer == "ask" || std::any_of(conns.begin(), conns.end(), [](Conn* w) {
+                   return w->window && w->net && !w->doomed;
+               });
+    if (opt.answer == "never" && !ask) {
         member_refuse(hub, MR_DECLINED, "this participant takes no calls");
         return;
     }
-    if (opt.answer == "ask") {
+    if (ask) {
         ring_from = hub;
         av_destroy(ring_join);
         ring_join = av_cp(m->m_list);
         ring_until = sockops::now_ms() + opt.ring_s * 1000LL;
+        ring_name = tame(m->find_string(AT_NAME), 64);
         log("%s is calling: lumeno accept or lumeno decline", hub->key.c_str());
         return;
     }
@@ -1517,7 +1522,7 @@ void Manager::hub_admit(Conn* c, int utype, Command* cmd, size_t slot)
     Msg j(MM_JOIN);
     j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
           static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
-          AT_PRESENTER, AT_INTEGER, 0, 0);
+          AT_PRESENTER, AT_INTEGER, 0, AT_NAME, AT_STRING, opt.name.c_str(), 0);
     if (c_ttl >= 0)
         j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
     hub_send(p, &j);
@@ -2024,10 +2029,15 @@ void Manager::on_command(Conn* c, Msg* m)
             out += "no conference" + (note.empty() ? "" : ": " + note) + "\n";
         out += roster_text();
         if (ring_from)
-            out += ring_from->key + " is calling: lumeno accept or lumeno decline\n";
+            out += (ring_name.empty() ? ring_from->key : ring_name + " (" + ring_from->key + ")") +
+                   " is calling: lumeno accept or lumeno decline\n";
         for (Conn* a : conns)
             if (a->net && !a->peer && !a->appname.empty())
                 out += "application " + a->appname + "\n";
+    } else if (cmd == "window" && args.size() == 1) {
+        // While a window holds this connection, calls ring for a person.
+        c->window = true;
+        out = "calls ring in the window";
     } else if (cmd == "quit" && args.size() == 1) {
         quit = true;
         out = "quitting";

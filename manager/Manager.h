@@ -95,6 +95,7 @@ private:
         int utype = 0;
         int asking = 0;       // a member's commands the hub still answers
         bool rejoin = false;  // opened to go back to a call
+        bool window = false;  // a window's connection
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -255,6 +256,7 @@ private:
     // A call that rings here, waiting for an answer until ring_until.
     Conn* ring_from = nullptr;
     Attribute* ring_join = nullptr;
+    std::string ring_name;  // the caller's name, as its hub says
     long long ring_until = 0;
     // Local commands waiting for the hub's answer, by ticket.
     std::map<int, Asked> asked;

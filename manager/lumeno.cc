@@ -16,6 +16,7 @@
 #include "conf/Prog.h"
 #include "manager/Manager.h"
 #include "manager/MgrProto.h"
+#include "manager/window/LumenoWindow.h"
 #include "net/UniStr.h"
 
 namespace {
@@ -169,9 +170,18 @@ int command(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        usage();
-        return 2;
+    if (argc < 2 || (argv[1][0] == '-' && strcmp(argv[1], "-d") != 0 && getenv("DISPLAY") &&
+                     *getenv("DISPLAY") && argv[1][1] != 'h' && argv[1][1] != '-')) {
+        // Without a command, on a display: the window (toolkit options
+        // such as -display are the window's).
+        const char* display = getenv("DISPLAY");
+        if (argc < 2 && !(display && *display)) {
+            usage();
+            return 2;
+        }
+        if (argc < 2 || strcmp(argv[1], "-display") == 0 || strcmp(argv[1], "-xrm") == 0 ||
+            strcmp(argv[1], "-geometry") == 0)
+            return lumeno_window(argc, argv);
     }
     if (strcmp(argv[1], "help") == 0 || strcmp(argv[1], "-h") == 0 ||
         strcmp(argv[1], "--help") == 0) {
