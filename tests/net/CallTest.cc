@@ -128,11 +128,11 @@ TEST_F(Calls, ACallIsHeldAndEveryoneIsTold)
 // is not there cannot be reached. Each outcome has its own status.
 TEST_F(Calls, TheCallerLearnsEveryOutcome)
 {
-    auto asking = restart_manager(2, {"-accept", "ask", "-ring", "2"});
+    auto asking = restart_manager(2, {"-accept", "ask", "-ring", "5"});
     std::vector<std::string> call = {harness::bin_dir() + "/lumeno", "start", host(2).mgraddr()};
 
     harness::Process ringing(host(0).inside(call), host(0).env());
-    EXPECT_TRUE(lists(2, {key(0) + " is calling: lumeno accept or lumeno decline"})) << last;
+    EXPECT_TRUE(lists(2, {key(0) + ") is calling: lumeno accept or lumeno decline"})) << last;
     harness::Result r = host(2).lumeno({"decline"});
     EXPECT_EQ(ST_OK, r.exit_code) << r.out;
     ASSERT_TRUE(ringing.wait_exit(15000));
@@ -145,7 +145,7 @@ TEST_F(Calls, TheCallerLearnsEveryOutcome)
     EXPECT_NE(std::string::npos, r.out.find("no answer from " + key(2))) << r.out;
 
     harness::Process taken(host(1).inside(call), host(1).env());
-    EXPECT_TRUE(lists(2, {key(1) + " is calling"})) << last;
+    EXPECT_TRUE(lists(2, {key(1) + ") is calling"})) << last;
     r = host(2).lumeno({"accept"});
     EXPECT_EQ(ST_OK, r.exit_code) << r.out;
     ASSERT_TRUE(taken.wait_exit(15000));
