@@ -451,15 +451,25 @@ void registry_set_binder_port(unsigned short port)
     g_binder_port = port;
 }
 
-int registry_find(Attribute* key)
+namespace {
+
+// The broadcast "find", every answer taken into st within wait_ms.
+void broadcast_find(Attribute* key, FindState* st, int wait_ms)
 {
-    FindState st;
-    g_find = &st;
+    g_find = st;
     int res = 0;
     rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kKey,
                       reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
-                      reinterpret_cast<resultproc_t>(find_each), 1000, 1000, "udp");
+                      reinterpret_cast<resultproc_t>(find_each), 1000, wait_ms, "udp");
     g_find = nullptr;
+}
+
+}  // namespace
+
+int registry_find(Attribute* key)
+{
+    FindState st;
+    broadcast_find(key, &st, 1000);
     return static_cast<int>(st.total);
 }
 
@@ -468,12 +478,7 @@ void registry_holders(Attribute* key, std::vector<unsigned long>* hosts, size_t 
     FindState st;
     st.holders = hosts;
     st.most = most;
-    g_find = &st;
-    int res = 0;
-    rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kKey,
-                      reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
-                      reinterpret_cast<resultproc_t>(find_each), 1000, 2000, "udp");
-    g_find = nullptr;
+    broadcast_find(key, &st, 2000);
 }
 
 bool registry_match_within(const unsigned long* addr, Attribute* key, int ms, Registry** out)

@@ -903,6 +903,9 @@ void Manager::on_peer(Conn* c, Msg* m)
             if (c == hub_link) {
                 hub_link = nullptr;
                 member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
+            } else if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
+                note = "a call was refused: " + tame(m->find_string(AT_TEXT), 200);
+                log("%s", note.c_str());
             }
             return;
         case MM_ROSTER:
@@ -1003,7 +1006,25 @@ bool Manager::prove(Conn* c, const std::string& claimed, std::string& why)
     }
     int line = 0;
     if (known.check(claimed, fp, &line) == KnownPeers::kChanged) {
-        why = known.changed(claimed, fp, line);
+        // Only for a call this hub made itself: anyone may claim a key
+        // when it calls us.
+        Part* twin = is_hub && c->link->outgoing() ? hub_find(claimed) : nullptr;
+        if (twin && twin->link) {
+            // Another manager speaks for a participant of the call: two
+            // of one login on one host. Both are told.
+            why = "two participants with one login on one host: " + claimed +
+                  " takes part already (give the other its own login: lumeno -d -l LOGIN)";
+            Msg no(MM_END);
+            no.add(AT_MM_REASON, AT_INTEGER, MR_TWIN, AT_TEXT, AT_STRING, why.c_str(), 0);
+            peer_send(c, &no);
+            c->link->pump();
+            Msg notice(MM_ANSWER);
+            notice.add(AT_MM_TICKET, AT_INTEGER, 0, AT_TEXT, AT_STRING, why.c_str(), AT_MM_STATUS,
+                       AT_INTEGER, ST_FAILED, 0);
+            peer_send(twin->link, &notice);
+        } else {
+            why = known.changed(claimed, fp, line);
+        }
         log("%s", why.c_str());
         return false;
     }
@@ -1118,6 +1139,7 @@ void Manager::member_take(Conn* hub, Attribute* join)
     in_conf = true;
     hub_link = hub;
     note.clear();
+    notice.clear();
     roster.clear();
     s_id1 = static_cast<uint32_t>(av_find_int(join, AT_SESSID1, 0));
     s_id2 = static_cast<uint32_t>(av_find_int(join, AT_SESSID2, 0));
@@ -1442,19 +1464,7 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
     s_id2 = id2 & 0xffffffffUL;
     c_ttl = ttl;
     c_mode = mode;
-    Part* self = new Part;
-    self->key = my_key();
-    self->utype = U_INITIATOR;
-    self->mgraddr = mgr_addr();
-    self->answered = true;
-    parts.push_back(self);
-    Msg j(MM_JOIN);
-    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
-          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, mode, AT_UTYPE, AT_INTEGER, U_INITIATOR,
-          AT_PRESENTER, AT_INTEGER, mode == CONF_ONEWAY ? 1 : 0, 0);
-    if (ttl >= 0)
-        j.add(AT_TTL, AT_INTEGER, ttl, 0);
-    hub_send(self, &j);
+    hub_self();
     cmd->head = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
     for (const std::string& p : peers)
         hub_add(p, U_CONFEREE, cmd);
@@ -1520,13 +1530,31 @@ void Manager::hub_admit(Conn* c, int utype, Command* cmd, size_t slot)
     p->rang = sockops::now_ms();
     parts.push_back(p);
     Msg j(MM_JOIN);
-    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
-          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
-          AT_PRESENTER, AT_INTEGER, 0, AT_NAME, AT_STRING, opt.name.c_str(), 0);
-    if (c_ttl >= 0)
-        j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
+    join_of(&j, utype, 0);
     hub_send(p, &j);
     hub_roster();
+}
+
+void Manager::join_of(Msg* j, int utype, int presenter)
+{
+    j->add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+           static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
+           AT_PRESENTER, AT_INTEGER, presenter, AT_NAME, AT_STRING, opt.name.c_str(), 0);
+    if (c_ttl >= 0)
+        j->add(AT_TTL, AT_INTEGER, c_ttl, 0);
+}
+
+void Manager::hub_self()
+{
+    Part* self = new Part;
+    self->key = my_key();
+    self->utype = U_INITIATOR;
+    self->mgraddr = mgr_addr();
+    self->answered = true;
+    parts.push_back(self);
+    Msg j(MM_JOIN);
+    join_of(&j, U_INITIATOR, c_mode == CONF_ONEWAY ? 1 : 0);
+    hub_send(self, &j);
 }
 
 void Manager::hub_settle(Part* p, const std::string& line, int status)
@@ -1721,7 +1749,14 @@ void Manager::member_roster(Msg* m)
 
 void Manager::member_answer(Msg* m)
 {
-    auto it = asked.find(m->find_int(AT_MM_TICKET, 0));
+    int ticket = m->find_int(AT_MM_TICKET, 0);
+    if (ticket == 0) {
+        // Not an answer: a notice from the hub for this participant.
+        notice = tame(m->find_string(AT_TEXT), 200);
+        log("the call's hub says: %s", notice.c_str());
+        return;
+    }
+    auto it = asked.find(ticket);
     if (it == asked.end())
         return;
     Asked a = it->second;
@@ -1973,19 +2008,7 @@ void Manager::on_command(Conn* c, Msg* m)
         } else if (back_hub.empty()) {
             // Back into the call this manager still holds.
             departed.erase(my_key());
-            Part* self = new Part;
-            self->key = my_key();
-            self->utype = U_INITIATOR;
-            self->mgraddr = mgr_addr();
-            self->answered = true;
-            parts.push_back(self);
-            Msg j(MM_JOIN);
-            j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
-                  static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER,
-                  U_INITIATOR, AT_PRESENTER, AT_INTEGER, c_mode == CONF_ONEWAY ? 1 : 0, 0);
-            if (c_ttl >= 0)
-                j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
-            hub_send(self, &j);
+            hub_self();
             hub_roster();
             out = "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2);
         } else {
@@ -2028,6 +2051,8 @@ void Manager::on_command(Conn* c, Msg* m)
         else
             out += "no conference" + (note.empty() ? "" : ": " + note) + "\n";
         out += roster_text();
+        if (!notice.empty() && in_conf)
+            out += "notice: " + notice + "\n";
         if (ring_from)
             out += (ring_name.empty() ? ring_from->key : ring_name + " (" + ring_from->key + ")") +
                    " is calling: lumeno accept or lumeno decline\n";

@@ -180,6 +180,10 @@ private:
     void hub_answered(Part* p);
     void hub_declined(Part* p, Msg* m);
     void hub_roster();
+    // The call's MM_JOIN for a participant of that type.
+    void join_of(Msg* j, int utype, int presenter);
+    // This manager's own participant into the call it holds.
+    void hub_self();
     Part* hub_part_of(Conn* c);
     void hub_ready(const std::string& key, Attribute* desc, Attribute* caps);
     void hub_route(Msg* m, const std::string& from);
@@ -253,6 +257,7 @@ private:
     // The hub's latest roster, and what ended the last call here.
     std::vector<Listed> roster;
     std::string note;
+    std::string notice;  // the hub's last word to this participant in the call
     // A call that rings here, waiting for an answer until ring_until.
     Conn* ring_from = nullptr;
     Attribute* ring_join = nullptr;

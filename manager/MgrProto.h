@@ -43,6 +43,7 @@ enum {
     MR_NOANSWER = 3,  // nobody answered the ringing
     MR_REMOVED = 4,   // the hub removed it; AT_USERID names who
     MR_OVER = 5,      // nobody else is left
+    MR_TWIN = 6,      // refused: another of its login on its host takes part
 };
 
 // AT_MM_STATE.

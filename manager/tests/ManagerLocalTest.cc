@@ -207,11 +207,12 @@ namespace {
 // did; help is there without a manager.
 TEST(CommandLine, EachCommandSaysWhatHappenedAndItsStatusTellsHow)
 {
-    struct {
+    struct Case {
         std::vector<std::string> args;
         int status;
         const char* says;
-    } alone[] = {
+    };
+    const Case alone[] = {
         {{"help"}, 0, "usage: lumeno -d"},
         {{"-h"}, 0, "lumeno add host/port"},
         {{"--help"}, 0, "4 busy, 5 no answer"},
@@ -228,11 +229,7 @@ TEST(CommandLine, EachCommandSaysWhatHappenedAndItsStatusTellsHow)
     REGISTRY_REQUIRED();
     Instance one(3);
     ASSERT_TRUE(one.start_manager()) << one.mgr->err();
-    struct {
-        std::vector<std::string> args;
-        int status;
-        const char* says;
-    } served[] = {
+    const Case served[] = {
         {{"start"}, 2, "start wants someone to call"},
         {{"start", "-t", "1"}, 2, "start wants someone to call"},
         {{"frobnicate"}, 2, "unknown command"},

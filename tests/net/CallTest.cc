@@ -279,3 +279,31 @@ TEST_F(Calls, OneWhoLeftGoesBackAndTheCallStartsItsProgram)
 }
 
 }  // namespace
+
+namespace {
+
+// Two participants of one login on one host cannot both take part: the
+// second is refused, and the caller, it and the one in the call are told.
+TEST_F(Calls, TwoOfOneLoginOnOneHostAreToldSo)
+{
+    harness::Result r = host(0).lumeno({"start", host(1).mgraddr()});
+    ASSERT_EQ(ST_OK, r.exit_code) << r.out;
+    std::string login = key(1).substr(0, key(1).find('@'));
+    std::vector<std::string> env = host(1).env({"LUMENO_UID=5"});
+    harness::Process twin(
+        host(1).inside({harness::bin_dir() + "/lumeno", "-d", "-a", host(1).addr(), "-p", "7001",
+                        "-l", login, "-A", "always"}),
+        env);
+    ASSERT_TRUE(twin.wait_for_stderr("managers reach it at", 1, 15000)) << twin.err();
+
+    const std::string said = "two participants with one login on one host: " + key(1);
+    r = host(0).lumeno({"add", host(1).addr() + "/7001"});
+    EXPECT_NE(ST_OK, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(said)) << r.out;
+    EXPECT_TRUE(twin.wait_for_stderr("a call was refused: " + said, 1, 15000)) << twin.err();
+    harness::Result l = harness::run(host(1).inside({harness::bin_dir() + "/lumeno", "list"}), env);
+    EXPECT_NE(std::string::npos, l.out.find("no conference: a call was refused: " + said)) << l.out;
+    EXPECT_TRUE(lists(1, {"notice: " + said, key(1) + " ready here"})) << last;
+}
+
+}  // namespace
