@@ -95,6 +95,8 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
     env.push_back("LUMENO_DUMP_WIDGETS=1");
     harness::Process win({harness::bin_dir() + "/lumeno", "-geometry", "+20+20"}, env);
     ASSERT_TRUE(win.wait_catches(SIGUSR2, 20000)) << win.err();
+    // The Call field offers the people the registry knows.
+    EXPECT_TRUE(win.wait_for_stderr("Callable=" + a.key, 1, 15000)) << win.err();
 
     // Rung with the window open, the call waits for a person: Accept.
     std::vector<std::string> call = {harness::bin_dir() + "/lumeno", "call", b.mgraddr};
@@ -121,6 +123,15 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
     ASSERT_TRUE(second.wait_exit(20000));
     EXPECT_EQ(ST_DECLINED, second.exit_code()) << second.out();
     EXPECT_NE(std::string::npos, second.out().find(b.key + " declined the call")) << second.out();
+
+    // Typed into the Call field and called with the button.
+    ASSERT_TRUE(click(win, "callField")) << win.err();
+    harness::run({"/usr/bin/xdotool", "type", a.key}, {display()}, 10000);
+    ASSERT_TRUE(click(win, "callButton")) << win.err();
+    EXPECT_TRUE(win.wait_for_stderr("Answer=conference", 1, 20000)) << win.err();
+    EXPECT_NE(std::string::npos, win.err().find("added " + a.key + ": accepted")) << win.err();
+    EXPECT_TRUE(win.wait_for_stderr("Participant=" + a.key + "  in the call", 2, 15000))
+        << win.err();
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct Pending {
     UniStr s;
     XtInputId id = 0;
     class MgrWindow* win = nullptr;
+    bool who = false;  // fills the Call field's list
 };
 
 class MgrWindow {
@@ -169,6 +170,7 @@ bool MgrWindow::open(int* argc, char** argv)
     sigaction(SIGUSR2, &sa, nullptr);
     XtAppAddInput(app, watch.getrfd(), reinterpret_cast<XtPointer>(XtInputReadMask), list_cb, this);
     poll_cb(this, nullptr);
+    command({"who"});
     return true;
 }
 
@@ -256,6 +258,7 @@ void MgrWindow::dump()
     if (!dumps)
         return;
     std::vector<std::pair<std::string, Widget>> all;
+    all.emplace_back("callField", call);
     for (Widget b : named)
         all.emplace_back(XtName(b), b);
     if (!ringing.empty()) {
@@ -278,8 +281,9 @@ void MgrWindow::button_cb(Widget b, XtPointer me, XtPointer)
     MgrWindow* w = static_cast<MgrWindow*>(me);
     std::string name = XtName(b);
     if (name == "callButton") {
-        char* text = nullptr;
-        XtVaGetValues(w->call, XmNvalue, &text, nullptr);
+        // The field's text is the combo box's text child.
+        Widget field = XtNameToWidget(w->call, "*Text");
+        char* text = field ? XmTextFieldGetString(field) : nullptr;
         std::string who = text ? text : "";
         XtFree(text);
         if (who.empty())
@@ -328,9 +332,12 @@ void MgrWindow::command(const std::vector<std::string>& args)
         XmComboBoxAddItem(call, s, 1, True);
         XmStringFree(s);
     }
-    XmString s = XmStringCreateLocalized(const_cast<char*>((args[0] + "...").c_str()));
-    XtVaSetValues(status, XmNlabelString, s, nullptr);
-    XmStringFree(s);
+    p->who = args[0] == "who";
+    if (!p->who) {
+        XmString s = XmStringCreateLocalized(const_cast<char*>((args[0] + "...").c_str()));
+        XtVaSetValues(status, XmNlabelString, s, nullptr);
+        XmStringFree(s);
+    }
     p->id =
         XtAppAddInput(app, p->s.getrfd(), reinterpret_cast<XtPointer>(XtInputReadMask), done_cb, p);
 }
@@ -343,6 +350,24 @@ void MgrWindow::done_cb(XtPointer me, int*, XtInputId*)
                                                                     : "the manager did not answer";
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
+    if (p->who) {
+        // "  Name  login@host  free": the keys, for the Call field's list.
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            size_t a = line.find("  ", 2), b = a == std::string::npos ? a : line.find("  ", a + 2);
+            if (line.compare(0, 2, "  ") != 0 || b == std::string::npos)
+                continue;
+            std::string key = line.substr(a + 2, b - a - 2);
+            XmString s = XmStringCreateLocalized(const_cast<char*>(key.c_str()));
+            XmComboBoxAddItem(p->win->call, s, 0, True);
+            XmStringFree(s);
+            if (p->win->dumps)
+                std::fprintf(stderr, "Callable=%s\n", key.c_str());
+        }
+        XtRemoveInput(p->id);
+        delete p;
+        return;
+    }
     XmString s = XmStringCreateLtoR(const_cast<char*>(text.c_str()),
                                     const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
     XtVaSetValues(p->win->status, XmNlabelString, s, nullptr);
