@@ -94,14 +94,14 @@ bool PeerLink::handshake()
         return true;
     }
     switch (SSL_get_error(ssl_, r)) {
-        case SSL_ERROR_WANT_READ:
-            want_write_ = false;
-            return true;
-        case SSL_ERROR_WANT_WRITE:
-            want_write_ = true;
-            return true;
-        default:
-            return fail("no TLS handshake: " + TlsIdentity::last_error());
+    case SSL_ERROR_WANT_READ:
+        want_write_ = false;
+        return true;
+    case SSL_ERROR_WANT_WRITE:
+        want_write_ = true;
+        return true;
+    default:
+        return fail("no TLS handshake: " + TlsIdentity::last_error());
     }
 }
 
@@ -264,7 +264,8 @@ int PeerLink::next(Msg* m)
     in_at_ += static_cast<size_t>(len);
     in_since_ = in_at_ < in_.size() ? sockops::now_ms() : 0;
     XDR x;
-    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()), XDR_DECODE);
+    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()),
+                  XDR_DECODE);
     Attribute tmp{};
     bool ok = xdr_Attribute(&x, &tmp);
     xdr_destroy(&x);
