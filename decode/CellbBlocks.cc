@@ -29,12 +29,4 @@ SelectTables::SelectTables()
 
 const SelectTables select;
 
-#ifdef CELLB_HAVE_AVX2
-bool avx2_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-#endif
-
 }  // namespace cellb_blocks

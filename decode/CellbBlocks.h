@@ -12,6 +12,7 @@
 
 #include "decode/CellbWalk.h"
 #include "decode/DecodeCellB.h"
+#include "decode/DecodeKernels.h"
 #include "decode/DecodeTarget.h"
 
 #ifdef __SSE2__
@@ -204,8 +205,6 @@ struct Block<unsigned char, DECODE_2X, Mirror> {
 
 #ifdef CELLB_HAVE_AVX2
 
-bool avx2_available();
-
 // A full-size block of 32-bit words, two rows per vector: v0 holds the
 // colour of the 0 bits in every word and vd its difference to the other.
 template <bool Mirror>
@@ -236,21 +235,6 @@ CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int l
                                                    Draw& draw)
 {
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
-}
-
-// The same for a drawing functor Cell<Mirror> of the given direction,
-// made from the picture, its row length and its last cell column.
-template <template <bool> class Cell, class Pixel>
-void walk_avx2_either(bool mirrored, Pixel* image, int width, const unsigned char* p, int length,
-                      int cx, int cy, int cells_per_row, int cell_rows)
-{
-    if (mirrored) {
-        Cell<true> draw{image, width, cells_per_row - 1};
-        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
-    } else {
-        Cell<false> draw{image, width, cells_per_row - 1};
-        walk_avx2(p, length, cx, cy, cells_per_row, cell_rows, draw);
-    }
 }
 
 #endif
@@ -335,16 +319,16 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
 
-// The full-size pair of a format with kernels of its own: both through
-// decode_packet_1X_F_using at the best level there is.
-#define CELLB_FULL_SIZE_PAIR(F, LEVEL)                                                \
+// The full-size pair of a format with kernels of its own: the plain
+// kernel. The table holds the kernel of the process's level in its place.
+#define CELLB_FULL_SIZE_PAIR(F)                                                       \
     void DecodeCellB::decode_packet_1X_##F(cellb_hdr* h, unsigned char* p, int n)     \
     {                                                                                 \
-        decode_packet_1X_##F##_using(LEVEL, false, h, p, n);                          \
+        decode_packet_1X_with<DECODE_##F, 0, false>(h, p, n);                         \
     }                                                                                 \
     void DecodeCellB::decode_packet_1X_##F##_m(cellb_hdr* h, unsigned char* p, int n) \
     {                                                                                 \
-        decode_packet_1X_##F##_using(LEVEL, true, h, p, n);                           \
+        decode_packet_1X_with<DECODE_##F, 0, true>(h, p, n);                          \
     }
 
 #endif

@@ -1,5 +1,6 @@
 #include "decode/DecodeCellB.h"
 
+#include "decode/DecodeKernels.h"
 #include "decode/DecodeTarget.h"
 
 DecodeCellB::DecodeCellB(DecodeTarget* w)
@@ -51,7 +52,8 @@ const Family m1 = {{nullptr, nullptr, &DecodeCellB::decode_packet_1X_M1, nullptr
 void DecodeCellB::update_decoders()
 {
     const Family* family = nullptr;
-    switch (window->decode_format()) {
+    const DECODE_FORMAT format = window->decode_format();
+    switch (format) {
     case DECODE_C24: family = &c24; break;
     case DECODE_G24: family = &g24; break;
     case DECODE_G8: family = &g8; break;
@@ -63,6 +65,10 @@ void DecodeCellB::update_decoders()
     for (int m = 0; m < 2; m++)
         for (int z = 0; z < 4; z++)
             decoders[m][z] = family ? (*family)[m][z] : nullptr;
+    // The instruction set is chosen here, once, not by every packet.
+    for (int m = 0; m < 2; m++)
+        if (Routine fast = DecodeKernels::for_level(format, DecodeKernels::level(), m != 0))
+            decoders[m][DECODE_1X] = fast;
     pixel_map = window->pixel_map();
     gray_shift = gray_shift_for(window->colors_used());
     Routine r = decoders[mirror][zoom];

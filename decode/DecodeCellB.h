@@ -58,23 +58,6 @@ public:
     CELLB_ROUTINES(M1)
 #undef CELLB_ROUTINES
     void decode_packet_null(cellb_hdr* header, unsigned char* payload, int length);
-    // The same with the instructions of a level at most: 0 plain, 1 SSE2,
-    // 2 AVX2, each where the processor has it. The table holds the best;
-    // the tests hold the others against it.
-    void decode_packet_1X_C24_using(int level, bool mirrored, cellb_hdr* header,
-                                    unsigned char* payload, int length);
-    void decode_packet_1X_C24_using(int level, cellb_hdr* header, unsigned char* payload,
-                                    int length)
-    {
-        decode_packet_1X_C24_using(level, false, header, payload, length);
-    }
-    // Likewise for the grey pair: 0 the shared blocks, 1 AVX2.
-    void decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
-                                    unsigned char* payload, int length);
-    // Likewise for the palette pair: 0 plain, 1 AVX-512 on packed words,
-    // 2 AVX-512 with byte lanes, where the dither tables allow it.
-    void decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
-                                   unsigned char* payload, int length);
 
     int get_src_width() const { return src_width; }
     int get_src_height() const { return src_height; }
@@ -93,6 +76,12 @@ public:
     int is_color() const;
 
 private:
+    friend class DecodeKernels;
+    // The full-size routine of format F with its kernel K, 0 the plain
+    // one (decode/DecodeKernels.h). The table is filled with the kernel
+    // of the process's instruction level, so no packet tests it.
+    template <DECODE_FORMAT F, int K, bool Mirror>
+    void decode_packet_1X_with(cellb_hdr* header, unsigned char* payload, int length);
     // Where a packet starts, after the checks every routine makes; false
     // when the packet is to be dropped.
     bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length,

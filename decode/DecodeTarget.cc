@@ -47,3 +47,11 @@ void DecodeTarget::change_gamma(double)
 void DecodeTarget::change_cube_size(int, int, int)
 {
 }
+
+void DecodeTarget::blast_image()
+{
+}
+
+void DecodeTarget::install_colormap()
+{
+}

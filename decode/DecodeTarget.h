@@ -7,7 +7,8 @@
 
 // What a decoder draws into: a picture buffer of a given size and pixel
 // format. The window class of the display implements it over its image;
-// PictureBuffer implements it in plain memory. The decoder never owns it.
+// PictureBuffer implements it in plain memory. The decoder never owns it;
+// a video pane owns the one it is given.
 class DecodeTarget {
 public:
     virtual ~DecodeTarget();
@@ -34,6 +35,12 @@ public:
     virtual void change_graylevels(int n);
     virtual void change_gamma(double g);
     virtual void change_cube_size(int y, int u, int v);
+
+    // What a video pane asks of its target beyond the decoder's needs.
+    // The picture is complete: put it where it is seen.
+    virtual void blast_image();
+    // Attach the colour set-up after a change of mode, usage or brightness.
+    virtual void install_colormap();
 };
 
 #endif

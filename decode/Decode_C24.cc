@@ -132,41 +132,41 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
-CELLB_FULL_SIZE_PAIR(C24, 2)
+CELLB_FULL_SIZE_PAIR(C24)
 
-// Each level's walk, for either direction.
-template <bool Mirror>
-static void walk_1X_C24(int level, uint32_t* words, int width, const unsigned char* payload,
-                        int length, int cx, int cy, int cells_per_row, int cell_rows)
+// Kernel 0 writes word by word, 1 a row per SSE2 vector, 2 two rows per
+// AVX2 vector; a build without an instruction set takes the one below.
+template <int K, bool Mirror>
+static void walk_1X_C24(uint32_t* words, int width, const unsigned char* payload, int length,
+                        int cx, int cy, int cells_per_row, int cell_rows)
 {
 #ifdef CELLB_HAVE_AVX2
-    if (level >= 2 && cellb_blocks::avx2_available()) {
-        cellb_blocks::walk_avx2_either<C24Cell1XWide>(Mirror, words, width, payload, length, cx,
-                                                      cy, cells_per_row, cell_rows);
+    if constexpr (K >= 2) {
+        C24Cell1XWide<Mirror> draw{words, width, cells_per_row - 1};
+        cellb_blocks::walk_avx2(payload, length, cx, cy, cells_per_row, cell_rows, draw);
         return;
     }
 #endif
-    if (level >= 1) {
-        C24Cell1X<true, Mirror> draw{words, width, cells_per_row - 1};
-        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
-    } else {
-        C24Cell1X<false, Mirror> draw{words, width, cells_per_row - 1};
-        cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
-    }
+    C24Cell1X<(K >= 1), Mirror> draw{words, width, cells_per_row - 1};
+    cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
-void DecodeCellB::decode_packet_1X_C24_using(int level, bool mirrored, cellb_hdr* header,
-                                             unsigned char* payload, int length)
-{
-    int cx, cy;
-    if (!draw_area(header, payload, length, &cx, &cy))
-        return;
-    uint32_t* words = reinterpret_cast<uint32_t*>(image);
-    const int cells_per_row = src_width / 4, cell_rows = src_height / 4;
-    if (mirrored)
-        walk_1X_C24<true>(level, words, src_width, payload, length, cx, cy, cells_per_row,
-                          cell_rows);
-    else
-        walk_1X_C24<false>(level, words, src_width, payload, length, cx, cy, cells_per_row,
-                           cell_rows);
-}
+#define CELLB_C24_KERNEL(K, MIRROR)                                                            \
+    template <>                                                                                \
+    void DecodeCellB::decode_packet_1X_with<DECODE_C24, K, MIRROR>(cellb_hdr * h,              \
+                                                                   unsigned char* p, int n)    \
+    {                                                                                          \
+        run_full_size(h, p, n,                                                                 \
+                      [&](unsigned char* picture, int width, int cx, int cy, int cells,        \
+                          int rows) {                                                          \
+                          walk_1X_C24<K, MIRROR>(reinterpret_cast<uint32_t*>(picture), width,  \
+                                                 p, n, cx, cy, cells, rows);                   \
+                      });                                                                      \
+    }
+CELLB_C24_KERNEL(0, false)
+CELLB_C24_KERNEL(0, true)
+CELLB_C24_KERNEL(1, false)
+CELLB_C24_KERNEL(1, true)
+CELLB_C24_KERNEL(2, false)
+CELLB_C24_KERNEL(2, true)
+#undef CELLB_C24_KERNEL

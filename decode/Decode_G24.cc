@@ -45,24 +45,49 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24_m, DECODE_HX, true, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24, DECODE_2X, false, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
 
-CELLB_FULL_SIZE_PAIR(G24, 1)
+CELLB_FULL_SIZE_PAIR(G24)
 
-void DecodeCellB::decode_packet_1X_G24_using(int level, bool mirrored, cellb_hdr* header,
-                                             unsigned char* payload, int length)
-{
+// Kernel 0 is the shared two-value block, 1 two rows per AVX2 vector.
+#define CELLB_G24_KERNEL(MIRROR)                                                               \
+    template <>                                                                                \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, MIRROR>(cellb_hdr * h,              \
+                                                                   unsigned char* p, int n)    \
+    {                                                                                          \
+        draw_two<G24Colours, DECODE_1X, MIRROR>(h, p, n, G24Colours());                        \
+    }
+CELLB_G24_KERNEL(false)
+CELLB_G24_KERNEL(true)
+#undef CELLB_G24_KERNEL
+
 #ifdef CELLB_HAVE_AVX2
-    if (level >= 1 && cellb_blocks::avx2_available()) {
-        run_full_size(header, payload, length,
-                      [&](unsigned char* picture, int width, int cx, int cy, int cells, int rows) {
-                          cellb_blocks::walk_avx2_either<G24Cell1XWide>(
-                              mirrored, reinterpret_cast<uint32_t*>(picture), width, payload,
-                              length, cx, cy, cells, rows);
-                      });
-        return;
+template <bool Mirror>
+static void walk_1X_G24_wide(unsigned char* picture, int width, const unsigned char* payload,
+                             int length, int cx, int cy, int cells, int rows)
+{
+    G24Cell1XWide<Mirror> draw{reinterpret_cast<uint32_t*>(picture), width, cells - 1};
+    cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
+}
+
+#define CELLB_G24_WIDE(MIRROR)                                                                 \
+    template <>                                                                                \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,              \
+                                                                   unsigned char* p, int n)    \
+    {                                                                                          \
+        run_full_size(h, p, n,                                                                 \
+                      [&](unsigned char* picture, int width, int cx, int cy, int cells,        \
+                          int rows) {                                                          \
+                          walk_1X_G24_wide<MIRROR>(picture, width, p, n, cx, cy, cells, rows); \
+                      });                                                                      \
+    }
+#else
+#define CELLB_G24_WIDE(MIRROR)                                                                 \
+    template <>                                                                                \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,              \
+                                                                   unsigned char* p, int n)    \
+    {                                                                                          \
+        decode_packet_1X_with<DECODE_G24, 0, MIRROR>(h, p, n);                                 \
     }
 #endif
-    if (mirrored)
-        draw_two<G24Colours, DECODE_1X, true>(header, payload, length, G24Colours());
-    else
-        draw_two<G24Colours, DECODE_1X, false>(header, payload, length, G24Colours());
-}
+CELLB_G24_WIDE(false)
+CELLB_G24_WIDE(true)
+#undef CELLB_G24_WIDE

@@ -259,14 +259,6 @@ DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_avx512(unsigned char* ima
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
-bool avx512_available()
-{
-    static const bool yes = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
-    return yes;
-}
-
 #endif
 
 }  // namespace
@@ -286,34 +278,54 @@ CELLB_P8_ROUTINE(decode_packet_HX_P8_m, DECODE_HX, true)
 CELLB_P8_ROUTINE(decode_packet_2X_P8, DECODE_2X, false)
 CELLB_P8_ROUTINE(decode_packet_2X_P8_m, DECODE_2X, true)
 
-CELLB_FULL_SIZE_PAIR(P8, 2)
+CELLB_FULL_SIZE_PAIR(P8)
 
-void DecodeCellB::decode_packet_1X_P8_using(int level, bool mirrored, cellb_hdr* header,
-                                            unsigned char* payload, int length)
-{
+// Kernel 0 looks each pixel up; 1 and 2 look up a cell's sixteen pixels
+// at once with AVX-512, 2 in byte lanes while the dither tables keep every
+// index sum inside its byte (they change with the colour set-up, so that
+// is asked per packet) and else as 1 does.
+#define CELLB_P8_PLAIN(MIRROR)                                                                  \
+    template <>                                                                                 \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, 0, MIRROR>(cellb_hdr * h,                \
+                                                                  unsigned char* p, int n)      \
+    {                                                                                           \
+        P8Cell<DECODE_1X, MIRROR> draw;                                                         \
+        for (int i = 0; i < 256; i++)                                                           \
+            draw.map[i] = static_cast<unsigned char>(pixel_map[i]);                             \
+        run(h, p, n, draw);                                                                     \
+    }
+CELLB_P8_PLAIN(false)
+CELLB_P8_PLAIN(true)
+#undef CELLB_P8_PLAIN
+
 #ifdef DECODE_HAVE_AVX512
-    const bool lanes = level >= 2 && DitherTables::lanes_exact;
-    if (level >= 1 && avx512_available()) {
-        unsigned char map[256];
-        for (int i = 0; i < 256; i++)
-            map[i] = static_cast<unsigned char>(pixel_map[i]);
-        run_full_size(header, payload, length,
-                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {
-                          auto walk = lanes ? (mirrored ? walk_1X_P8_avx512<P8Cell1XLanes, true>
-                                                        : walk_1X_P8_avx512<P8Cell1XLanes, false>)
-                                            : (mirrored ? walk_1X_P8_avx512<P8Cell1XWide, true>
-                                                        : walk_1X_P8_avx512<P8Cell1XWide, false>);
-                          walk(out, w, map, payload, length, cx, cy, cells, rows);
-                      });
-        return;
+#define CELLB_P8_WIDE(K, MIRROR)                                                                \
+    template <>                                                                                 \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h,                \
+                                                                  unsigned char* p, int n)      \
+    {                                                                                           \
+        unsigned char map[256];                                                                 \
+        for (int i = 0; i < 256; i++)                                                           \
+            map[i] = static_cast<unsigned char>(pixel_map[i]);                                  \
+        const bool lanes = K >= 2 && DitherTables::lanes_exact;                                 \
+        run_full_size(h, p, n,                                                                  \
+                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {     \
+                          auto walk = lanes ? walk_1X_P8_avx512<P8Cell1XLanes, MIRROR>          \
+                                            : walk_1X_P8_avx512<P8Cell1XWide, MIRROR>;          \
+                          walk(out, w, map, p, n, cx, cy, cells, rows);                         \
+                      });                                                                       \
+    }
+#else
+#define CELLB_P8_WIDE(K, MIRROR)                                                                \
+    template <>                                                                                 \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h,                \
+                                                                  unsigned char* p, int n)      \
+    {                                                                                           \
+        decode_packet_1X_with<DECODE_P8, 0, MIRROR>(h, p, n);                                   \
     }
 #endif
-    P8Cell<DECODE_1X, false> draw;
-    P8Cell<DECODE_1X, true> draw_m;
-    for (int i = 0; i < 256; i++)
-        draw.map[i] = draw_m.map[i] = static_cast<unsigned char>(pixel_map[i]);
-    if (mirrored)
-        run(header, payload, length, draw_m);
-    else
-        run(header, payload, length, draw);
-}
+CELLB_P8_WIDE(1, false)
+CELLB_P8_WIDE(1, true)
+CELLB_P8_WIDE(2, false)
+CELLB_P8_WIDE(2, true)
+#undef CELLB_P8_WIDE

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "decode/DecodeCellB.h"
-#include "decode/XWindow.h"
+#include "decode/DecodeTarget.h"
 #include "video/NachosSizes.h"
 #include "video/VideoCounters.h"
 #include "video/VideoPacket.h"
@@ -33,26 +33,21 @@ VideoPane::VideoPane() = default;
 VideoPane::~VideoPane()
 {
     delete decoder;
-    delete window;
+    delete target;
 }
 
-int VideoPane::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+int VideoPane::initialize(DecodeTarget* t, int w, int h, DECODE_ZOOM z)
 {
     recv_width = static_cast<int16_t>(w);
     recv_height = static_cast<int16_t>(h);
-    window = new XWindow();
-    if (window->initialize(d, toplevel, xid, w, h) < 0)
+    target = t;
+    // The caller's set-up of the target may have failed; its buffer says so.
+    if (!target || target->resize(w, h) < 0)
         return -1;
-    decoder = new DecodeCellB(window);
+    decoder = new DecodeCellB(target);
     decoder->set_size(w, h);
     zoom(z);
     return 0;
-}
-
-void VideoPane::set_xid(Window toplevel, Window xid)
-{
-    if (window)
-        window->set_xid(toplevel, xid);
 }
 
 void VideoPane::zoom(int z)
@@ -145,13 +140,13 @@ void VideoPane::set_brightness(float g)
 
 void VideoPane::colormap_updated()
 {
-    if (window)
-        window->install_colormap();
+    if (target)
+        target->install_colormap();
 }
 
 void VideoPane::show_frame()
 {
-    window->blast_image();
+    target->blast_image();
     pending = false;
     ++frames;
     note_delay();

@@ -1,29 +1,31 @@
 #ifndef DECODE_VIDEOPANE_H
 #define DECODE_VIDEOPANE_H
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 
 #include "decode/DecodeTypes.h"
 #include "util/DListNode.h"
 
 class DecodeCellB;
-class XWindow;
+class DecodeTarget;
 
 // The DECODE_ZOOM that shows a picture from pixels wide at to pixels.
 int zoom_ratio(int from, int to);
 
 // One participant's picture: accepts or drops each video packet, decodes
-// the accepted ones straight into its window's buffer and puts the
-// picture on screen when a frame is complete. Toolkit thread only.
+// the accepted ones straight into its target's buffer and has the target
+// put the picture up when a frame is complete. The target (the display's
+// window, or a buffer in memory) is made by the caller, so the pane knows
+// nothing of X. Toolkit thread only.
 class VideoPane : public DListNode {
 public:
     VideoPane();
     ~VideoPane() override;
 
-    virtual int initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z);
-    virtual void set_xid(Window toplevel, Window xid);
+    // Takes t, set up by the caller for w x h pictures; the pane owns it
+    // from here on. A target without a buffer is kept but gets no
+    // decoder, so the pane draws nothing: -1.
+    virtual int initialize(DecodeTarget* t, int w, int h, DECODE_ZOOM z);
     virtual void zoom(int z);
     virtual void zoom_in();
     virtual void zoom_out();
@@ -50,7 +52,7 @@ public:
     // Milliseconds of a steady clock; tests may replace it.
     static uint64_t (*clock_ms)();
 
-    XWindow* window = nullptr;
+    DecodeTarget* target = nullptr;
     DecodeCellB* decoder = nullptr;
     int16_t display_width = 320;
     int16_t display_height = 240;

@@ -33,9 +33,9 @@ public:
     int resize(int w, int h) override;
     // The whole buffer to (0, 0). With shared memory it returns once the
     // server has read the buffer, so the next picture may overwrite it.
-    void blast_image();
+    void blast_image() override;
     void clear();
-    void install_colormap();
+    void install_colormap() override;
     void install_window_colormap();
 
     // An uncompressed Y, U, V picture (3 bytes a pixel) of the window's

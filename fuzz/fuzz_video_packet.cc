@@ -2,8 +2,8 @@
 // CellB walk into a picture of the size the packets name. The input is a
 // byte that chooses an instruction level and then packets, each preceded
 // by its length in 2 bytes, high byte first. The picture is decoded twice,
-// by the routine in use and by the one of the chosen level, and the two
-// must agree.
+// by the routine in the table (of the level LUMENOVID_SIMD chooses) and by
+// the kernel the byte chooses, and the two must agree.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/DecodeCellB.h"
+#include "decode/DecodeKernels.h"
 #include "decode/PictureBuffer.h"
 #include "fuzz/FuzzRecords.h"
 #include "video/VideoPacket.h"
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy = packet;
         const int payload = static_cast<int>(packet.size()) - VIDEO_PACKET_HEADERS;
         decoder.decode(&cellb, packet.data() + VIDEO_PACKET_HEADERS, payload);
-        check.decode_packet_1X_C24_using(level, &cellb, copy.data() + VIDEO_PACKET_HEADERS,
-                                         payload);
+        DecodeKernels::decode_with(check, level, false, &cellb,
+                                   copy.data() + VIDEO_PACKET_HEADERS, payload);
     }
     check_agrees();
     return 0;

@@ -55,11 +55,11 @@ void RemoteSnap::update_title()
     set_title("%s: Snap of %s");
 }
 
-XImage* RemoteSnap::shown_picture(VideoPane* pane)
+XImage* RemoteSnap::shown_picture(VideoWin* win)
 {
-    if (!pane || !pane->window || pane->frames == 0)
+    if (!win || !win->window || win->frames == 0)
         return nullptr;
-    return pane->window->get_image();
+    return win->window->get_image();
 }
 
 void RemoteSnap::snap_image()

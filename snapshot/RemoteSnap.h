@@ -5,7 +5,6 @@
 
 #include "snapshot/Snap.h"
 
-class VideoPane;
 class snapWin_c;
 
 // Freezes what a participant's window shows, in the display's own pixel
@@ -26,7 +25,7 @@ public:
     // no picture or no window to show it in.
     int take_picture(XImage* shown);
     // What the pane shows now; null before its first picture.
-    static XImage* shown_picture(VideoPane* pane);
+    static XImage* shown_picture(VideoWin* win);
 
     snapWin_c* win();  // the built dialog, null before
 };

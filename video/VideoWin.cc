@@ -102,13 +102,36 @@ VideoWin::~VideoWin()
         user->client = nullptr;
 }
 
-int VideoWin::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+void VideoWin::drop_target()
 {
     delete decoder;
     decoder = nullptr;
-    delete window;
+    delete target;
+    target = nullptr;
     window = nullptr;
-    return VideoPane::initialize(d, toplevel, xid, w, h, z);
+}
+
+int VideoWin::initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z)
+{
+    // The old window goes before the new one is made: the colour set-up
+    // counts the windows that share it.
+    drop_target();
+    window = new XWindow();
+    // A failure leaves the window without a buffer, which the pane sees.
+    window->initialize(d, toplevel, xid, w, h);
+    return VideoPane::initialize(window, w, h, z);
+}
+
+int VideoWin::initialize(DecodeTarget* t, int w, int h, DECODE_ZOOM z)
+{
+    drop_target();
+    return VideoPane::initialize(t, w, h, z);
+}
+
+void VideoWin::set_xid(Window toplevel, Window xid)
+{
+    if (window)
+        window->set_xid(toplevel, xid);
 }
 
 const char* VideoWin::get_username()

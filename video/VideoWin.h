@@ -1,6 +1,8 @@
 #ifndef VIDEO_VIDEOWIN_H
 #define VIDEO_VIDEOWIN_H
 
+#include <X11/Xlib.h>
+
 #include "app/ControlCodes.h"
 #include "decode/VideoPane.h"
 #include "video/MediaPeer.h"
@@ -12,6 +14,7 @@ class StillRecord;
 class HqReassembly;
 class Video;
 class Viewer;
+class XWindow;
 
 // One participant's picture tied to the application and its conference
 // user; the user's client link points back here so received data finds it.
@@ -22,8 +25,11 @@ public:
     ~VideoWin() override;
 
     // A pane shown again on another canvas is built anew; the old window
-    // and decoder go first.
-    int initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z) override;
+    // and decoder go first. This one makes the display's window for the
+    // canvas xid and hands it to the pane.
+    int initialize(Display* d, Window toplevel, Window xid, int w, int h, DECODE_ZOOM z);
+    int initialize(DecodeTarget* t, int w, int h, DECODE_ZOOM z) override;
+    void set_xid(Window toplevel, Window xid);
     void set_recv_size(int w, int h) override;
     void colormap_updated() override;
     virtual void start_conference_media(int chnl);
@@ -43,6 +49,9 @@ public:
     void media_changed();
 
     Video* video;
+    // The pane's target as the X side knows it, owned by the pane; null
+    // until the first initialize on a display.
+    XWindow* window = nullptr;
     Viewer* viewer = nullptr;  // not owned, except a remote viewer (above)
     ConfUser* user;
     HqReassembly* reassembly = nullptr;  // owned
@@ -51,6 +60,7 @@ public:
     StillOpener stills;
 
 private:
+    void drop_target();
     // Whether the own preview returns when this participant, shown in the
     // main window, leaves.
     bool preview_comes_back();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "decode/CellbRgbTables.h"
 #include "decode/DecodeCellB.h"
+#include "decode/DecodeKernels.h"
 #include "decode/DitherTables.h"
 #include "decode/PictureBuffer.h"
 
@@ -326,20 +328,20 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
 
 TEST(DecodeVector, EveryLevelDrawsTheSame)
 {
-    expect_levels_agree(DECODE_C24, 3, nullptr,
+    expect_levels_agree(DECODE_C24, DecodeKernels::kernels(DECODE_C24), nullptr,
                         [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
                            std::vector<unsigned char>& p) {
-                            d.decode_packet_1X_C24_using(level, m, h, p.data(),
+                            DecodeKernels::decode_with(d, level, m, h, p.data(),
                                                          static_cast<int>(p.size()));
                         });
 }
 
 TEST(DecodeVector, GreyLevelsDrawTheSame)
 {
-    expect_levels_agree(DECODE_G24, 2, nullptr,
+    expect_levels_agree(DECODE_G24, DecodeKernels::kernels(DECODE_G24), nullptr,
                         [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
                            std::vector<unsigned char>& p) {
-                            d.decode_packet_1X_G24_using(level, m, h, p.data(),
+                            DecodeKernels::decode_with(d, level, m, h, p.data(),
                                                          static_cast<int>(p.size()));
                         });
 }
@@ -367,13 +369,64 @@ TEST(DecodeVector, PaletteLevelsDrawTheSame)
         std::vector<uint32_t> map(256);
         for (uint32_t& m : map)
             m = static_cast<uint32_t>(rng());
-        expect_levels_agree(DECODE_P8, 3, map.data(),
+        expect_levels_agree(DECODE_P8, DecodeKernels::kernels(DECODE_P8), map.data(),
                             [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
                                std::vector<unsigned char>& p) {
-                                d.decode_packet_1X_P8_using(level, m, h, p.data(),
+                                DecodeKernels::decode_with(d, level, m, h, p.data(),
                                                             static_cast<int>(p.size()));
                             });
     }
+}
+
+TEST(DecodeLevel, TheEnvironmentChoosesALevelAndBadValuesAreSaidAndIgnored)
+{
+    struct Case {
+        const char* text;
+        int best, want;
+        bool said;
+    } cases[] = {
+        {nullptr, 3, 3, false}, {"", 2, 2, false},   {"0", 3, 0, false},  {"2", 3, 2, false},
+        {"3", 3, 3, false},     {"3", 1, 1, false},  {"2", 0, 0, false},  {"4", 2, 2, true},
+        {"x", 3, 3, true},      {"-1", 3, 3, true},  {"1 ", 3, 3, true},  {"01", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        int got = DecodeKernels::level_from(c.text, c.best);
+        std::string said = testing::internal::GetCapturedStderr();
+        const char* name = c.text ? c.text : "(unset)";
+        EXPECT_EQ(got, c.want) << name << " best " << c.best;
+        EXPECT_EQ(!said.empty(), c.said) << name << ": " << said;
+        if (c.said) {
+            EXPECT_NE(said.find("LUMENOVID_SIMD"), std::string::npos) << said;
+        }
+    }
+}
+
+// Run also with LUMENOVID_SIMD set (see the CMake file): the table holds
+// the kernels of the level the variable asks for, level 0 the plain ones.
+TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
+{
+    const char* forced = std::getenv("LUMENOVID_SIMD");
+    if (!forced) {
+        EXPECT_EQ(DecodeKernels::level(), DecodeKernels::best_level());
+    } else if (std::strcmp(forced, "0") == 0) {
+        EXPECT_EQ(DecodeKernels::level(), SIMD_PLAIN);
+    }
+    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_P8}) {
+        PictureBuffer picture(f, 64, 32);
+        DecodeCellB d(&picture);
+        for (bool m : {false, true}) {
+            EXPECT_TRUE(DecodeKernels::in_use(d, m) ==
+                        DecodeKernels::for_level(f, DecodeKernels::level(), m))
+                << f << " mirrored " << m;
+            EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m) == DecodeKernels::kernel(f, 0, m))
+                << f;
+        }
+    }
+    // Formats without kernels of their own keep their one routine.
+    PictureBuffer grey(DECODE_G8, 64, 32);
+    DecodeCellB g(&grey);
+    EXPECT_TRUE(DecodeKernels::in_use(g, false) == &DecodeCellB::decode_packet_1X_G8);
 }
 
 }  // namespace

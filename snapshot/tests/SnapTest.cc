@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "decode/VideoPane.h"
 #include "decode/XWindow.h"
 #include "desktop/tests/TestText.h"
 #include "snapshot/PrintDialog.h"
@@ -31,6 +30,7 @@
 #include "ui/fileSaveWin_c.h"
 #include "ui/printWin_c.h"
 #include "ui/snapWin_c.h"
+#include "video/VideoWin.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ class RemoteSnapTest : public snaptest::SnapFixture {};
 TEST_F(RemoteSnapTest, NothingHappensBeforeTheFirstPicture)
 {
     EXPECT_EQ(RemoteSnap::shown_picture(nullptr), nullptr);
-    VideoPane pane;
+    VideoWin pane(video.get(), nullptr);
     EXPECT_EQ(RemoteSnap::shown_picture(&pane), nullptr) << "no window yet";
     ASSERT_EQ(pane.initialize(video->display, 0, 0, 32, 24, DECODE_1X), 0);
     EXPECT_EQ(RemoteSnap::shown_picture(&pane), nullptr) << "no frame decoded yet";

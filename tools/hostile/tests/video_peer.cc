@@ -90,6 +90,7 @@ const unsigned char kColours[2][3] = {{81, 90, 240}, {41, 240, 110}};
 class Seen {
 public:
     std::unique_ptr<VideoPane> pane;
+    XWindow* screen = nullptr;  // the pane's target, owned by it
     Window win = 0;
     int frames_seen = 0;
     long long last_frame = 0;
@@ -149,7 +150,9 @@ int VideoPeer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
         int scr = DefaultScreen(display_);
         s.win = XCreateSimpleWindow(display_, RootWindow(display_, scr), 0, 0, 160, 120, 0, 0, 0);
         s.pane = std::make_unique<VideoPane>();
-        if (s.pane->initialize(display_, s.win, s.win, 160, 120, DECODE_1X) == 0)
+        s.screen = new XWindow();
+        s.screen->initialize(display_, s.win, s.win, 160, 120);
+        if (s.pane->initialize(s.screen, 160, 120, DECODE_1X) == 0)
             s.pane->receiving = 1;
         std::fprintf(stderr, "ADDED %s\n", key_of(user).c_str());
         break;
@@ -181,7 +184,7 @@ void VideoPeer::shown(Seen& s)
     if (s.last_frame && now - s.last_frame > s.max_gap)
         s.max_gap = now - s.last_frame;
     s.last_frame = now;
-    XImage* im = s.pane->window ? s.pane->window->get_image() : nullptr;
+    XImage* im = s.screen ? s.screen->get_image() : nullptr;
     if (!im)
         return;
     unsigned long px = XGetPixel(im, im->width / 2, im->height / 2);

@@ -1,0 +1,144 @@
+#include "decode/DecodeKernels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "decode/DecodeTarget.h"
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+bool has_avx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+bool has_avx512()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}
+#else
+bool has_avx2()
+{
+    return false;
+}
+bool has_avx512()
+{
+    return false;
+}
+#endif
+
+bool has_sse2()
+{
+#ifdef __SSE2__
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+int DecodeKernels::best_level()
+{
+    if (has_avx512() && has_avx2())
+        return SIMD_AVX512;
+    if (has_avx2())
+        return SIMD_AVX2;
+    return has_sse2() ? SIMD_SSE2 : SIMD_PLAIN;
+}
+
+int DecodeKernels::level()
+{
+    static const int chosen = level_from(std::getenv("LUMENOVID_SIMD"), best_level());
+    return chosen;
+}
+
+int DecodeKernels::level_from(const char* text, int best)
+{
+    if (!text || !*text)
+        return best;
+    if (text[0] >= '0' && text[0] <= '3' && !text[1])
+        return std::min(text[0] - '0', best);
+    std::fprintf(stderr, "LUMENOVID_SIMD=\"%s\" is not 0, 1, 2 or 3: decoding at level %d\n", text,
+                 best);
+    return best;
+}
+
+int DecodeKernels::kernels(DECODE_FORMAT f)
+{
+    switch (f) {
+        case DECODE_C24:
+        case DECODE_P8:
+            return 3;
+        case DECODE_G24:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored)
+{
+#define KERNEL_PAIR(F, K)                                   \
+    {                                                       \
+        &DecodeCellB::decode_packet_1X_with<F, K, false>,   \
+            &DecodeCellB::decode_packet_1X_with<F, K, true> \
+    }
+    static const DecodeCellB::Routine c24[3][2] = {
+        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2)};
+    static const DecodeCellB::Routine g24[2][2] = {KERNEL_PAIR(DECODE_G24, 0),
+                                                   KERNEL_PAIR(DECODE_G24, 1)};
+    static const DecodeCellB::Routine p8[3][2] = {
+        KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2)};
+#undef KERNEL_PAIR
+    const int m = mirrored ? 1 : 0;
+    k = std::max(0, std::min(k, kernels(f) - 1));
+    switch (f) {
+        case DECODE_C24:
+            if (k == 2 && !has_avx2())
+                k = 1;
+            if (k == 1 && !has_sse2())
+                k = 0;
+            return c24[k][m];
+        case DECODE_G24:
+            return g24[k == 1 && has_avx2() ? 1 : 0][m];
+        case DECODE_P8:
+            return p8[has_avx512() ? k : 0][m];
+        default:
+            return nullptr;
+    }
+}
+
+DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool mirrored)
+{
+    int k = 0;
+    switch (f) {
+        case DECODE_C24:
+            k = std::min(level, 2);
+            break;
+        case DECODE_G24:
+            k = level >= SIMD_AVX2 ? 1 : 0;
+            break;
+        case DECODE_P8:
+            k = level >= SIMD_AVX512 ? 2 : 0;
+            break;
+        default:
+            return nullptr;
+    }
+    return kernel(f, k, mirrored);
+}
+
+DecodeCellB::Routine DecodeKernels::in_use(const DecodeCellB& d, bool mirrored)
+{
+    return d.decoders[mirrored ? 1 : 0][DECODE_1X];
+}
+
+void DecodeKernels::decode_with(DecodeCellB& d, int k, bool mirrored, cellb_hdr* header,
+                                unsigned char* payload, int length)
+{
+    DecodeCellB::Routine r = kernel(d.window->decode_format(), k, mirrored);
+    if (r)
+        (d.*r)(header, payload, length);
+}
