@@ -256,9 +256,9 @@ void MediaGuard::debug(FILE* out, int indent) const
         std::fprintf(out, "%*sMediaGuard::seals_for=%s %d\n", indent, "", who,
                      seals_for(u) ? 1 : 0);
         auto s = stills_.find(u);
-        std::fprintf(out, "%*sMediaGuard::seals_stills_for=%s %d %llu\n", indent, "", who,
-                     seals_stills_for(u) ? 1 : 0,
-                     s != stills_.end() ? static_cast<unsigned long long>(s->second->sealed())
-                                        : 0ull);
+        std::fprintf(
+            out, "%*sMediaGuard::seals_stills_for=%s %d %llu\n", indent, "", who,
+            seals_stills_for(u) ? 1 : 0,
+            s != stills_.end() ? static_cast<unsigned long long>(s->second->sealed()) : 0ull);
     }
 }

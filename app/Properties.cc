@@ -21,13 +21,22 @@ const PropEnum ZoomSizeProps[] = {
     {"Quarter", 0}, {"Half", 1}, {"Normal", 2}, {"Double", 3}, {"Quadruple", 4}, {nullptr, 0},
 };
 const PropEnum InputSourceProps[] = {
-    {"SVideo", 0}, {"Port1", 1}, {"Port2", 2}, {nullptr, 0},
+    {"SVideo", 0},
+    {"Port1", 1},
+    {"Port2", 2},
+    {nullptr, 0},
 };
 const PropEnum ColorUsageProps[] = {
-    {"Low", 0}, {"Medium", 1}, {"High", 2}, {nullptr, 0},
+    {"Low", 0},
+    {"Medium", 1},
+    {"High", 2},
+    {nullptr, 0},
 };
 const PropEnum ResolutionProps[] = {
-    {"Low", 1}, {"Medium", 2}, {"High", 3}, {nullptr, 0},
+    {"Low", 1},
+    {"Medium", 2},
+    {"High", 3},
+    {nullptr, 0},
 };
 
 namespace {
@@ -90,8 +99,8 @@ std::vector<Entry> entries_of(XrmDatabase db)
 struct Line {
     size_t begin, end;  // end past the newline, if any
     bool setting;
-    std::string name;   // of a setting, without the white space around it
-    size_t value_at;    // where its value starts
+    std::string name;  // of a setting, without the white space around it
+    size_t value_at;   // where its value starts
 };
 
 bool blank(char c)
@@ -197,7 +206,6 @@ bool read_all(int fd, std::string* out)
         at += n;
     }
 }
-
 
 // Whole-file write lock without waiting; refused locks are tried again a
 // second apart. Returns false only on a failure other than contention.

@@ -11,9 +11,8 @@ int kbps(uint32_t bytes, float dt)
 
 }  // namespace
 
-void StatsSampler::sample(double dt, uint32_t frames, uint32_t bytes_sent,
-                          uint32_t bytes_received, float* fps, int* sent_kbps,
-                          int* received_kbps)
+void StatsSampler::sample(double dt, uint32_t frames, uint32_t bytes_sent, uint32_t bytes_received,
+                          float* fps, int* sent_kbps, int* received_kbps)
 {
     float t = static_cast<float>(dt);
     if (t > 0) {

@@ -8,8 +8,8 @@
 #include "conf/Msg.h"
 #include "conf/NetData.h"
 #include "conf/Registry.h"
-#include "snapshot/StillRecord.h"
 #include "snapshot/HqReassembly.h"
+#include "snapshot/StillRecord.h"
 #include "video/VideoWin.h"
 
 #include <time.h>
@@ -58,9 +58,7 @@ const char* primary_host(ConfUser* user)
 
 }  // namespace
 
-VConfClient::VConfClient(Prog* prog, Video* v) : XtConfClient(prog, v->app_context), video(v)
-{
-}
+VConfClient::VConfClient(Prog* prog, Video* v) : XtConfClient(prog, v->app_context), video(v) {}
 
 VConfClient::~VConfClient() = default;
 
@@ -127,8 +125,7 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
             // The text is made first: the reject deletes the user.
             const char* host = primary_host(user);
             const char* dot = std::strchr(host, '.');
-            std::string text =
-                domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
+            std::string text = domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
             reject(user, 0);
             video->message(APP_ERROR, text.c_str(), 0);
         });
@@ -147,7 +144,8 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         if (w && w->reassembly)
             w->reassembly->drop();
         char buf[600];
-        std::snprintf(buf, sizeof buf, "Lost the high-quality snap network connection to %.200s@%.200s",
+        std::snprintf(buf, sizeof buf,
+                      "Lost the high-quality snap network connection to %.200s@%.200s",
                       user && user->u_login ? user->u_login : "", primary_host(user));
         video->message(APP_STATUS, buf, 0);
         break;
@@ -214,9 +212,9 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
         for (;;) {
             StillRecord record;
             ConfUser* who = nullptr;
-            int r = data->recvfrom(reinterpret_cast<xdrproc_t>(
-                                       reinterpret_cast<void (*)()>(StillRecord::xdr_convert)),
-                                   &record, &who);
+            int r = data->recvfrom(
+                reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(StillRecord::xdr_convert)),
+                &record, &who);
             VideoWin* w = video_win_of(who);
             if (r >= 0 && w)
                 w->handle_still_record(&record);

@@ -24,10 +24,10 @@
 #include "app/VConfClient.h"
 #include "app/WidgetMap.h"
 #include "conf/Attribute.h"
-#include "conf/Prog.h"
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/Alert.h"
@@ -36,10 +36,10 @@
 #include "desktop/XtAbout.h"
 #include "desktop/XtComments.h"
 #include "desktop/XtHelp.h"
-#include "snapshot/PrintDialog.h"
-#include "snapshot/SaveDialog.h"
 #include "net/Network.h"
 #include "net/Nlist.h"
+#include "snapshot/PrintDialog.h"
+#include "snapshot/SaveDialog.h"
 #include "ui/Controls.h"
 #include "ui/Preferences.h"
 #include "util/Path.h"
@@ -564,9 +564,9 @@ void Video::debug(FILE* to, int indent)
                          "%*sVideoWin::stills=%s %s sealed=%d user=%s forged=%u replayed=%u "
                          "plain=%u gaps=%u opened=%u taken=%u\n",
                          indent, "", w->get_username(), media_state_text(w->stills.state),
-                         media && media->seals_stills_for(w->user) ? 1 : 0, key,
-                         w->stills.forged, w->stills.replayed, w->stills.plain, w->stills.gaps,
-                         w->stills.opened, w->stills.taken);
+                         media && media->seals_stills_for(w->user) ? 1 : 0, key, w->stills.forged,
+                         w->stills.replayed, w->stills.plain, w->stills.gaps, w->stills.opened,
+                         w->stills.taken);
         std::fprintf(out, "%*sVideoWin::delay=%s %d %lld %d\n", indent, "", w->get_username(),
                      w->delay_last_us,
                      static_cast<long long>(w->delays ? w->delay_sum_us / w->delays : -1),
@@ -855,10 +855,9 @@ void Video::start_conference()
     if (!media)
         media = new MediaGuard(conf_client);
     int protects = media->start();
-    Attribute* caps = av_create(AT_VCAPS, AT_INTEGER,
-                                (can_send ? VCAPS_SENDS : 0) + (can_receive ? VCAPS_RECEIVES : 0) +
-                                    protects,
-                                0);
+    Attribute* caps =
+        av_create(AT_VCAPS, AT_INTEGER,
+                  (can_send ? VCAPS_SENDS : 0) + (can_receive ? VCAPS_RECEIVES : 0) + protects, 0);
     conf_client->set_ready(caps);
     av_destroy(caps);
     if (previewer)
@@ -955,7 +954,8 @@ void Video::handle_channel_connected(ConfUser* user, Msg* msg)
     if (rcvbuf_size > 0) {
         Nlist* e = user->find_net(0);
         int fd = e && e->net ? e->net->getrfd() : -1;
-        if (fd >= 0 && !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(conf_client->usrlist, fd))))
+        if (fd >= 0 &&
+            !raise_rcvbuf(fd, rcvbuf_for(rcvbuf_size, senders_on(conf_client->usrlist, fd))))
             std::perror("Video::handle_channel_connected: setsockopt");
     }
     ConfUser* me = conf_client->get_me();
@@ -990,8 +990,7 @@ void Video::handle_conf_data(ConfUser* user, Msg* msg)
     if (media_text) {
         VideoWin* w = video_win_of(user);
         if (media && user != conf_client->get_me() &&
-            media->take_text(user, media_text, w ? &w->media : nullptr,
-                             w ? &w->stills : nullptr) &&
+            media->take_text(user, media_text, w ? &w->media : nullptr, w ? &w->stills : nullptr) &&
             w)
             w->media_changed();
         return;
@@ -1151,8 +1150,8 @@ void Video::handle_video_data()
         int size = VIDEO_PACKET_HEADERS + length;
         if (sending_video) {
             int sent = !conf_client ? -1
-                       : media   ? media->send(packet, size)
-                                 : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
+                       : media      ? media->send(packet, size)
+                               : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
             if (sent > 0)
                 bytes_sent += static_cast<uint32_t>(sent);
         } else {

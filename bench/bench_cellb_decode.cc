@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/PhotoFrame.h"
 #include "decode/DecodeCellB.h"
 #include "decode/PictureBuffer.h"
-#include "bench/PhotoFrame.h"
 #include "video/MediaPeer.h"
 #include "video/MediaSealer.h"
 #include "video/VideoPacket.h"
@@ -70,7 +70,8 @@ struct Receiver {
         for (auto& dg : in) {
             unsigned char* p = nullptr;
             int n = 0;
-            if (!peer.accept(dg.data(), static_cast<int>(dg.size()), scratch, sizeof scratch, &p, &n))
+            if (!peer.accept(dg.data(), static_cast<int>(dg.size()), scratch, sizeof scratch, &p,
+                             &n))
                 std::abort();
             cellb_hdr c;
             rtp_hdr r;

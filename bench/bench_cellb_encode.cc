@@ -178,18 +178,21 @@ int main(int argc, char** argv)
     unsigned long jpeg_bytes = 0;
     double jpeg_db = jpeg_psnr(&jpeg_bytes);
     double cellb_db = cellb_psnr();
-    std::printf("\n%-34s %10s %10s %10s\n", "encode 640x480 (fastest)", "ns/pixel", "bytes", "luma dB");
+    std::printf("\n%-34s %10s %10s %10s\n", "encode 640x480 (fastest)", "ns/pixel", "bytes",
+                "luma dB");
     if (cellb > 0)
         std::printf("%-34s %10.3f %10d %10.2f\n", "CellB", cellb, W * H / 4, cellb_db);
     if (plain > 0)
-        std::printf("%-34s %10.3f %10d %10.2f\n", "CellB, plain kernel", plain, W * H / 4, cellb_db);
+        std::printf("%-34s %10.3f %10d %10.2f\n", "CellB, plain kernel", plain, W * H / 4,
+                    cellb_db);
     if (jpeg > 0)
         std::printf("%-34s %10.3f %10lu %10.2f\n", "JPEG library, quality 85", jpeg, jpeg_bytes,
                     jpeg_db);
     if (cellb > 0 && jpeg > 0)
-        std::printf("CellB is %.1fx faster (target: at least 10x: %s), at %.2f dB (target: 30: %s)\n",
-                    jpeg / cellb, jpeg >= 10 * cellb ? "yes" : "NO", cellb_db,
-                    cellb_db >= 30.0 ? "yes" : "NO");
+        std::printf(
+            "CellB is %.1fx faster (target: at least 10x: %s), at %.2f dB (target: 30: %s)\n",
+            jpeg / cellb, jpeg >= 10 * cellb ? "yes" : "NO", cellb_db,
+            cellb_db >= 30.0 ? "yes" : "NO");
 
     // Allocations while frames are encoded and cut into packets.
     CellbEncoder enc;

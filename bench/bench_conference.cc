@@ -225,10 +225,12 @@ void BM_Conference(benchmark::State& state)
             packets += (b[i].sequence - a[i].sequence + 65536) % 65536;
             frames += b[i].frame_number - a[i].frame_number;
         }
-        packets_per_frame = static_cast<double>(packets) / static_cast<double>(std::max(frames, 1L));
-        std::printf("-- %d participants, receive buffers %s: frames per second each receives "
-                    "(row) of each sender (column), and %% of the frames sent\n",
-                    n, rcvbuf > 0 ? std::to_string(rcvbuf).c_str() : "by default");
+        packets_per_frame =
+            static_cast<double>(packets) / static_cast<double>(std::max(frames, 1L));
+        std::printf(
+            "-- %d participants, receive buffers %s: frames per second each receives "
+            "(row) of each sender (column), and %% of the frames sent\n",
+            n, rcvbuf > 0 ? std::to_string(rcvbuf).c_str() : "by default");
         for (size_t rc = 0; rc < people.size(); ++rc) {
             double secs = std::chrono::duration<double>(b[rc].at - a[rc].at).count();
             long got_all = 0;
@@ -242,8 +244,8 @@ void BM_Conference(benchmark::State& state)
                 long got = b[rc].of[name].frames - a[rc].of[name].frames;
                 long sent = b[s].frame_number - a[s].frame_number;
                 double fps = static_cast<double>(got) / secs;
-                double pct = sent > 0 ? 100.0 * static_cast<double>(got) / static_cast<double>(sent)
-                                      : 0;
+                double pct =
+                    sent > 0 ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;
                 std::printf(" %5.1f (%5.1f%%)", fps, pct);
                 fps_min = std::min(fps_min, fps);
                 pct_min = std::min(pct_min, pct);
@@ -254,15 +256,16 @@ void BM_Conference(benchmark::State& state)
                 const Seen& sa = a[rc].of[name];
                 const Seen& sb = b[rc].of[name];
                 if (sb.delays > sa.delays) {
-                    double d = (static_cast<double>(sb.delay_mean_us) * static_cast<double>(sb.delays) -
-                                static_cast<double>(sa.delay_mean_us) * static_cast<double>(sa.delays)) /
-                               static_cast<double>(sb.delays - sa.delays);
+                    double d =
+                        (static_cast<double>(sb.delay_mean_us) * static_cast<double>(sb.delays) -
+                         static_cast<double>(sa.delay_mean_us) * static_cast<double>(sa.delays)) /
+                        static_cast<double>(sb.delays - sa.delays);
                     delay_sum_us += d;
                     delay_max_us = std::max(delay_max_us, d);
                 }
             }
-            double cpu_ms = 1000.0 * (b[rc].cpu_s - a[rc].cpu_s) /
-                            static_cast<double>(std::max(got_all, 1L));
+            double cpu_ms =
+                1000.0 * (b[rc].cpu_s - a[rc].cpu_s) / static_cast<double>(std::max(got_all, 1L));
             cpu_ms_sum += cpu_ms;
             std::printf("   cpu %.2f ms/frame%s\n", cpu_ms, b[rc].sending ? "" : " (not sending)");
         }
@@ -276,9 +279,10 @@ void BM_Conference(benchmark::State& state)
     state.counters["delay_ms_mean"] = delay_sum_us / pairs / 1000.0;
     state.counters["delay_ms_max"] = delay_max_us / 1000.0;
     if (n == 8)
-        std::printf("-- goal, every participant receives >= 95%% of the frames sent: %s "
-                    "(lowest %.1f%%)\n",
-                    pct_min >= 95.0 ? "met" : "NOT met", pct_min);
+        std::printf(
+            "-- goal, every participant receives >= 95%% of the frames sent: %s "
+            "(lowest %.1f%%)\n",
+            pct_min >= 95.0 ? "met" : "NOT met", pct_min);
     std::fflush(stdout);
 
     for (auto& p : people)

@@ -85,8 +85,8 @@ int main(int argc, char** argv)
     BenchReport report;
     benchmark::RunSpecifiedBenchmarks(&report);
 
-    std::printf("\n%-30s %10s %10s %8s %s\n", "routine (fastest run)", "ns/pixel",
-                "1X_C24", "ratio", "target");
+    std::printf("\n%-30s %10s %10s %8s %s\n", "routine (fastest run)", "ns/pixel", "1X_C24",
+                "ratio", "target");
     int misses = 0;
     for (const Size& s : sizes) {
         const double pixels = static_cast<double>(s.w) * s.h;

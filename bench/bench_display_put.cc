@@ -60,10 +60,19 @@ private:
             close(fds[0]);
             std::string display = ":" + std::to_string(number);
             std::string fd = std::to_string(fds[1]);
-            const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen",
-                                  "0", kScreen, "-noreset", "-nolisten", "tcp",
+            const char* argv[] = {"Xvfb",
+                                  display.c_str(),
+                                  "-displayfd",
+                                  fd.c_str(),
+                                  "-screen",
+                                  "0",
+                                  kScreen,
+                                  "-noreset",
+                                  "-nolisten",
+                                  "tcp",
                                   shm ? nullptr : "-extension",
-                                  "MIT-SHM", nullptr};
+                                  "MIT-SHM",
+                                  nullptr};
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
             execvp("Xvfb", const_cast<char**>(argv));
@@ -269,15 +278,17 @@ int main(int argc, char** argv)
     double copy = report.ns("BM_part/shm_704x576_min") - report.ns("BM_part/shm_1x1_min");
     double pixmap = report.ns("BM_pixmap_copy/shm_704x576_min");
     if (copy > 0 && pixmap > 0)
-        std::printf("the server's copy of the picture %.0f us; shared pixmap copied to the window "
-                    "%.0f us\n",
-                    copy / 1000, pixmap / 1000);
+        std::printf(
+            "the server's copy of the picture %.0f us; shared pixmap copied to the window "
+            "%.0f us\n",
+            copy / 1000, pixmap / 1000);
     // Shared memory cannot beat one copy and one round trip; the plain
     // put over that is the most this machine allows.
     double floor = report.ns("BM_copy_floor_min") + report.ns("BM_part/round_trip_min");
     if (floor > 0 && plain > 0)
-        std::printf("one copy of the picture in memory %.0f us; with a round trip %.0f us: "
-                    "at most %.1fx here\n",
-                    report.ns("BM_copy_floor_min") / 1000, floor / 1000, plain / floor);
+        std::printf(
+            "one copy of the picture in memory %.0f us; with a round trip %.0f us: "
+            "at most %.1fx here\n",
+            report.ns("BM_copy_floor_min") / 1000, floor / 1000, plain / floor);
     return 0;
 }

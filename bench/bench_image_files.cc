@@ -18,7 +18,8 @@ namespace {
 
 const int W = 768, H = 576;
 
-std::string scratch(const char* name) {
+std::string scratch(const char* name)
+{
     static std::string dir;
     if (dir.empty()) {
         char tmpl[] = "/tmp/lv-bench-XXXXXX";
@@ -28,7 +29,8 @@ std::string scratch(const char* name) {
 }
 
 // A picture with smooth areas and edges, like a video still.
-void still(DigitalImage& im, DIType type) {
+void still(DigitalImage& im, DIType type)
+{
     im.clear();
     im._type = DIRGB;
     im._depth = 24;
@@ -44,45 +46,56 @@ void still(DigitalImage& im, DIType type) {
             p[1] = uint8_t(inside ? 120 : y / 3);
             p[2] = uint8_t(inside ? 40 : (x + y) / 6);
         }
-    if (type == DIColormap) im.convertToColormap(256);
-    if (type == DIMonochrome) im.convertToMonochrome();
-    if (type == DIBGR) im.convertTo(DIBGR);
+    if (type == DIColormap)
+        im.convertToColormap(256);
+    if (type == DIMonochrome)
+        im.convertToMonochrome();
+    if (type == DIBGR)
+        im.convertTo(DIBGR);
 }
 
-void writeBytes(const std::string& path, const unsigned char* data, size_t n) {
+void writeBytes(const std::string& path, const unsigned char* data, size_t n)
+{
     FILE* f = fopen(path.c_str(), "w");
     fwrite(data, 1, n, f);
     fclose(f);
 }
 
-void BM_PostScriptColour(benchmark::State& state) {
+void BM_PostScriptColour(benchmark::State& state)
+{
     DigitalImage im;
     still(im, DIBGR);
     std::string path = scratch("bench.ps");
-    for (auto _ : state) benchmark::DoNotOptimize(im.writeImagePSFile(path.c_str(), 306, 396, 540, 405, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(im.writeImagePSFile(path.c_str(), 306, 396, 540, 405, 0));
     state.SetBytesProcessed(state.iterations() * int64_t(im._dataSize));
 }
 BENCHMARK(BM_PostScriptColour)->Unit(benchmark::kMillisecond);
 
-void BM_PostScriptMono(benchmark::State& state) {
+void BM_PostScriptMono(benchmark::State& state)
+{
     DigitalImage im;
     still(im, DIMonochrome);
     std::string path = scratch("bench1.ps");
-    for (auto _ : state) benchmark::DoNotOptimize(im.writeImagePSFile(path.c_str(), 306, 396, 540, 405, 90));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(im.writeImagePSFile(path.c_str(), 306, 396, 540, 405, 90));
     state.SetBytesProcessed(state.iterations() * int64_t(im._dataSize));
 }
 BENCHMARK(BM_PostScriptMono)->Unit(benchmark::kMillisecond);
 
 // Reference: writing as many bytes as the colour PostScript file holds.
-void BM_PostScriptReferenceWrite(benchmark::State& state) {
+void BM_PostScriptReferenceWrite(benchmark::State& state)
+{
     std::vector<unsigned char> bytes(size_t(W) * H * 7, 'a');
     std::string path = scratch("ref.ps");
-    for (auto _ : state) writeBytes(path, bytes.data(), bytes.size());
+    for (auto _ : state)
+        writeBytes(path, bytes.data(), bytes.size());
     state.SetBytesProcessed(state.iterations() * int64_t(W) * H * 3);
 }
 BENCHMARK(BM_PostScriptReferenceWrite)->Unit(benchmark::kMillisecond);
 
-void BM_RunLengthColormap(benchmark::State& state) {
+void BM_RunLengthColormap(benchmark::State& state)
+{
     DigitalImage src, im;
     still(src, DIColormap);
     for (auto _ : state) {
@@ -95,15 +108,18 @@ void BM_RunLengthColormap(benchmark::State& state) {
 BENCHMARK(BM_RunLengthColormap)->Unit(benchmark::kMicrosecond);
 
 // Reference: the copy alone, which the coding run above includes.
-void BM_RunLengthReferenceCopy(benchmark::State& state) {
+void BM_RunLengthReferenceCopy(benchmark::State& state)
+{
     DigitalImage src, im;
     still(src, DIColormap);
-    for (auto _ : state) benchmark::DoNotOptimize(im.copy(&src));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(im.copy(&src));
     state.SetBytesProcessed(state.iterations() * int64_t(src._dataSize));
 }
 BENCHMARK(BM_RunLengthReferenceCopy)->Unit(benchmark::kMicrosecond);
 
-void rasterRoundTrip(benchmark::State& state, DIType type) {
+void rasterRoundTrip(benchmark::State& state, DIType type)
+{
     DigitalImage src, im, back;
     still(src, type);
     std::string path = scratch("bench.ras");
@@ -116,18 +132,21 @@ void rasterRoundTrip(benchmark::State& state, DIType type) {
     state.SetBytesProcessed(state.iterations() * int64_t(src._dataSize));
 }
 
-void BM_RasterRoundTripColormap(benchmark::State& state) {
+void BM_RasterRoundTripColormap(benchmark::State& state)
+{
     rasterRoundTrip(state, DIColormap);
 }
 BENCHMARK(BM_RasterRoundTripColormap)->Unit(benchmark::kMillisecond);
 
-void BM_RasterRoundTripBGR(benchmark::State& state) {
+void BM_RasterRoundTripBGR(benchmark::State& state)
+{
     rasterRoundTrip(state, DIBGR);
 }
 BENCHMARK(BM_RasterRoundTripBGR)->Unit(benchmark::kMillisecond);
 
 // Reference: writing and reading back the 24-bit pixels as one block.
-void BM_RasterReferenceIO(benchmark::State& state) {
+void BM_RasterReferenceIO(benchmark::State& state)
+{
     std::vector<unsigned char> bytes(size_t(W) * H * 3, 7), in(bytes.size());
     std::string path = scratch("ref.raw");
     for (auto _ : state) {
@@ -140,7 +159,8 @@ void BM_RasterReferenceIO(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterReferenceIO)->Unit(benchmark::kMillisecond);
 
-void BM_JpegRoundTrip(benchmark::State& state) {
+void BM_JpegRoundTrip(benchmark::State& state)
+{
     DigitalImage src, back;
     still(src, DIBGR);
     std::string path = scratch("bench.jpg");

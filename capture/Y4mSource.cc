@@ -150,8 +150,8 @@ int Y4mSource::parse_header(const std::string& line)
             break;
         }
         if (!fits) {
-            error_ = "YUV4MPEG2 header field " + word.substr(0, 40) +
-                     " is not a whole number that fits";
+            error_ =
+                "YUV4MPEG2 header field " + word.substr(0, 40) + " is not a whole number that fits";
             return -1;
         }
     }

@@ -114,8 +114,8 @@ Attribute* av_vset(Attribute* list, int id, va_list ap)
     va_copy(args, ap);
     while (id != 0) {
         int type = va_arg(args, int);
-        Attribute* a = attr_vcreate(static_cast<unsigned short>(id),
-                                    static_cast<unsigned char>(type), &args);
+        Attribute* a =
+            attr_vcreate(static_cast<unsigned short>(id), static_cast<unsigned char>(type), &args);
         if (a)
             list = av_set(list, a);
         id = va_arg(args, int);
@@ -383,7 +383,6 @@ namespace {
 // head_read: the first element's id and type are in a already.
 bool_t xdr_walk(XDR* xdrs, Attribute* a, bool head_read)
 {
-
     // The stream is a pre-order walk: an element, then its nested list,
     // then its successor. Elements whose successor is still to come while
     // their nested list is walked wait on this stack, so neither depth nor

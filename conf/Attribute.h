@@ -67,10 +67,10 @@ struct Attribute;
 struct AtValue {
     unsigned char type;
     union {
-        char* s;        // AT_STRING, owned
-        int i;          // AT_INTEGER
-        short h;        // AT_SHORT
-        Attribute* l;   // AT_LIST, owned
+        char* s;       // AT_STRING, owned
+        int i;         // AT_INTEGER
+        short h;       // AT_SHORT
+        Attribute* l;  // AT_LIST, owned
     } v;
 };
 

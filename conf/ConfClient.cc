@@ -20,9 +20,9 @@
 #include "conf/Hlist.h"
 #include "conf/MgrPath.h"
 #include "conf/Msg.h"
+#include "conf/NameLookup.h"
 #include "conf/NetData.h"
 #include "conf/Prog.h"
-#include "conf/NameLookup.h"
 #include "conf/RegWorker.h"
 #include "conf/Registry.h"
 #include "conf/SessionId.h"
@@ -304,8 +304,7 @@ int ConfClient::drop_stalled()
                 else
                     std::fprintf(stderr,
                                  "ConfClient: %s takes nothing sent on channel %d: given up\n",
-                                 s->client->key(key, sizeof key),
-                                 static_cast<ConfChnl*>(c)->c_id);
+                                 s->client->key(key, sizeof key), static_cast<ConfChnl*>(c)->c_id);
                 NetData d(this, s, s->getrfd());
                 d.lose(s);
                 return 1;
@@ -937,8 +936,8 @@ bool ConfClient::start_lookup(ConfUser* user, int chnl)
             std::string host(job->addr, 0, slash);
             job->name = host;
             if (judge)
-                job->named = !is_dotted_address(host.c_str()) ||
-                             address_name(host.c_str(), ms, &job->name);
+                job->named =
+                    !is_dotted_address(host.c_str()) || address_name(host.c_str(), ms, &job->name);
             if (job->kind != CP_TCP && job->kind != CP_UDP && job->kind != CP_MULTICAST)
                 return;
             // The loop is handed an address: a name would be looked up
@@ -993,7 +992,8 @@ int ConfClient::limit_proc(const char* app, int chnl)
     int max = proc_limit(app);
     if (max < 0)
         return 0;
-    Attribute* key = av_create(AT_CHANNEL, AT_INTEGER, chnl, AT_PROGNAME, AT_STRING, prog_name(), 0);
+    Attribute* key =
+        av_create(AT_CHANNEL, AT_INTEGER, chnl, AT_PROGNAME, AT_STRING, prog_name(), 0);
     int n = registry_find(key);
     av_destroy(key);
     return n < max ? 0 : max;
@@ -1100,8 +1100,8 @@ int ConfClient::domain_limit(const char* app, const std::string& name)
     size_t pos = 0;
     while (pos <= items.size()) {
         size_t comma = items.find(',', pos);
-        std::string item = items.substr(pos, comma == std::string::npos ? std::string::npos
-                                                                        : comma - pos);
+        std::string item =
+            items.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         std::vector<char> buf(item.begin(), item.end());
         buf.push_back(0);
         const char* pat = skip_trunc_sp(buf.data());

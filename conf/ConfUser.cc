@@ -191,8 +191,8 @@ void ConfUser::makemsg(Msg* m)
         d = av_set(d, attr_create(AT_NAME, AT_STRING, u_name));
     if (u_hosts && u_hosts->h_host)
         d = av_set(d, attr_create(AT_HOST, AT_STRING, u_hosts->h_host));
-    d = av_set(d, attr_create(AT_HOSTADDR, AT_INTEGER,
-                              static_cast<int>(u_hosts ? u_hosts->h_addr : 0)));
+    d = av_set(
+        d, attr_create(AT_HOSTADDR, AT_INTEGER, static_cast<int>(u_hosts ? u_hosts->h_addr : 0)));
     d = av_set(d, attr_create(AT_UTYPE, AT_INTEGER, u_type));
     d = av_set(d, attr_create(AT_USTATUS, AT_INTEGER, u_status));
     d = av_set(d, attr_create(AT_UFLAGS, AT_INTEGER, u_flags));
@@ -447,7 +447,7 @@ Network* ConfUser::uniconnect(ConfChnl* ch, ConfProto proto, const char* addr, i
     Tcp* given = fd >= 0 ? dynamic_cast<Tcp*>(net) : nullptr;
     if (fd >= 0 && !given)
         close(fd);
-    int made = given ? given->adopt(addr, fd)
+    int made = given           ? given->adopt(addr, fd)
                : net && fd < 0 ? net->clnt_create(addr, own ? own->getrfd() : -1)
                                : -1;
     if (made != 0) {

@@ -46,7 +46,8 @@ Network* NetData::sender_of(const void* raw, int rawlen)
     for (DListNode* p = l->head; p; p = p->next) {
         Network* n = static_cast<Network*>(p);
         NetAddr* a = n->rcvaddr();
-        if (a && a->addr() && a->addrlen() == rawlen && memcmp(a->addr(), raw, static_cast<size_t>(rawlen)) == 0)
+        if (a && a->addr() && a->addrlen() == rawlen &&
+            memcmp(a->addr(), raw, static_cast<size_t>(rawlen)) == 0)
             return n;
     }
     return nullptr;

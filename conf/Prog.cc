@@ -26,8 +26,11 @@ char* dup_or_null(const char* s)
 }  // namespace
 
 Prog::Prog(const char* name, const char* version, int protver, const char* cmd, int ntimes)
-    : p_name(dup_or_null(name)), p_version(dup_or_null(version)), p_protver(protver),
-      p_cmd(dup_or_null(cmd)), p_ntimes(ntimes)
+    : p_name(dup_or_null(name)),
+      p_version(dup_or_null(version)),
+      p_protver(protver),
+      p_cmd(dup_or_null(cmd)),
+      p_ntimes(ntimes)
 {
 }
 

@@ -35,9 +35,9 @@ public:
 };
 
 // The family's program table.
-extern const char* const kManagerName;      // "Lumeno"
-extern const char* const kVideoName;        // "Lumeno Video"
-extern const char* const kAudioName;        // "Lumeno Audio"
-extern const char* const kFamilyVersion;    // "2.0.1"
+extern const char* const kManagerName;    // "Lumeno"
+extern const char* const kVideoName;      // "Lumeno Video"
+extern const char* const kAudioName;      // "Lumeno Audio"
+extern const char* const kFamilyVersion;  // "2.0.1"
 
 #endif

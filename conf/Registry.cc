@@ -559,15 +559,15 @@ int host2addr(const char* host, unsigned long* addr)
 bool registry_is_change(int procnum)
 {
     switch (procnum) {
-        case REGPROC_SET:
-        case REGPROC_UNSET:
-        case REGPROC_UNSETP:
-        case REGPROC_UNSETX:
-        case REGPROC_KILL:
-        case REGPROC_CLEAN:
-            return true;
-        default:
-            return false;
+    case REGPROC_SET:
+    case REGPROC_UNSET:
+    case REGPROC_UNSETP:
+    case REGPROC_UNSETX:
+    case REGPROC_KILL:
+    case REGPROC_CLEAN:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -39,8 +39,8 @@ SessionId::~SessionId()
 
 void SessionId::makemsg(Msg* msg)
 {
-    msg->add(AT_SESSID1, AT_INTEGER, static_cast<int>(static_cast<uint32_t>(s_id1)),
-             AT_SESSID2, AT_INTEGER, static_cast<int>(static_cast<uint32_t>(s_id2)), 0);
+    msg->add(AT_SESSID1, AT_INTEGER, static_cast<int>(static_cast<uint32_t>(s_id1)), AT_SESSID2,
+             AT_INTEGER, static_cast<int>(static_cast<uint32_t>(s_id2)), 0);
     // A null name is refused by the list code, so it is left out.
     if (s_name)
         msg->add(AT_SESSNAME, AT_STRING, s_name, 0);

@@ -124,15 +124,15 @@ void XtConfClient::serve(CLBKNode* rec)
     Network* net = rec->net;
     int fd = rec->fd;
     switch (rec->functype) {
-        case FT_CTL_DAT:
-            ctl_dat_input_callback(net, fd);
-            break;
-        case FT_USR_SVC:
-            usr_svc_input_callback(net, fd);
-            break;
-        case FT_USR_DAT:
-            usr_dat_input_callback(net, fd);
-            break;
+    case FT_CTL_DAT:
+        ctl_dat_input_callback(net, fd);
+        break;
+    case FT_USR_SVC:
+        usr_svc_input_callback(net, fd);
+        break;
+    case FT_USR_DAT:
+        usr_dat_input_callback(net, fd);
+        break;
     }
 }
 

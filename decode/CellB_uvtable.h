@@ -10,7 +10,13 @@ enum { CELLB_UV_ENTRIES = 252 };
 // byte, both centred on 128.
 extern const uint16_t CellB_uvtable[CELLB_UV_ENTRIES];
 
-inline int cellb_u(int code) { return CellB_uvtable[code] >> 8; }
-inline int cellb_v(int code) { return CellB_uvtable[code] & 0xff; }
+inline int cellb_u(int code)
+{
+    return CellB_uvtable[code] >> 8;
+}
+inline int cellb_v(int code)
+{
+    return CellB_uvtable[code] & 0xff;
+}
 
 #endif

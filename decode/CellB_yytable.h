@@ -8,7 +8,13 @@
 // Y0 < Y1; entry 128 + k is entry k with its bytes exchanged.
 extern const uint16_t CellB_yytable[256];
 
-inline int cellb_y0(int code) { return CellB_yytable[code] >> 8; }
-inline int cellb_y1(int code) { return CellB_yytable[code] & 0xff; }
+inline int cellb_y0(int code)
+{
+    return CellB_yytable[code] >> 8;
+}
+inline int cellb_y1(int code)
+{
+    return CellB_yytable[code] & 0xff;
+}
 
 #endif

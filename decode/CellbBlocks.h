@@ -112,7 +112,8 @@ struct Block<uint32_t, DECODE_1X, Mirror> {
                              : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
         for (int r = 0; r < 4; r++, out += width) {
             __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
             bit = _mm_srli_epi32(bit, 4);
         }
 #else
@@ -141,8 +142,8 @@ struct Block<uint32_t, DECODE_2X, Mirror> {
         __m128i left = _mm_setr_epi32(0x8000, 0x8000, 0x4000, 0x4000);
         __m128i right = _mm_setr_epi32(0x2000, 0x2000, 0x1000, 0x1000);
         for (int r = 0; r < 4; r++) {
-            __m128i a = _mm_xor_si128(
-                v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, left), left)));
+            __m128i a =
+                _mm_xor_si128(v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, left), left)));
             __m128i b = _mm_xor_si128(
                 v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, right), right)));
             for (int k = 0; k < 2; k++, out += width) {
@@ -224,8 +225,7 @@ CELLB_AVX2 inline void put_1x_words_avx2(uint32_t* row, int width, unsigned mask
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(r01));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width), _mm256_extracti128_si256(r01, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width), _mm256_castsi256_si128(r23));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
-                     _mm256_extracti128_si256(r23, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width), _mm256_extracti128_si256(r23, 1));
 }
 
 // The walk compiled as one loop with an AVX2 drawing functor.
@@ -272,7 +272,8 @@ struct TwoValueCell {
 // routine fills in here, after the checks every routine makes.
 // Flattened so that the walk and the drawing compile as one loop.
 template <class Draw>
-__attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw)
+__attribute__((flatten)) void DecodeCellB::run(cellb_hdr* header, unsigned char* payload,
+                                               int length, Draw& draw)
 {
     int cx, cy;
     if (!draw_area(header, payload, length, &cx, &cy))
@@ -303,20 +304,20 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
 
 // The eight routines of a two-value format F whose cell values come from
 // the expression COLOURS, evaluated in the routine.
-#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)                   \
-    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)             \
-    {                                                                         \
-        auto colours = COLOURS;                                               \
-        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours);          \
+#define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)         \
+    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)    \
+    {                                                                \
+        auto colours = COLOURS;                                      \
+        draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours); \
     }
-#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                                \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)              \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS)           \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)              \
+#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                      \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)    \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS) \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)    \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS) \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)    \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS) \
+    CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
 
 // The full-size pair of a format with kernels of its own: the plain

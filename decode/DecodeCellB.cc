@@ -32,11 +32,15 @@ namespace {
 
 typedef DecodeCellB::Routine Family[2][4];
 
-#define CELLB_FAMILY(F)                                                                  \
-    {{&DecodeCellB::decode_packet_QX_##F, &DecodeCellB::decode_packet_HX_##F,             \
-      &DecodeCellB::decode_packet_1X_##F, &DecodeCellB::decode_packet_2X_##F},            \
-     {&DecodeCellB::decode_packet_QX_##F##_m, &DecodeCellB::decode_packet_HX_##F##_m,     \
-      &DecodeCellB::decode_packet_1X_##F##_m, &DecodeCellB::decode_packet_2X_##F##_m}}
+#define CELLB_FAMILY(F)                                                                        \
+    {                                                                                          \
+        {&DecodeCellB::decode_packet_QX_##F, &DecodeCellB::decode_packet_HX_##F,               \
+         &DecodeCellB::decode_packet_1X_##F, &DecodeCellB::decode_packet_2X_##F},              \
+        {                                                                                      \
+            &DecodeCellB::decode_packet_QX_##F##_m, &DecodeCellB::decode_packet_HX_##F##_m,    \
+                &DecodeCellB::decode_packet_1X_##F##_m, &DecodeCellB::decode_packet_2X_##F##_m \
+        }                                                                                      \
+    }
 
 const Family c24 = CELLB_FAMILY(C24);
 const Family g24 = CELLB_FAMILY(G24);
@@ -54,13 +58,26 @@ void DecodeCellB::update_decoders()
     const Family* family = nullptr;
     const DECODE_FORMAT format = window->decode_format();
     switch (format) {
-    case DECODE_C24: family = &c24; break;
-    case DECODE_G24: family = &g24; break;
-    case DECODE_G8: family = &g8; break;
-    case DECODE_S8: family = &s8; break;
-    case DECODE_P8: family = &p8; break;
-    case DECODE_M1: family = &m1; break;
-    case DECODE_NONE: break;
+    case DECODE_C24:
+        family = &c24;
+        break;
+    case DECODE_G24:
+        family = &g24;
+        break;
+    case DECODE_G8:
+        family = &g8;
+        break;
+    case DECODE_S8:
+        family = &s8;
+        break;
+    case DECODE_P8:
+        family = &p8;
+        break;
+    case DECODE_M1:
+        family = &m1;
+        break;
+    case DECODE_NONE:
+        break;
     }
     for (int m = 0; m < 2; m++)
         for (int z = 0; z < 4; z++)
@@ -138,9 +155,7 @@ void DecodeCellB::update_decoded_size()
     decoded_height = src_height * num[zoom] / den[zoom];
 }
 
-void DecodeCellB::decode_packet_null(cellb_hdr*, unsigned char*, int)
-{
-}
+void DecodeCellB::decode_packet_null(cellb_hdr*, unsigned char*, int) {}
 
 bool DecodeCellB::draw_area(const cellb_hdr* header, const unsigned char* payload, int length,
                             int* cx, int* cy)

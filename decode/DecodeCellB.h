@@ -40,14 +40,14 @@ public:
     }
 
     // One routine per format, zoom and direction; the _m ones mirror.
-#define CELLB_ROUTINES(FORMAT)                                                   \
-    void decode_packet_QX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
-    void decode_packet_QX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
-    void decode_packet_HX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
-    void decode_packet_HX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
-    void decode_packet_1X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
-    void decode_packet_1X_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);  \
-    void decode_packet_2X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);      \
+#define CELLB_ROUTINES(FORMAT)                                                 \
+    void decode_packet_QX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);     \
+    void decode_packet_QX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n); \
+    void decode_packet_HX_##FORMAT(cellb_hdr* h, unsigned char* p, int n);     \
+    void decode_packet_HX_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n); \
+    void decode_packet_1X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);     \
+    void decode_packet_1X_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n); \
+    void decode_packet_2X_##FORMAT(cellb_hdr* h, unsigned char* p, int n);     \
     void decode_packet_2X_##FORMAT##_m(cellb_hdr* h, unsigned char* p, int n);
     CELLB_ROUTINES(C24)
     CELLB_ROUTINES(G24)
@@ -59,13 +59,34 @@ public:
 #undef CELLB_ROUTINES
     void decode_packet_null(cellb_hdr* header, unsigned char* payload, int length);
 
-    int get_src_width() const { return src_width; }
-    int get_src_height() const { return src_height; }
-    int get_decoded_width() const { return decoded_width; }
-    int get_decoded_height() const { return decoded_height; }
-    DECODE_ZOOM get_zoom() const { return zoom; }
-    int get_mirror() const { return mirror; }
-    int get_gray_shift() const { return gray_shift; }
+    int get_src_width() const
+    {
+        return src_width;
+    }
+    int get_src_height() const
+    {
+        return src_height;
+    }
+    int get_decoded_width() const
+    {
+        return decoded_width;
+    }
+    int get_decoded_height() const
+    {
+        return decoded_height;
+    }
+    DECODE_ZOOM get_zoom() const
+    {
+        return zoom;
+    }
+    int get_mirror() const
+    {
+        return mirror;
+    }
+    int get_gray_shift() const
+    {
+        return gray_shift;
+    }
 
     // The colour settings of the target's display; the routine table is
     // refilled where colour and grey, or the grey levels, draw differently.
@@ -84,8 +105,8 @@ private:
     void decode_packet_1X_with(cellb_hdr* header, unsigned char* payload, int length);
     // Where a packet starts, after the checks every routine makes; false
     // when the packet is to be dropped.
-    bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length,
-                   int* cx, int* cy);
+    bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length, int* cx,
+                   int* cy);
     // The walk with a drawing functor (decode/CellbBlocks.h).
     template <class Draw>
     void run(cellb_hdr* header, unsigned char* payload, int length, Draw& draw);

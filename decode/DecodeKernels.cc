@@ -69,13 +69,13 @@ int DecodeKernels::level_from(const char* text, int best)
 int DecodeKernels::kernels(DECODE_FORMAT f)
 {
     switch (f) {
-        case DECODE_C24:
-        case DECODE_P8:
-            return 3;
-        case DECODE_G24:
-            return 2;
-        default:
-            return 1;
+    case DECODE_C24:
+    case DECODE_P8:
+        return 3;
+    case DECODE_G24:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -96,18 +96,18 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
     const int m = mirrored ? 1 : 0;
     k = std::max(0, std::min(k, kernels(f) - 1));
     switch (f) {
-        case DECODE_C24:
-            if (k == 2 && !has_avx2())
-                k = 1;
-            if (k == 1 && !has_sse2())
-                k = 0;
-            return c24[k][m];
-        case DECODE_G24:
-            return g24[k == 1 && has_avx2() ? 1 : 0][m];
-        case DECODE_P8:
-            return p8[has_avx512() ? k : 0][m];
-        default:
-            return nullptr;
+    case DECODE_C24:
+        if (k == 2 && !has_avx2())
+            k = 1;
+        if (k == 1 && !has_sse2())
+            k = 0;
+        return c24[k][m];
+    case DECODE_G24:
+        return g24[k == 1 && has_avx2() ? 1 : 0][m];
+    case DECODE_P8:
+        return p8[has_avx512() ? k : 0][m];
+    default:
+        return nullptr;
     }
 }
 
@@ -115,17 +115,17 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
 {
     int k = 0;
     switch (f) {
-        case DECODE_C24:
-            k = std::min(level, 2);
-            break;
-        case DECODE_G24:
-            k = level >= SIMD_AVX2 ? 1 : 0;
-            break;
-        case DECODE_P8:
-            k = level >= SIMD_AVX512 ? 2 : 0;
-            break;
-        default:
-            return nullptr;
+    case DECODE_C24:
+        k = std::min(level, 2);
+        break;
+    case DECODE_G24:
+        k = level >= SIMD_AVX2 ? 1 : 0;
+        break;
+    case DECODE_P8:
+        k = level >= SIMD_AVX512 ? 2 : 0;
+        break;
+    default:
+        return nullptr;
     }
     return kernel(f, k, mirrored);
 }

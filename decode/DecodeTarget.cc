@@ -32,26 +32,14 @@ int DecodeTarget::color_mode() const
     return f == DECODE_C24 || f == DECODE_P8;
 }
 
-void DecodeTarget::change_color(int)
-{
-}
+void DecodeTarget::change_color(int) {}
 
-void DecodeTarget::change_graylevels(int)
-{
-}
+void DecodeTarget::change_graylevels(int) {}
 
-void DecodeTarget::change_gamma(double)
-{
-}
+void DecodeTarget::change_gamma(double) {}
 
-void DecodeTarget::change_cube_size(int, int, int)
-{
-}
+void DecodeTarget::change_cube_size(int, int, int) {}
 
-void DecodeTarget::blast_image()
-{
-}
+void DecodeTarget::blast_image() {}
 
-void DecodeTarget::install_colormap()
-{
-}
+void DecodeTarget::install_colormap() {}

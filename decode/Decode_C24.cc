@@ -26,7 +26,6 @@ inline uint32_t c24_pixel(int y, const int16_t* c)
            clamp_channel((y + c[2]) >> 4) << 16;
 }
 
-
 #ifdef __SSE2__
 // Both colours of a cell, colour0 in the low word and colour1 in the next:
 // the saturating pack is the clamp.
@@ -151,17 +150,16 @@ static void walk_1X_C24(uint32_t* words, int width, const unsigned char* payload
     cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
-#define CELLB_C24_KERNEL(K, MIRROR)                                                            \
-    template <>                                                                                \
-    void DecodeCellB::decode_packet_1X_with<DECODE_C24, K, MIRROR>(cellb_hdr * h,              \
-                                                                   unsigned char* p, int n)    \
-    {                                                                                          \
-        run_full_size(h, p, n,                                                                 \
-                      [&](unsigned char* picture, int width, int cx, int cy, int cells,        \
-                          int rows) {                                                          \
-                          walk_1X_C24<K, MIRROR>(reinterpret_cast<uint32_t*>(picture), width,  \
-                                                 p, n, cx, cy, cells, rows);                   \
-                      });                                                                      \
+#define CELLB_C24_KERNEL(K, MIRROR)                                                                \
+    template <>                                                                                    \
+    void DecodeCellB::decode_packet_1X_with<DECODE_C24, K, MIRROR>(cellb_hdr * h,                  \
+                                                                   unsigned char* p, int n)        \
+    {                                                                                              \
+        run_full_size(                                                                             \
+            h, p, n, [&](unsigned char* picture, int width, int cx, int cy, int cells, int rows) { \
+                walk_1X_C24<K, MIRROR>(reinterpret_cast<uint32_t*>(picture), width, p, n, cx, cy,  \
+                                       cells, rows);                                               \
+            });                                                                                    \
     }
 CELLB_C24_KERNEL(0, false)
 CELLB_C24_KERNEL(0, true)

@@ -48,12 +48,12 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
 CELLB_FULL_SIZE_PAIR(G24)
 
 // Kernel 0 is the shared two-value block, 1 two rows per AVX2 vector.
-#define CELLB_G24_KERNEL(MIRROR)                                                               \
-    template <>                                                                                \
-    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, MIRROR>(cellb_hdr * h,              \
-                                                                   unsigned char* p, int n)    \
-    {                                                                                          \
-        draw_two<G24Colours, DECODE_1X, MIRROR>(h, p, n, G24Colours());                        \
+#define CELLB_G24_KERNEL(MIRROR)                                                            \
+    template <>                                                                             \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, MIRROR>(cellb_hdr * h,           \
+                                                                   unsigned char* p, int n) \
+    {                                                                                       \
+        draw_two<G24Colours, DECODE_1X, MIRROR>(h, p, n, G24Colours());                     \
     }
 CELLB_G24_KERNEL(false)
 CELLB_G24_KERNEL(true)
@@ -68,24 +68,23 @@ static void walk_1X_G24_wide(unsigned char* picture, int width, const unsigned c
     cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
 }
 
-#define CELLB_G24_WIDE(MIRROR)                                                                 \
-    template <>                                                                                \
-    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,              \
-                                                                   unsigned char* p, int n)    \
-    {                                                                                          \
-        run_full_size(h, p, n,                                                                 \
-                      [&](unsigned char* picture, int width, int cx, int cy, int cells,        \
-                          int rows) {                                                          \
-                          walk_1X_G24_wide<MIRROR>(picture, width, p, n, cx, cy, cells, rows); \
-                      });                                                                      \
+#define CELLB_G24_WIDE(MIRROR)                                                                     \
+    template <>                                                                                    \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,                  \
+                                                                   unsigned char* p, int n)        \
+    {                                                                                              \
+        run_full_size(                                                                             \
+            h, p, n, [&](unsigned char* picture, int width, int cx, int cy, int cells, int rows) { \
+                walk_1X_G24_wide<MIRROR>(picture, width, p, n, cx, cy, cells, rows);               \
+            });                                                                                    \
     }
 #else
-#define CELLB_G24_WIDE(MIRROR)                                                                 \
-    template <>                                                                                \
-    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,              \
-                                                                   unsigned char* p, int n)    \
-    {                                                                                          \
-        decode_packet_1X_with<DECODE_G24, 0, MIRROR>(h, p, n);                                 \
+#define CELLB_G24_WIDE(MIRROR)                                                              \
+    template <>                                                                             \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,           \
+                                                                   unsigned char* p, int n) \
+    {                                                                                       \
+        decode_packet_1X_with<DECODE_G24, 0, MIRROR>(h, p, n);                              \
     }
 #endif
 CELLB_G24_WIDE(false)

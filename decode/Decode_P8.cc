@@ -127,8 +127,10 @@ struct P8Cell {
             }
             for (int row = 0; row < 8; row++, out += width) {
                 unsigned n = nibble(mask, row / 2);
-                uint32_t left = lookup4<Mirror>(palette_index(y[row & 3], nibble_select.two[n >> 2], c[row & 3]), m);
-                uint32_t right = lookup4<Mirror>(palette_index(y[row & 3], nibble_select.two[n & 3], c[row & 3]), m);
+                uint32_t left = lookup4<Mirror>(
+                    palette_index(y[row & 3], nibble_select.two[n >> 2], c[row & 3]), m);
+                uint32_t right = lookup4<Mirror>(
+                    palette_index(y[row & 3], nibble_select.two[n & 3], c[row & 3]), m);
                 cellb_blocks::store_word(out + (Mirror ? 4 : 0), left);
                 cellb_blocks::store_word(out + (Mirror ? 0 : 4), right);
             }
@@ -179,8 +181,8 @@ struct P8Cell1XWide {
         __m128i idx = _mm_add_epi32(
             _mm_and_si128(_mm_add_epi32(w, _mm_srli_epi32(w, 4)), _mm_set1_epi8(0x0f)), c);
         if (Mirror)
-            idx = _mm_shuffle_epi8(idx, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15,
-                                                      14, 13, 12));
+            idx = _mm_shuffle_epi8(
+                idx, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
         // Masked forms with every lane set: the plain ones trip a false
         // uninitialised warning in this compiler's headers.
         const __mmask16 all = 0xffff;
@@ -195,8 +197,10 @@ struct P8Cell1XWide {
         __m128i rows = _mm512_maskz_cvtepi32_epi8(all, px);
         cellb_blocks::store_word(out, static_cast<uint32_t>(_mm_cvtsi128_si32(rows)));
         cellb_blocks::store_word(out + width, static_cast<uint32_t>(_mm_extract_epi32(rows, 1)));
-        cellb_blocks::store_word(out + 2 * width, static_cast<uint32_t>(_mm_extract_epi32(rows, 2)));
-        cellb_blocks::store_word(out + 3 * width, static_cast<uint32_t>(_mm_extract_epi32(rows, 3)));
+        cellb_blocks::store_word(out + 2 * width,
+                                 static_cast<uint32_t>(_mm_extract_epi32(rows, 2)));
+        cellb_blocks::store_word(out + 3 * width,
+                                 static_cast<uint32_t>(_mm_extract_epi32(rows, 3)));
     }
 };
 
@@ -212,8 +216,7 @@ struct P8Cell1XLanes {
     int last_column;
     __m512i t0, t1, t2, t3;
 
-    DECODE_AVX512 void operator()(int cx, int cy, unsigned mask, unsigned uv,
-                                    unsigned yy) const
+    DECODE_AVX512 void operator()(int cx, int cy, unsigned mask, unsigned uv, unsigned yy) const
     {
         const int col = Mirror ? last_column - cx : cx;
         unsigned char* out = image + static_cast<ptrdiff_t>(cy) * 4 * width + col * 4;
@@ -223,8 +226,8 @@ struct P8Cell1XLanes {
                                 _mm_load_si128(y + 1)),
             _mm_load_si128(reinterpret_cast<const __m128i*>(DitherTables::uvlanes[uv])));
         if (!Mirror)
-            idx = _mm_shuffle_epi8(idx, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,
-                                                      2, 1, 0));
+            idx = _mm_shuffle_epi8(
+                idx, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
         const __mmask16 all = 0xffff;
         __mmask16 upper = _mm_movepi8_mask(idx);
         __m512i i32 = _mm512_maskz_cvtepu8_epi32(all, idx);
@@ -245,9 +248,9 @@ struct P8Cell1XLanes {
 template <template <bool> class Cell, bool Mirror>
 DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_avx512(unsigned char* image, int width,
                                                               const unsigned char* map,
-                                                              const unsigned char* p,
-                                                              int length, int cx, int cy,
-                                                              int cells_per_row, int cell_rows)
+                                                              const unsigned char* p, int length,
+                                                              int cx, int cy, int cells_per_row,
+                                                              int cell_rows)
 {
     Cell<Mirror> draw{image,
                       width,
@@ -263,13 +266,13 @@ DECODE_AVX512 __attribute__((flatten)) void walk_1X_P8_avx512(unsigned char* ima
 
 }  // namespace
 
-#define CELLB_P8_ROUTINE(NAME, ZOOM, MIRROR)                               \
-    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)         \
-    {                                                                     \
-        P8Cell<ZOOM, MIRROR> draw;                                        \
-        for (int i = 0; i < 256; i++)                                     \
-            draw.map[i] = static_cast<unsigned char>(pixel_map[i]);       \
-        run(h, p, n, draw);                                               \
+#define CELLB_P8_ROUTINE(NAME, ZOOM, MIRROR)                        \
+    void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)   \
+    {                                                               \
+        P8Cell<ZOOM, MIRROR> draw;                                  \
+        for (int i = 0; i < 256; i++)                               \
+            draw.map[i] = static_cast<unsigned char>(pixel_map[i]); \
+        run(h, p, n, draw);                                         \
     }
 CELLB_P8_ROUTINE(decode_packet_QX_P8, DECODE_QX, false)
 CELLB_P8_ROUTINE(decode_packet_QX_P8_m, DECODE_QX, true)
@@ -284,44 +287,44 @@ CELLB_FULL_SIZE_PAIR(P8)
 // at once with AVX-512, 2 in byte lanes while the dither tables keep every
 // index sum inside its byte (they change with the colour set-up, so that
 // is asked per packet) and else as 1 does.
-#define CELLB_P8_PLAIN(MIRROR)                                                                  \
-    template <>                                                                                 \
-    void DecodeCellB::decode_packet_1X_with<DECODE_P8, 0, MIRROR>(cellb_hdr * h,                \
-                                                                  unsigned char* p, int n)      \
-    {                                                                                           \
-        P8Cell<DECODE_1X, MIRROR> draw;                                                         \
-        for (int i = 0; i < 256; i++)                                                           \
-            draw.map[i] = static_cast<unsigned char>(pixel_map[i]);                             \
-        run(h, p, n, draw);                                                                     \
+#define CELLB_P8_PLAIN(MIRROR)                                                                     \
+    template <>                                                                                    \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, 0, MIRROR>(cellb_hdr * h, unsigned char* p, \
+                                                                  int n)                           \
+    {                                                                                              \
+        P8Cell<DECODE_1X, MIRROR> draw;                                                            \
+        for (int i = 0; i < 256; i++)                                                              \
+            draw.map[i] = static_cast<unsigned char>(pixel_map[i]);                                \
+        run(h, p, n, draw);                                                                        \
     }
 CELLB_P8_PLAIN(false)
 CELLB_P8_PLAIN(true)
 #undef CELLB_P8_PLAIN
 
 #ifdef DECODE_HAVE_AVX512
-#define CELLB_P8_WIDE(K, MIRROR)                                                                \
-    template <>                                                                                 \
-    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h,                \
-                                                                  unsigned char* p, int n)      \
-    {                                                                                           \
-        unsigned char map[256];                                                                 \
-        for (int i = 0; i < 256; i++)                                                           \
-            map[i] = static_cast<unsigned char>(pixel_map[i]);                                  \
-        const bool lanes = K >= 2 && DitherTables::lanes_exact;                                 \
-        run_full_size(h, p, n,                                                                  \
-                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {     \
-                          auto walk = lanes ? walk_1X_P8_avx512<P8Cell1XLanes, MIRROR>          \
-                                            : walk_1X_P8_avx512<P8Cell1XWide, MIRROR>;          \
-                          walk(out, w, map, p, n, cx, cy, cells, rows);                         \
-                      });                                                                       \
+#define CELLB_P8_WIDE(K, MIRROR)                                                                   \
+    template <>                                                                                    \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h, unsigned char* p, \
+                                                                  int n)                           \
+    {                                                                                              \
+        unsigned char map[256];                                                                    \
+        for (int i = 0; i < 256; i++)                                                              \
+            map[i] = static_cast<unsigned char>(pixel_map[i]);                                     \
+        const bool lanes = K >= 2 && DitherTables::lanes_exact;                                    \
+        run_full_size(h, p, n,                                                                     \
+                      [&](unsigned char* out, int w, int cx, int cy, int cells, int rows) {        \
+                          auto walk = lanes ? walk_1X_P8_avx512<P8Cell1XLanes, MIRROR>             \
+                                            : walk_1X_P8_avx512<P8Cell1XWide, MIRROR>;             \
+                          walk(out, w, map, p, n, cx, cy, cells, rows);                            \
+                      });                                                                          \
     }
 #else
-#define CELLB_P8_WIDE(K, MIRROR)                                                                \
-    template <>                                                                                 \
-    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h,                \
-                                                                  unsigned char* p, int n)      \
-    {                                                                                           \
-        decode_packet_1X_with<DECODE_P8, 0, MIRROR>(h, p, n);                                   \
+#define CELLB_P8_WIDE(K, MIRROR)                                                                   \
+    template <>                                                                                    \
+    void DecodeCellB::decode_packet_1X_with<DECODE_P8, K, MIRROR>(cellb_hdr * h, unsigned char* p, \
+                                                                  int n)                           \
+    {                                                                                              \
+        decode_packet_1X_with<DECODE_P8, 0, MIRROR>(h, p, n);                                      \
     }
 #endif
 CELLB_P8_WIDE(1, false)

@@ -60,7 +60,8 @@ void ImageFill::g8(unsigned char* out, const unsigned char* yuv, int w, int h, i
     for (int y = 0; y < h; y++) {
         unsigned char* row = out + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; x++, yuv += 3)
-            row[column(x, w, mirror)] = static_cast<unsigned char>(index2pixel[yuv[0] >> gray_shift]);
+            row[column(x, w, mirror)] =
+                static_cast<unsigned char>(index2pixel[yuv[0] >> gray_shift]);
     }
 }
 

@@ -28,7 +28,8 @@ public:
     Colormap colormap() const { return colormap_; }
     bool writable() const { return writable_; }
     // Local references to pixel (writable colormaps only).
-    int count(unsigned long pixel) const {
+    int count(unsigned long pixel) const
+    {
         auto it = counts_.find(pixel);
         return it == counts_.end() ? 0 : int(it->second);
     }

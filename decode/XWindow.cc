@@ -369,8 +369,8 @@ int XWindow::create_color_yuvmap()
         for (int u = 0; u < ulevels; u++)
             for (int y = 0; y < ylevels; y++) {
                 int i = y + ylevels * (u + ulevels * v);
-                ymap[i] = static_cast<unsigned char>(
-                    gamma_level((yquantizer[y] - 16) / 220.0, gamma));
+                ymap[i] =
+                    static_cast<unsigned char>(gamma_level((yquantizer[y] - 16) / 220.0, gamma));
                 umap[i] = static_cast<unsigned char>((uquantizer[u] + 128) & 255);
                 vmap[i] = static_cast<unsigned char>((vquantizer[v] + 128) & 255);
             }
@@ -499,17 +499,16 @@ int XWindow::yuvmap_to_private()
     free_palette();
     ErrorTrap trap(display);
     if (!cmap_private)
-        cmap_private = XCreateColormap(display, RootWindow(display, DefaultScreen(display)),
-                                       visual, AllocNone);
+        cmap_private = XCreateColormap(display, RootWindow(display, DefaultScreen(display)), visual,
+                                       AllocNone);
     // The colormap's own size, not an assumed 256.
     int entries = visual->map_entries < 256 ? visual->map_entries : 256;
     if (!cmap_private || !trap.clean() || cmap_size > entries)
         return -1;
     std::vector<unsigned long> low(entries - cmap_size), cells(cmap_size);
     unsigned long planes;
-    if (!low.empty() &&
-        !XAllocColorCells(display, cmap_private, True, &planes, 0, low.data(),
-                          static_cast<unsigned>(low.size())))
+    if (!low.empty() && !XAllocColorCells(display, cmap_private, True, &planes, 0, low.data(),
+                                          static_cast<unsigned>(low.size())))
         return -1;
     bool got = XAllocColorCells(display, cmap_private, True, &planes, 0, cells.data(),
                                 static_cast<unsigned>(cells.size())) != 0;
@@ -645,8 +644,7 @@ void XWindow::release_buffer()
 int XWindow::make_shm_image(int rb, size_t size)
 {
     const char* name = app_name.c_str();
-    image = XShmCreateImage(display, visual, depth, image_format, nullptr, &shminfo, width,
-                            height);
+    image = XShmCreateImage(display, visual, depth, image_format, nullptr, &shminfo, width, height);
     if (!image) {
         std::fprintf(stderr, "%s: Unable to create shared memory image, using straight Xlib\n",
                      name);
@@ -655,9 +653,10 @@ int XWindow::make_shm_image(int rb, size_t size)
     // The routines write rows of exactly rb bytes in host order, most
     // significant bit first: a server that wants another layout gets the
     // plain image, which Xlib converts.
-    bool layout_fits = image->bytes_per_line == rb &&
-                       (depth == 1 ? image->bitmap_bit_order == MSBFirst
-                                   : depth <= 8 || (image->byte_order == LSBFirst) == host_lsb_first());
+    bool layout_fits =
+        image->bytes_per_line == rb &&
+        (depth == 1 ? image->bitmap_bit_order == MSBFirst
+                    : depth <= 8 || (image->byte_order == LSBFirst) == host_lsb_first());
     if (!layout_fits) {
         XDestroyImage(image);
         image = nullptr;

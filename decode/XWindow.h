@@ -122,8 +122,8 @@ public:
     static void init_yuv_quantizers();
     // An ordinary image over data, laid out as the routines write it: rows
     // of rb bytes, words in host order, bits most significant first.
-    static XImage* plain_image(Display* d, Visual* v, int depth, unsigned char* data, int w,
-                               int h, int rb);
+    static XImage* plain_image(Display* d, Visual* v, int depth, unsigned char* data, int w, int h,
+                               int rb);
     // Byte of the pixel word holding red, green and blue on this display.
     static void channel_bytes(int* r, int* g, int* b);
 

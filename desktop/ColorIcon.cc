@@ -7,8 +7,8 @@
 
 ColorIcon::ColorIcon(Widget toplevel, const char* const* xpm)
 {
-    shell = XtVaCreatePopupShell("icon", overrideShellWidgetClass, toplevel, XtNwidth, 1,
-                                 XtNheight, 1, nullptr);
+    shell = XtVaCreatePopupShell("icon", overrideShellWidgetClass, toplevel, XtNwidth, 1, XtNheight,
+                                 1, nullptr);
     Pixel background = 0;
     int depth = 0;
     XtVaGetValues(shell, XtNbackground, &background, XtNdepth, &depth, nullptr);
@@ -16,8 +16,8 @@ ColorIcon::ColorIcon(Widget toplevel, const char* const* xpm)
     glyph = new XGlyph(XtDisplay(shell), XScreenNumberOfScreen(XtScreen(shell)), depth, xpm,
                        &mask_colour, 1, false);
     if (glyph->ok())
-        XtVaSetValues(shell, XtNbackgroundPixmap, glyph->getPixmap(), XtNwidth,
-                      glyph->getWidth(), XtNheight, glyph->getHeight(), nullptr);
+        XtVaSetValues(shell, XtNbackgroundPixmap, glyph->getPixmap(), XtNwidth, glyph->getWidth(),
+                      XtNheight, glyph->getHeight(), nullptr);
     XtRealizeWidget(shell);
     XtVaSetValues(toplevel, XtNiconWindow, XtWindow(shell), nullptr);
 }

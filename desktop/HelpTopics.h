@@ -15,9 +15,9 @@ enum HelpTopic {
     HELP_COMMENTS = 2700,
 };
 
-constexpr HelpTopic kHelpTopics[] = {HELP_PREVIEW,     HELP_PREVIEW_QUICK, HELP_REMOTE,
-                                     HELP_CONTROLS,    HELP_PREFERENCES,   HELP_HQ_SNAPSHOT,
-                                     HELP_SAVE,        HELP_PRINT,         HELP_COMMENTS};
+constexpr HelpTopic kHelpTopics[] = {HELP_PREVIEW,  HELP_PREVIEW_QUICK, HELP_REMOTE,
+                                     HELP_CONTROLS, HELP_PREFERENCES,   HELP_HQ_SNAPSHOT,
+                                     HELP_SAVE,     HELP_PRINT,         HELP_COMMENTS};
 
 // Shown in a window's status line while the viewer comes up.
 constexpr const char* kOpeningHelp = "Opening help...";

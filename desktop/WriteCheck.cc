@@ -54,8 +54,7 @@ WriteCheck WriteCheck::check(const char* name)
     if (!exists)
         return made(NEW_FILE, path, "");
     if (access(path.c_str(), W_OK) < 0)
-        return made(NOT_WRITABLE, path,
-                       "You do not have write permission for\n\"" + path + "\"");
+        return made(NOT_WRITABLE, path, "You do not have write permission for\n\"" + path + "\"");
     return made(EXISTS, path,
-                   "File \"" + path + "\" already exists.\nDo you want to overwrite it?");
+                "File \"" + path + "\" already exists.\nDo you want to overwrite it?");
 }

@@ -7,13 +7,13 @@
 // verdict, the fully qualified name, and the text to tell the user.
 struct WriteCheck {
     enum Verdict {
-        NO_NAME,          // nothing given
-        IS_DIRECTORY,     // names a directory, not a file
-        NO_DIRECTORY,     // its directory does not exist
+        NO_NAME,       // nothing given
+        IS_DIRECTORY,  // names a directory, not a file
+        NO_DIRECTORY,  // its directory does not exist
         DIR_NOT_WRITABLE,
-        NOT_WRITABLE,     // an existing file we may not write
-        EXISTS,           // an existing writable file: ask first
-        NEW_FILE,         // may be written
+        NOT_WRITABLE,  // an existing file we may not write
+        EXISTS,        // an existing writable file: ask first
+        NEW_FILE,      // may be written
     };
     Verdict verdict = NO_NAME;
     std::string path;

@@ -17,36 +17,46 @@ struct Channel {
     int bits;
 };
 
-Channel channelOf(unsigned long mask) {
+Channel channelOf(unsigned long mask)
+{
     Channel c = {mask, 0, 0};
-    while (mask && !((mask >> c.shift) & 1)) ++c.shift;
+    while (mask && !((mask >> c.shift) & 1))
+        ++c.shift;
     c.bits = __builtin_popcountl(mask);
     return c;
 }
 
 // The channel's value scaled to 8 bits, narrow channels by repeating
 // their bits so that full scale stays full scale.
-inline unsigned char channelValue(unsigned long pixel, const Channel& c) {
+inline unsigned char channelValue(unsigned long pixel, const Channel& c)
+{
     unsigned v = unsigned((pixel & c.mask) >> c.shift);
-    if (c.bits >= 8) return static_cast<unsigned char>(v >> (c.bits - 8));
-    if (c.bits == 0) return 0;
+    if (c.bits >= 8)
+        return static_cast<unsigned char>(v >> (c.bits - 8));
+    if (c.bits == 0)
+        return 0;
     unsigned out = 0;
-    for (int filled = 0; filled < 8; filled += c.bits) out = (out << c.bits) | v;
+    for (int filled = 0; filled < 8; filled += c.bits)
+        out = (out << c.bits) | v;
     return static_cast<unsigned char>(out >> (((8 + c.bits - 1) / c.bits) * c.bits - 8));
 }
 
 // One pixel of a Z-format image of 8 to 32 bits per pixel, in its own byte
 // order.
-inline unsigned long readPixel(const unsigned char* p, int bytes, bool msbFirst) {
+inline unsigned long readPixel(const unsigned char* p, int bytes, bool msbFirst)
+{
     unsigned long v = 0;
     if (msbFirst)
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | p[i];
     else
-        for (int i = bytes; i-- > 0;) v = (v << 8) | p[i];
+        for (int i = bytes; i-- > 0;)
+            v = (v << 8) | p[i];
     return v;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) {
+int ignoreErrors(Display*, XErrorEvent*)
+{
     return 0;
 }
 
@@ -62,27 +72,33 @@ XDImage::XDImage(Display* d, XColormap* allocator, Visual* v, bool ownsColours)
       rendered(false),
       ximage(nullptr),
       owns_ximage(false),
-      gc(nullptr) {
+      gc(nullptr)
+{
     visual_type = typeForVisual(display, visual);
 }
 
-XDImage::~XDImage() {
+XDImage::~XDImage()
+{
     clear();
-    if (gc) XFreeGC(display, gc);
+    if (gc)
+        XFreeGC(display, gc);
 }
 
-DIType XDImage::typeForVisual(Display* d, Visual* v) {
+DIType XDImage::typeForVisual(Display* d, Visual* v)
+{
     XVisualInfo tmpl;
     tmpl.visualid = XVisualIDFromVisual(v);
     int n = 0;
     XVisualInfo* info = XGetVisualInfo(d, VisualIDMask, &tmpl, &n);
-    if (!info) return DINone;
+    if (!info)
+        return DINone;
     DIType t;
     int depth = info->depth, cls = info->c_class;
     if (depth == 1)
         t = DIMonochrome;
     else if (depth < 8)
-        t = (cls == StaticGray || cls == StaticColor || cls == TrueColor) ? DIMonochrome : DIColormap;
+        t = (cls == StaticGray || cls == StaticColor || cls == TrueColor) ? DIMonochrome
+                                                                          : DIColormap;
     else if (depth < 24)
         t = DIColormap;
     else
@@ -93,21 +109,25 @@ DIType XDImage::typeForVisual(Display* d, Visual* v) {
     return t;
 }
 
-void XDImage::clear() {
+void XDImage::clear()
+{
     DigitalImage::clear();
     if (colormap_allocator && owns_colours && num_allocated > 0)
         colormap_allocator->freeColors(allocated.data(), num_allocated);
     num_allocated = 0;
     allocated.clear();
-    if (ximage && owns_ximage) XDestroyImage(ximage);
+    if (ximage && owns_ximage)
+        XDestroyImage(ximage);
     ximage = nullptr;
     owns_ximage = false;
     rendered = false;
 }
 
-int XDImage::copyFromXImage(XImage* image, Colormap cmap) {
+int XDImage::copyFromXImage(XImage* image, Colormap cmap)
+{
     clear();
-    if (!image || image->width < 0 || image->height < 0) return DIFailed;
+    if (!image || image->width < 0 || image->height < 0)
+        return DIFailed;
     ximage = image;
     int st;
     if (image->depth == 1)
@@ -117,45 +137,54 @@ int XDImage::copyFromXImage(XImage* image, Colormap cmap) {
     else
         st = copyTrueColor(image);
     ximage = nullptr;
-    if (st != DIOk) DigitalImage::clear();
+    if (st != DIOk)
+        DigitalImage::clear();
     return st;
 }
 
-int XDImage::copyMonochrome(XImage* image) {
+int XDImage::copyMonochrome(XImage* image)
+{
     uint64_t stride = rowLength(1, image->width);
     uint64_t size = product(stride, image->height);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     _data = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     _colormap = newMonoColormap();
-    if (!_data || !_colormap) return DINoMemory;
+    if (!_data || !_colormap)
+        return DINoMemory;
     _numColors = 2;
     // The image's bit and byte order decide where a pixel's bit is, the
     // screen's black pixel what it means.
     int screen = DefaultScreen(display);
     unsigned long black = BlackPixel(display, screen) & 1;
-    if (black == (WhitePixel(display, screen) & 1)) black = 1;
+    if (black == (WhitePixel(display, screen) & 1))
+        black = 1;
     for (int y = 0; y < image->height; ++y) {
         unsigned char* out = _data + y * stride;
         for (int x = 0; x < image->width; ++x)
-            if ((XGetPixel(image, x, y) & 1) == black) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            if ((XGetPixel(image, x, y) & 1) == black)
+                out[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
     setLayout(DIMonochrome, 1, image->width, image->height, static_cast<uint32_t>(size));
     return DIOk;
 }
 
-int XDImage::copyIndexed(XImage* image, Colormap cmap) {
+int XDImage::copyIndexed(XImage* image, Colormap cmap)
+{
     uint64_t size = product(image->width, image->height);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     _data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!_data) return DINoMemory;
+    if (!_data)
+        return DINoMemory;
     int w = image->width, h = image->height;
     bool bytes = image->bits_per_pixel == 8;
     // Bits above the depth carry no colour.
     unsigned valueMask = (1u << image->depth) - 1;
     std::vector<bool> used(256, false);
     for (int y = 0; y < h; ++y) {
-        const unsigned char* row = reinterpret_cast<unsigned char*>(image->data) +
-                                   size_t(y) * image->bytes_per_line;
+        const unsigned char* row =
+            reinterpret_cast<unsigned char*>(image->data) + size_t(y) * image->bytes_per_line;
         for (int x = 0; x < w; ++x) {
             unsigned v = unsigned(bytes ? row[x] : XGetPixel(image, x, y)) & valueMask;
             _data[size_t(y) * w + x] = static_cast<unsigned char>(v);
@@ -173,31 +202,40 @@ int XDImage::copyIndexed(XImage* image, Colormap cmap) {
             c.pixel = v;
             colors.push_back(c);
         }
-    if (!cmap) cmap = DefaultColormap(display, DefaultScreen(display));
-    if (!colors.empty()) XQueryColors(display, cmap, colors.data(), int(colors.size()));
-    _colormap = static_cast<DIColor*>(std::malloc((colors.size() ? colors.size() : 1) * sizeof(DIColor)));
-    if (!_colormap) return DINoMemory;
+    if (!cmap)
+        cmap = DefaultColormap(display, DefaultScreen(display));
+    if (!colors.empty())
+        XQueryColors(display, cmap, colors.data(), int(colors.size()));
+    _colormap =
+        static_cast<DIColor*>(std::malloc((colors.size() ? colors.size() : 1) * sizeof(DIColor)));
+    if (!_colormap)
+        return DINoMemory;
     for (size_t i = 0; i < colors.size(); ++i)
         _colormap[i] = DIColor{uint8_t(colors[i].red >> 8), uint8_t(colors[i].green >> 8),
                                uint8_t(colors[i].blue >> 8)};
     _numColors = uint32_t(colors.size());
-    for (uint64_t i = 0; i < size; ++i) _data[i] = renumber[_data[i]];
+    for (uint64_t i = 0; i < size; ++i)
+        _data[i] = renumber[_data[i]];
     setLayout(DIColormap, 8, w, h, static_cast<uint32_t>(size));
     return DIOk;
 }
 
-int XDImage::copyTrueColor(XImage* image) {
+int XDImage::copyTrueColor(XImage* image)
+{
     unsigned long rm = image->red_mask, gm = image->green_mask, bm = image->blue_mask;
     if (!rm && !gm && !bm) {
         // Images made without masks take the visual's.
         rm = visual->red_mask, gm = visual->green_mask, bm = visual->blue_mask;
     }
-    if (!rm && !gm && !bm) rm = 0xff0000, gm = 0xff00, bm = 0xff;
+    if (!rm && !gm && !bm)
+        rm = 0xff0000, gm = 0xff00, bm = 0xff;
     DIType type = (rm == 0xff && gm == 0xff00 && bm == 0xff0000) ? DIBGR : DIRGB;
     uint64_t size = product(product(image->width, image->height), 3);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     _data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!_data) return DINoMemory;
+    if (!_data)
+        return DINoMemory;
     Channel ch[3] = {channelOf(rm), channelOf(gm), channelOf(bm)};
     int bpp = image->bits_per_pixel;
     bool direct = bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
@@ -207,22 +245,26 @@ int XDImage::copyTrueColor(XImage* image) {
     int at[3] = {type == DIRGB ? 0 : 2, 1, type == DIRGB ? 2 : 0};
     unsigned char* out = _data;
     for (int y = 0; y < image->height; ++y) {
-        const unsigned char* row = reinterpret_cast<unsigned char*>(image->data) +
-                                   size_t(y) * image->bytes_per_line;
+        const unsigned char* row =
+            reinterpret_cast<unsigned char*>(image->data) + size_t(y) * image->bytes_per_line;
         for (int x = 0; x < image->width; ++x, out += 3) {
-            unsigned long p = direct ? readPixel(row + size_t(x) * bytes, bytes, msb)
-                                     : XGetPixel(image, x, y);
-            for (int c = 0; c < 3; ++c) out[at[c]] = channelValue(p, ch[c]);
+            unsigned long p =
+                direct ? readPixel(row + size_t(x) * bytes, bytes, msb) : XGetPixel(image, x, y);
+            for (int c = 0; c < 3; ++c)
+                out[at[c]] = channelValue(p, ch[c]);
         }
     }
     setLayout(type, 24, image->width, image->height, static_cast<uint32_t>(size));
     return DIOk;
 }
 
-int XDImage::copyFromWindow(Window top, int x, int y, int width, int height) {
+int XDImage::copyFromWindow(Window top, int x, int y, int width, int height)
+{
     clear();
-    if (width <= 0 || height <= 0) return DIFailed;
-    if (product(product(width, height), 3) > MaxDataSize) return DINoMemory;
+    if (width <= 0 || height <= 0)
+        return DIFailed;
+    if (product(product(width, height), 3) > MaxDataSize)
+        return DINoMemory;
     int screen = DefaultScreen(display);
     XVisualInfo tmpl;
     int count = 0;
@@ -274,6 +316,7 @@ int XDImage::copyFromWindow(Window top, int x, int y, int width, int height) {
         }
     }
     mvReset();
-    if (list) XFree(list);
+    if (list)
+        XFree(list);
     return st;
 }

@@ -14,8 +14,8 @@ public:
     // insensitive, a greyed copy becomes its insensitive pixmap.
     XGlyph(Widget w, const char* const* xpm, bool insensitive = false, bool keep = false);
     // The pixmaps only.
-    XGlyph(Display* display, int screen, int depth, const char* const* xpm,
-           XpmColorSymbol* symbols, int nsymbols, bool keep);
+    XGlyph(Display* display, int screen, int depth, const char* const* xpm, XpmColorSymbol* symbols,
+           int nsymbols, bool keep);
     // Frees the pixmaps unless they were handed over (keep).
     ~XGlyph();
     XGlyph(const XGlyph&) = delete;

@@ -12,8 +12,8 @@
 namespace {
 
 const char* const* const kPictures[2][aboutWin_c::kSections] = {
-    {AboutConference_xpm, AboutVideo_xpm, AboutAudio_xpm, AboutWhiteboard_xpm,
-     AboutSharedApp_xpm, AboutAddressBook_xpm, AboutDocumentation_xpm},
+    {AboutConference_xpm, AboutVideo_xpm, AboutAudio_xpm, AboutWhiteboard_xpm, AboutSharedApp_xpm,
+     AboutAddressBook_xpm, AboutDocumentation_xpm},
     {AboutConferenceAlt_xpm, AboutVideoAlt_xpm, AboutAudioAlt_xpm, AboutWhiteboardAlt_xpm,
      AboutSharedAppAlt_xpm, AboutAddressBookAlt_xpm, AboutDocumentationAlt_xpm}};
 

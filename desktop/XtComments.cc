@@ -17,8 +17,8 @@
 #include "desktop/XtHelp.h"
 #include "desktop/XtHelpError.h"
 #include "desktop/commentWin_c.h"
-#include "util/Path.h"
 #include "ui/Dialog.h"
+#include "util/Path.h"
 
 const char* const XtComments::default_mailer = "/usr/bin/mailx -t";
 

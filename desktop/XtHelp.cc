@@ -215,8 +215,8 @@ int XtHelp::startViewer(const char* text, bool setup)
     std::string display_name = DisplayString(display);
     std::string command = text;
     char dflag[] = "-d", sflag[] = "-s", screen[] = "0", dispflag[] = "-display";
-    char* argv[] = {&program[0], dflag,   id, sflag, screen, dispflag, &display_name[0],
-                    &command[0], nullptr};
+    char* argv[] = {&program[0],      dflag,       id,     sflag, screen, dispflag,
+                    &display_name[0], &command[0], nullptr};
 
     // Until the pid is recorded, the child-exit handler must not run: it
     // would not know the viewer and leave it unreaped.

@@ -26,17 +26,16 @@ Widget label(const char* name, Widget parent, const char* text)
 
 void below(Widget w, Widget above)
 {
-    XtVaSetValues(w, XmNtopAttachment, above ? XmATTACH_WIDGET : XmATTACH_FORM, XmNtopWidget,
-                  above, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-                  nullptr);
+    XtVaSetValues(w, XmNtopAttachment, above ? XmATTACH_WIDGET : XmATTACH_FORM, XmNtopWidget, above,
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
 }
 
 Widget button(const char* name, Widget parent, const char* text, int position)
 {
-    Widget b = XtVaCreateManagedWidget(
-        name, xmPushButtonWidgetClass, parent, XmNbottomAttachment, XmATTACH_FORM,
-        XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, position, XmNrightAttachment,
-        XmATTACH_POSITION, XmNrightPosition, position + 20, nullptr);
+    Widget b = XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, parent, XmNbottomAttachment,
+                                       XmATTACH_FORM, XmNleftAttachment, XmATTACH_POSITION,
+                                       XmNleftPosition, position, XmNrightAttachment,
+                                       XmATTACH_POSITION, XmNrightPosition, position + 20, nullptr);
     SetMotifString(b, XmNlabelString, text);
     return b;
 }
@@ -45,20 +44,20 @@ Widget button(const char* name, Widget parent, const char* text, int position)
 
 void commentWin_c::create(Widget parent, const char* address)
 {
-    _xd_rootwidget = XtVaCreatePopupShell("commentWin", xmDialogShellWidgetClass, parent,
-                                          XmNtitle, "Lumeno: Comment", XmNdeleteResponse,
-                                          XmDO_NOTHING, XmNallowShellResize, True, nullptr);
-    commentPanel = XtVaCreateWidget("commentPanel", xmFormWidgetClass, _xd_rootwidget,
-                                    XmNhorizontalSpacing, 8, XmNverticalSpacing, 6,
-                                    XmNfractionBase, 100,
-                                    // Send closes the window only when the mail went out.
-                                    XmNautoUnmanage, False, nullptr);
+    _xd_rootwidget = XtVaCreatePopupShell("commentWin", xmDialogShellWidgetClass, parent, XmNtitle,
+                                          "Lumeno: Comment", XmNdeleteResponse, XmDO_NOTHING,
+                                          XmNallowShellResize, True, nullptr);
+    commentPanel =
+        XtVaCreateWidget("commentPanel", xmFormWidgetClass, _xd_rootwidget, XmNhorizontalSpacing, 8,
+                         XmNverticalSpacing, 6, XmNfractionBase, 100,
+                         // Send closes the window only when the mail went out.
+                         XmNautoUnmanage, False, nullptr);
 
     infoForm = XtVaCreateManagedWidget("infoForm", xmFormWidgetClass, commentPanel, nullptr);
     below(infoForm, nullptr);
-    commentIcon = XtVaCreateManagedWidget("commentIcon", xmLabelWidgetClass, infoForm,
-                                          XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
-                                          XmATTACH_FORM, nullptr);
+    commentIcon =
+        XtVaCreateManagedWidget("commentIcon", xmLabelWidgetClass, infoForm, XmNtopAttachment,
+                                XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
     XmSetGlyphs(commentIcon, Comment_xpm, false);
     commentAppInfo = label("commentAppInfo", infoForm,
                            "Your comments and ideas about Lumeno\nwill be mailed to the product "
@@ -82,10 +81,9 @@ void commentWin_c::create(Widget parent, const char* address)
     below(XtParent(commentText), commentPrompt);
     XtManageChild(commentText);
 
-    std::string note = address && *address
-                           ? std::string("Your comments are mailed to ") + address +
-                                 ";\na copy is sent to you."
-                           : std::string("No address for comments is set.");
+    std::string note = address && *address ? std::string("Your comments are mailed to ") + address +
+                                                 ";\na copy is sent to you."
+                                           : std::string("No address for comments is set.");
     commentAddress = label("commentAddress", commentPanel, note.c_str());
     below(commentAddress, XtParent(commentText));
     commentMessage = label("commentMessage", commentPanel, " ");
@@ -94,9 +92,8 @@ void commentWin_c::create(Widget parent, const char* address)
     sendButton = button("sendButton", commentPanel, "Send", 5);
     closeButton = button("closeButton", commentPanel, "Close", 40);
     helpButton = button("helpButton", commentPanel, "Help", 75);
-    Widget rule = XtVaCreateManagedWidget("commentRule", xmSeparatorWidgetClass, commentPanel,
-                                          nullptr);
+    Widget rule =
+        XtVaCreateManagedWidget("commentRule", xmSeparatorWidgetClass, commentPanel, nullptr);
     below(rule, commentMessage);
-    XtVaSetValues(rule, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, sendButton,
-                  nullptr);
+    XtVaSetValues(rule, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, sendButton, nullptr);
 }

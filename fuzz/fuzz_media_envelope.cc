@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         unsigned char* packet = nullptr;
         int n = 0;
         uint32_t before = peer.forged + peer.replayed + peer.plain;
-        bool taken = peer.accept(datagram.data(), static_cast<int>(length), scratch,
-                                 sizeof scratch, &packet, &n);
+        bool taken = peer.accept(datagram.data(), static_cast<int>(length), scratch, sizeof scratch,
+                                 &packet, &n);
         // Every datagram is either taken or counted, never both.
         if (taken == (peer.forged + peer.replayed + peer.plain != before))
             __builtin_trap();

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "decode/DecodeCellB.h"
-#include "fuzz/FuzzFile.h"
 #include "decode/PictureBuffer.h"
+#include "fuzz/FuzzFile.h"
 #include "tools/cellb/PacketFile.h"
 #include "video/VideoPacket.h"
 

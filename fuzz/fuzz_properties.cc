@@ -19,8 +19,8 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-const char* const kKeys[] = {"Video.mirror",     "Video.maxBandwidth", "Video.device",
-                             "Video.zoomSize",   "Video.inputSource",  "Video.colorUsage",
+const char* const kKeys[] = {"Video.mirror",    "Video.maxBandwidth", "Video.device",
+                             "Video.zoomSize",  "Video.inputSource",  "Video.colorUsage",
                              "Video.resolution"};
 
 }  // namespace

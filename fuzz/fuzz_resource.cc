@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Resource r;
     if (r.load(file.path()) != 0)
         return 0;
-    static const char* const kNames[] = {"video.multicast.address", "video.ttl", "a", "",
-                                         "*", "host.example.domain"};
+    static const char* const kNames[] = {"video.multicast.address", "video.ttl", "a", "", "*",
+                                         "host.example.domain"};
     for (const char* name : kNames)
         r.find(name, nullptr);
     return 0;

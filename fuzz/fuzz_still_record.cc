@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         unsigned char opened[STILL_MAX_SEALED];
         int n = -1;
-        STILL_OPEN how = opener.open(r.counter, r.bytes, static_cast<int>(r.length), opened,
-                                     sizeof opened, &n);
+        STILL_OPEN how =
+            opener.open(r.counter, r.bytes, static_cast<int>(r.length), opened, sizeof opened, &n);
         bool taken = how == STILL_OPENED || how == STILL_GAP;
         if (taken == (opener.forged + opener.replayed + opener.plain != before))
             __builtin_trap();

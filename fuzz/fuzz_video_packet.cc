@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy = packet;
         const int payload = static_cast<int>(packet.size()) - VIDEO_PACKET_HEADERS;
         decoder.decode(&cellb, packet.data() + VIDEO_PACKET_HEADERS, payload);
-        DecodeKernels::decode_with(check, level, false, &cellb,
-                                   copy.data() + VIDEO_PACKET_HEADERS, payload);
+        DecodeKernels::decode_with(check, level, false, &cellb, copy.data() + VIDEO_PACKET_HEADERS,
+                                   payload);
     }
     check_agrees();
     return 0;

@@ -17,8 +17,8 @@
 #include "app/Properties.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
-#include "image/DigitalImage.h"
 #include "conf/Registry.h"
+#include "image/DigitalImage.h"
 #include "image/DigitalImageXdr.h"
 #include "manager/MgrProto.h"
 #include "net/UNaddr.h"
@@ -66,8 +66,7 @@ void write_seed(const char* target, const char* name, const Bytes& bytes)
 {
     std::string path = seed_path(target, name);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-        std::fclose(f) != 0)
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
         fail("cannot write " + path);
 }
 
@@ -107,9 +106,9 @@ std::vector<Bytes> frame_packets(int w, int h, int phase, int max_payload, uint3
         Bytes packet(VIDEO_PACKET_HEADERS + max_payload + 4);
         cellb_hdr cellb;
         int n = 0;
-        last = cutter.encode_cellb_packet(frame, &cellb, packet.data() + VIDEO_PACKET_HEADERS,
-                                          &n, max_payload);
-        rtp_hdr rtp{VIDEO_VERSION, 0, 0, static_cast<uint8_t>(last), VIDEO_FORMAT_CELLB,
+        last = cutter.encode_cellb_packet(frame, &cellb, packet.data() + VIDEO_PACKET_HEADERS, &n,
+                                          max_payload);
+        rtp_hdr rtp{VIDEO_VERSION, 0,           0, static_cast<uint8_t>(last), VIDEO_FORMAT_CELLB,
                     (*sequence)++, frame * 3000};
         put_rtp_hdr(rtp, packet.data());
         put_cellb_hdr(cellb, packet.data() + VIDEO_HDR_SIZE);
@@ -179,8 +178,8 @@ void attribute_seeds()
                                 AT_HOST, AT_STRING, host, AT_CHANNEL, AT_SHORT, 3, 0);
     write_seed("attribute", "flat", encode_list(flat));
     Attribute* inner = av_create(AT_USERID, AT_INTEGER, 7, AT_TEXT, AT_STRING, text, 0);
-    Attribute* nested = av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USER, AT_LIST, inner,
-                                  AT_TTL, AT_SHORT, 16, 0);
+    Attribute* nested =
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USER, AT_LIST, inner, AT_TTL, AT_SHORT, 16, 0);
     write_seed("attribute", "nested", encode_list(nested));
     av_destroy(flat);
     av_destroy(nested);
@@ -265,8 +264,7 @@ void msg_seeds()
     Msg reg(M_REGISTER);
     reg.add(AT_PROGNAME, AT_STRING, name, AT_PID, AT_INTEGER, 4242, AT_PROTVER, AT_SHORT, 2, 0);
     Msg add(M_ADDUSER);
-    add.add(AT_USER, AT_LIST,
-            av_create(AT_LOGIN, AT_STRING, user, AT_USERID, AT_INTEGER, 9, 0), 0);
+    add.add(AT_USER, AT_LIST, av_create(AT_LOGIN, AT_STRING, user, AT_USERID, AT_INTEGER, 9, 0), 0);
     Msg ttl(M_SET_TTL);
     ttl.add(AT_TTL, AT_INTEGER, 32, 0);
     write_seed("msg", "register-adduser-ttl", stream_bytes({&reg, &add, &ttl}));
@@ -310,8 +308,9 @@ void media_envelope_seeds()
     Bytes packet(VIDEO_PACKET_HEADERS + 40, 0x81);
     packet[0] = 0x40;
     packet[1] = 0x60;
-    std::vector<Bytes> run = {sealed(1, packet), sealed(0, packet), sealed(1, packet),
-                              sealed(500, packet), packet, Bytes{MEDIA_MARKER, 7, 0}};
+    std::vector<Bytes> run = {
+        sealed(1, packet),        sealed(0, packet), sealed(1, packet), sealed(500, packet), packet,
+        Bytes{MEDIA_MARKER, 7, 0}};
     Bytes broken = sealed(2, packet);
     broken.back() ^= 1;
     run.push_back(broken);
@@ -387,7 +386,8 @@ void peer_stream_seeds()
         const char* name;
         std::string bytes;
     } stills[] = {
-        {"still", stillrec::still(0, 899, 640, 480, data) + stillrec::still(898, 899, 640, 480, "")},
+        {"still",
+         stillrec::still(0, 899, 640, 480, data) + stillrec::still(898, 899, 640, 480, "")},
         {"still-fields", stillrec::still(0xffffffff, 0, 0xffffffff, 0, data)},
         {"still-split", stillrec::fragment(stillrec::still_body(0, 1, 4, 4, 4, "abcd"), false) +
                             stillrec::fragment("", true)},
@@ -405,8 +405,8 @@ void peer_stream_seeds()
 // A participant's description and channels, as managers pass them on.
 Attribute* user_list(const char* login)
 {
-    return av_create(AT_LOGIN, AT_STRING, login, AT_NAME, AT_STRING, login, AT_UTYPE,
-                     AT_INTEGER, 2, AT_LEVEL, AT_INTEGER, 2, 0);
+    return av_create(AT_LOGIN, AT_STRING, login, AT_NAME, AT_STRING, login, AT_UTYPE, AT_INTEGER, 2,
+                     AT_LEVEL, AT_INTEGER, 2, 0);
 }
 
 Attribute* caps_list()
@@ -433,11 +433,11 @@ void manager_seeds()
     Msg adduser(MM_ADDUSER);
     adduser.add(AT_USER, AT_LIST, user_list("dave"), AT_CAPS, AT_LIST, caps_list(), 0);
     Msg deliver(MM_DELIVER);
-    deliver.add(AT_MM_INNER, AT_LIST,
-                av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_APPNAME, AT_STRING, app, AT_TOUSER,
-                          AT_STRING, hub_key, AT_USERID, AT_STRING, other, AT_TEXT, AT_STRING,
-                          text, 0),
-                0);
+    deliver.add(
+        AT_MM_INNER, AT_LIST,
+        av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_APPNAME, AT_STRING, app, AT_TOUSER, AT_STRING,
+                  hub_key, AT_USERID, AT_STRING, other, AT_TEXT, AT_STRING, text, 0),
+        0);
     Msg deluser(MM_DELUSER);
     deluser.add(AT_USERID, AT_STRING, other, 0);
     Msg end(MM_END);
@@ -457,8 +457,7 @@ void manager_seeds()
               0);
     Msg leave(MM_LEAVE);
     leave.add(AT_USERID, AT_STRING, self, 0);
-    write_seed("manager", "to-hub",
-               stream_bytes({&mhello, &ready, &route, &leave}, Bytes(1, 1)));
+    write_seed("manager", "to-hub", stream_bytes({&mhello, &ready, &route, &leave}, Bytes(1, 1)));
 
     // Numbers where texts and lists belong, each before a well-typed one:
     // from a hub to this member, and from a member to this hub.
@@ -522,8 +521,8 @@ Bytes encode(xdrproc_t proc, void* obj, unsigned char what)
 {
     Bytes out(1 + xdr_sizeof(proc, obj), what);
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(out.data() + 1),
-                  static_cast<u_int>(out.size() - 1), XDR_ENCODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(out.data() + 1), static_cast<u_int>(out.size() - 1),
+                  XDR_ENCODE);
     if (!proc(&x, obj))
         fail("a registry value did not encode");
     out.resize(1 + xdr_getpos(&x));
@@ -604,9 +603,12 @@ void image_seeds()
         bool rle;
     };
     static const Case kCases[] = {
-        {"mono", DIMonochrome, 13, 5, false},  {"colormap", DIColormap, 9, 4, false},
-        {"rgb", DIRGB, 6, 3, false},           {"bgr-odd", DIBGR, 5, 2, false},
-        {"colormap-rle", DIColormap, 12, 6, true}, {"mono-rle", DIMonochrome, 17, 3, true},
+        {"mono", DIMonochrome, 13, 5, false},
+        {"colormap", DIColormap, 9, 4, false},
+        {"rgb", DIRGB, 6, 3, false},
+        {"bgr-odd", DIBGR, 5, 2, false},
+        {"colormap-rle", DIColormap, 12, 6, true},
+        {"mono-rle", DIMonochrome, 17, 3, true},
     };
     for (const Case& c : kCases) {
         DigitalImage image;

@@ -1,12 +1,12 @@
 #include "hyperhelp/HelpViewer.h"
 
+#include <X11/Xatom.h>
 #include <Xm/Form.h>
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
-#include <X11/Xatom.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,22 +26,21 @@ HelpViewer::~HelpViewer() = default;
 
 void HelpViewer::build()
 {
-    XtVaSetValues(shell, XmNtitle, "Help", XmNiconName, "Help", XmNdeleteResponse,
-                  XmDO_NOTHING, nullptr);
+    XtVaSetValues(shell, XmNtitle, "Help", XmNiconName, "Help", XmNdeleteResponse, XmDO_NOTHING,
+                  nullptr);
     Atom wm_delete = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
     XmAddWMProtocolCallback(shell, wm_delete, close_cb, this);
 
     Widget form = XtVaCreateManagedWidget("helpForm", xmFormWidgetClass, shell,
-                                          XmNhorizontalSpacing, 6, XmNverticalSpacing, 6,
-                                          nullptr);
-    Widget contents = XtVaCreateManagedWidget(
-        "contentsButton", xmPushButtonWidgetClass, form, XmNbottomAttachment, XmATTACH_FORM,
-        XmNleftAttachment, XmATTACH_FORM, nullptr);
+                                          XmNhorizontalSpacing, 6, XmNverticalSpacing, 6, nullptr);
+    Widget contents = XtVaCreateManagedWidget("contentsButton", xmPushButtonWidgetClass, form,
+                                              XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
+                                              XmATTACH_FORM, nullptr);
     SetMotifString(contents, XmNlabelString, "Contents");
     XtAddCallback(contents, XmNactivateCallback, contents_cb, this);
-    Widget close = XtVaCreateManagedWidget(
-        "closeButton", xmPushButtonWidgetClass, form, XmNbottomAttachment, XmATTACH_FORM,
-        XmNrightAttachment, XmATTACH_FORM, nullptr);
+    Widget close =
+        XtVaCreateManagedWidget("closeButton", xmPushButtonWidgetClass, form, XmNbottomAttachment,
+                                XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     SetMotifString(close, XmNlabelString, "Close");
     XtAddCallback(close, XmNactivateCallback, close_cb, this);
 
@@ -50,9 +49,9 @@ void HelpViewer::build()
     XtSetArg(args[n], XmNvisibleItemCount, 16), ++n;
     XtSetArg(args[n], XmNselectionPolicy, XmBROWSE_SELECT), ++n;
     list = XmCreateScrolledList(form, const_cast<char*>("topicList"), args, n);
-    XtVaSetValues(XtParent(list), XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
-                  XmATTACH_FORM, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
-                  contents, XmNwidth, 220, nullptr);
+    XtVaSetValues(XtParent(list), XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                  XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, contents, XmNwidth, 220,
+                  nullptr);
     XtAddCallback(list, XmNbrowseSelectionCallback, list_cb, this);
     XtManageChild(list);
 
@@ -66,9 +65,8 @@ void HelpViewer::build()
     XtSetArg(args[n], XmNcolumns, 64), ++n;
     text = XmCreateScrolledText(form, const_cast<char*>("helpText"), args, n);
     XtVaSetValues(XtParent(text), XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
-                  XmATTACH_WIDGET, XmNleftWidget, XtParent(list), XmNrightAttachment,
-                  XmATTACH_FORM, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
-                  contents, nullptr);
+                  XmATTACH_WIDGET, XmNleftWidget, XtParent(list), XmNrightAttachment, XmATTACH_FORM,
+                  XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, contents, nullptr);
     XtManageChild(text);
 
     XtAddEventHandler(shell, NoEventMask, True, client_message, this);
@@ -166,8 +164,8 @@ void HelpViewer::show_topic(int topic, const std::string& path)
         return;
     const HelpFile::Topic* t = file.find(topic);
     if (!t) {
-        show_text("No such topic", "There is no help on topic " + std::to_string(topic) + " in " + path +
-                              ".\n\n" + file.contents());
+        show_text("No such topic", "There is no help on topic " + std::to_string(topic) + " in " +
+                                       path + ".\n\n" + file.contents());
         return;
     }
     show_text(t->title, t->title + "\n\n" + t->text);

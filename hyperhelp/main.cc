@@ -5,8 +5,8 @@
 //
 // COMMAND is one client command ("-c TOPIC FILE", "-i FILE").
 
-#include <Xm/Xm.h>
 #include <X11/Shell.h>
+#include <Xm/Xm.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -115,7 +115,8 @@ public:
 
     // a × b, or the largest value when the product does not fit: a size
     // above MaxDataSize in either case.
-    static uint64_t product(uint64_t a, uint64_t b) {
+    static uint64_t product(uint64_t a, uint64_t b)
+    {
         uint64_t r;
         return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
     }
@@ -123,8 +124,8 @@ public:
     static uint64_t rowLength(unsigned int depth, unsigned int width);
     uint64_t rowLength() const { return rowLength(_depth, _width); }
     // Sets the fields that describe the pixels in _data.
-    void setLayout(DIType type, uint32_t depth, uint32_t width, uint32_t height,
-                   uint32_t dataSize) {
+    void setLayout(DIType type, uint32_t depth, uint32_t width, uint32_t height, uint32_t dataSize)
+    {
         _type = type;
         _depth = depth;
         _width = width;
@@ -140,7 +141,8 @@ public:
     bool pixelsPresent() const;
     // The colour of a colormap index, clamped to the map so that stray
     // indices never read past it. The map must not be empty.
-    const DIColor& mapColor(unsigned int index) const {
+    const DIColor& mapColor(unsigned int index) const
+    {
         return _colormap[index < _numColors ? index : _numColors - 1];
     }
 
@@ -164,7 +166,8 @@ private:
     int _writeError = 0;
     // The stream of a new file for path, or null with _writeError set.
     FILE* createStream(util::ReplaceFile& file, const char* path);
-    int writeFailed(int err) {
+    int writeFailed(int err)
+    {
         _writeError = err;
         return DIWriteFailed;
     }
@@ -185,13 +188,13 @@ private:
                     float orientation);
     void writePSProlog(FILE* f);
     void writePSImageOperators(FILE* f);
-    void writePSMonoImage(FILE* f, float centerX, float centerY, float destWidth,
-                          float destHeight, float orientation);
-    void writePSColorImage(FILE* f, float centerX, float centerY, float destWidth,
-                           float destHeight, float orientation);
+    void writePSMonoImage(FILE* f, float centerX, float centerY, float destWidth, float destHeight,
+                          float orientation);
+    void writePSColorImage(FILE* f, float centerX, float centerY, float destWidth, float destHeight,
+                           float orientation);
     void writePSEpilog(FILE* f);
-    void writePSInvocation(FILE* f, float centerX, float centerY, float destWidth,
-                           float destHeight, float orientation, const char* op);
+    void writePSInvocation(FILE* f, float centerX, float centerY, float destWidth, float destHeight,
+                           float orientation, const char* op);
     void replacePixels(DIType type, uint32_t depth, unsigned char* data, uint32_t dataSize);
     void replaceColormap(DIColor* map, uint32_t numColors);
 };

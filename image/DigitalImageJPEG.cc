@@ -31,25 +31,31 @@ const uint64_t kExpansionSlack = uint64_t(64) << 20;
 
 }  // namespace
 
-bool DigitalImage::fileJPEG(const char* path) {
+bool DigitalImage::fileJPEG(const char* path)
+{
     FileIO f;
     unsigned char magic[3];
     return f.openRead(path) && f.readFull(magic, 3) && magic[0] == 0xFF && magic[1] == 0xD8 &&
            magic[2] == 0xFF;
 }
 
-void DigitalImage::jpegError(jpeg_common_struct* cinfo) {
+void DigitalImage::jpegError(jpeg_common_struct* cinfo)
+{
     _theImage = nullptr;
     std::longjmp(reinterpret_cast<JPEGErrorMgr*>(cinfo->err)->jump, 1);
 }
 
 // Warnings fail the operation as errors do; trace messages are ignored.
-void DigitalImage::jpegMessage(jpeg_common_struct* cinfo, int level) {
-    if (level < 0) jpegError(cinfo);
+void DigitalImage::jpegMessage(jpeg_common_struct* cinfo, int level)
+{
+    if (level < 0)
+        jpegError(cinfo);
 }
 
-int DigitalImage::readJPEG(const char* path) {
-    if (_theImage) return DIFailed;
+int DigitalImage::readJPEG(const char* path)
+{
+    if (_theImage)
+        return DIFailed;
     _theImage = this;
     clear();
     FILE* f = std::fopen(path, "rbe");
@@ -61,15 +67,18 @@ int DigitalImage::readJPEG(const char* path) {
     uint64_t fileBytes = fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) ? sb.st_size : 0;
     int st = jpegRead(f, fileBytes);
     std::fclose(f);
-    if (st == DIOk && _theImage == nullptr) st = DIFailed;
-    if (st != DIOk) clear();
+    if (st == DIOk && _theImage == nullptr)
+        st = DIFailed;
+    if (st != DIOk)
+        clear();
     _theImage = nullptr;
     return st;
 }
 
 // Only plain data lives in this frame: the error hook jumps out of the
 // library into it.
-int DigitalImage::jpegRead(FILE* f, uint64_t fileBytes) {
+int DigitalImage::jpegRead(FILE* f, uint64_t fileBytes)
+{
     jpeg_decompress_struct cinfo;
     JPEGErrorMgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -95,9 +104,9 @@ int DigitalImage::jpegRead(FILE* f, uint64_t fileBytes) {
         jpeg_destroy_decompress(&cinfo);
         return st;
     }
-    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                 JPOOL_IMAGE,
-                                                 cinfo.output_width * cinfo.output_components, 1);
+    JSAMPARRAY rows =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * cinfo.output_components, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         jpeg_read_scanlines(&cinfo, rows, 1);
         jpegPutPixelRows(rows[0]);
@@ -107,16 +116,20 @@ int DigitalImage::jpegRead(FILE* f, uint64_t fileBytes) {
     return DIOk;
 }
 
-int DigitalImage::jpegOutputInit(jpeg_decompress_struct* cinfo) {
+int DigitalImage::jpegOutputInit(jpeg_decompress_struct* cinfo)
+{
     _row = 0;
     bool grey = cinfo->out_color_space == JCS_GRAYSCALE;
     uint32_t depth = grey ? 8 : 24;
     uint64_t size = product(product(cinfo->output_width, cinfo->output_height), depth / 8);
-    if (size > MaxDataSize) return DIUnsupported;
+    if (size > MaxDataSize)
+        return DIUnsupported;
     _data = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!_data) return DINoMemory;
+    if (!_data)
+        return DINoMemory;
     if (grey) {
-        if (!(_colormap = newGreyColormap())) return DINoMemory;
+        if (!(_colormap = newGreyColormap()))
+            return DINoMemory;
         _numColors = 256;
     }
     setLayout(grey ? DIColormap : DIBGR, depth, cinfo->output_width, cinfo->output_height,
@@ -124,8 +137,10 @@ int DigitalImage::jpegOutputInit(jpeg_decompress_struct* cinfo) {
     return DIOk;
 }
 
-void DigitalImage::jpegPutPixelRows(const unsigned char* row) {
-    if (_row >= _height) return;
+void DigitalImage::jpegPutPixelRows(const unsigned char* row)
+{
+    if (_row >= _height)
+        return;
     uint64_t n = rowLength();
     unsigned char* out = _data + uint64_t(_row) * n;
     if (_type == DIColormap) {
@@ -140,22 +155,28 @@ void DigitalImage::jpegPutPixelRows(const unsigned char* row) {
     ++_row;
 }
 
-int DigitalImage::writeJPEG(const char* path) {
+int DigitalImage::writeJPEG(const char* path)
+{
     if (_compression != DICompressNone) {
         int st = uncompress();
-        if (st != DIOk) return st;
+        if (st != DIOk)
+            return st;
     }
     // Refused before any file exists: the library takes colour pixels only.
-    if (_type != DIColormap && _type != DIRGB && _type != DIBGR) return DIFailed;
+    if (_type != DIColormap && _type != DIRGB && _type != DIBGR)
+        return DIFailed;
     if (!pixelsPresent() || (_type == DIColormap && (!_colormap || _numColors == 0)))
         return DIFailed;
-    if (_theImage) return DIFailed;
+    if (_theImage)
+        return DIFailed;
     util::ReplaceFile file;
     FILE* f = createStream(file, path);
-    if (!f) return DIOpenFailed;
+    if (!f)
+        return DIOpenFailed;
     _theImage = this;
     int st = jpegWrite(f);
-    if (st == DIOk && _theImage == nullptr) st = DIFailed;
+    if (st == DIOk && _theImage == nullptr)
+        st = DIFailed;
     _theImage = nullptr;
     // The library gives up on a refused write with a text of its own;
     // the stream still knows the reason.
@@ -163,12 +184,15 @@ int DigitalImage::writeJPEG(const char* path) {
         file.fail(errno);
         st = DIWriteFailed;
     }
-    if (st == DIOk && !file.commit()) st = DIWriteFailed;
-    if (st == DIWriteFailed) _writeError = file.error();
+    if (st == DIOk && !file.commit())
+        st = DIWriteFailed;
+    if (st == DIWriteFailed)
+        _writeError = file.error();
     return st;
 }
 
-int DigitalImage::jpegWrite(FILE* f) {
+int DigitalImage::jpegWrite(FILE* f)
+{
     jpeg_compress_struct cinfo;
     JPEGErrorMgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -196,7 +220,8 @@ int DigitalImage::jpegWrite(FILE* f) {
     return DIOk;
 }
 
-void DigitalImage::jpegInputInit(jpeg_compress_struct* cinfo) {
+void DigitalImage::jpegInputInit(jpeg_compress_struct* cinfo)
+{
     cinfo->image_width = _width;
     cinfo->image_height = _height;
     cinfo->input_components = 3;
@@ -204,7 +229,8 @@ void DigitalImage::jpegInputInit(jpeg_compress_struct* cinfo) {
     _row = 0;
 }
 
-void DigitalImage::jpegGetInputRow(unsigned char* row) {
+void DigitalImage::jpegGetInputRow(unsigned char* row)
+{
     const unsigned char* in = _data + uint64_t(_row) * rowLength();
     for (uint32_t x = 0; x < _width; ++x, row += 3) {
         if (_type == DIColormap) {

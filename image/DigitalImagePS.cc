@@ -82,7 +82,8 @@ const char kHex[] = "0123456789abcdef";
 class CLocale {
 public:
     CLocale() : c_(newlocale(LC_ALL_MASK, "C", nullptr)), old_(c_ ? uselocale(c_) : nullptr) {}
-    ~CLocale() {
+    ~CLocale()
+    {
         if (c_) {
             uselocale(old_);
             freelocale(c_);
@@ -96,7 +97,8 @@ private:
     locale_t old_;
 };
 
-inline char* hexByte(char* p, unsigned char b) {
+inline char* hexByte(char* p, unsigned char b)
+{
     p[0] = kHex[b >> 4];
     p[1] = kHex[b & 15];
     return p + 2;
@@ -104,48 +106,64 @@ inline char* hexByte(char* p, unsigned char b) {
 
 }  // namespace
 
-FILE* DigitalImage::createStream(util::ReplaceFile& file, const char* path) {
+FILE* DigitalImage::createStream(util::ReplaceFile& file, const char* path)
+{
     FILE* f = file.open(path) ? file.stream() : nullptr;
     _writeError = f ? 0 : file.error();
     return f;
 }
 
-int DigitalImage::writeImagePSFile(const char* path, float centerX, float centerY,
-                                   float destWidth, float destHeight, float orientation) {
+int DigitalImage::writeImagePSFile(const char* path, float centerX, float centerY, float destWidth,
+                                   float destHeight, float orientation)
+{
     if (_compression != DICompressNone) {
         int st = uncompress();
-        if (st != DIOk) return st;
+        if (st != DIOk)
+            return st;
     }
-    if (_type == DINone) return DIFailed;
+    if (_type == DINone)
+        return DIFailed;
     util::ReplaceFile file;
     FILE* f = createStream(file, path);
-    if (!f) return DIOpenFailed;
+    if (!f)
+        return DIOpenFailed;
     int st = writeImagePS(f, centerX, centerY, destWidth, destHeight, orientation);
-    if (st == DIWriteFailed) file.fail(errno);
+    if (st == DIWriteFailed)
+        file.fail(errno);
     // Buffered writes fail late: only the close tells whether all arrived.
-    if (st == DIOk && !file.commit()) st = DIWriteFailed;
-    if (st == DIWriteFailed) _writeError = file.error();
+    if (st == DIOk && !file.commit())
+        st = DIWriteFailed;
+    if (st == DIWriteFailed)
+        _writeError = file.error();
     return st;
 }
 
 int DigitalImage::writeImagePS(FILE* f, float centerX, float centerY, float destWidth,
-                               float destHeight, float orientation) {
+                               float destHeight, float orientation)
+{
     if (_compression != DICompressNone) {
         int st = uncompress();
-        if (st != DIOk) return st;
+        if (st != DIOk)
+            return st;
     }
-    if (_type == DINone) return DIFailed;
+    if (_type == DINone)
+        return DIFailed;
     int st = writePSBody(f, centerX, centerY, destWidth, destHeight, orientation);
-    if ((std::fflush(f) != 0 || std::ferror(f)) && st == DIOk) st = DIWriteFailed;
+    if ((std::fflush(f) != 0 || std::ferror(f)) && st == DIOk)
+        st = DIWriteFailed;
     return st;
 }
 
 int DigitalImage::writePSBody(FILE* f, float centerX, float centerY, float destWidth,
-                              float destHeight, float orientation) {
+                              float destHeight, float orientation)
+{
     bool colour = _type == DIColormap || _type == DIRGB || _type == DIBGR;
-    if ((_type != DIMonochrome && !colour) || !pixelsPresent()) return DIFailed;
-    if (_type == DIColormap && (!_colormap || _numColors == 0)) return DIFailed;
-    if (_type == DIMonochrome && (!_colormap || _numColors < 2)) return DIFailed;
+    if ((_type != DIMonochrome && !colour) || !pixelsPresent())
+        return DIFailed;
+    if (_type == DIColormap && (!_colormap || _numColors == 0))
+        return DIFailed;
+    if (_type == DIMonochrome && (!_colormap || _numColors < 2))
+        return DIFailed;
     CLocale c;
     writePSProlog(f);
     writePSImageOperators(f);
@@ -157,22 +175,26 @@ int DigitalImage::writePSBody(FILE* f, float centerX, float centerY, float destW
     return std::ferror(f) ? DIWriteFailed : DIOk;
 }
 
-void DigitalImage::writePSProlog(FILE* f) {
+void DigitalImage::writePSProlog(FILE* f)
+{
     std::fputs(kProlog, f);
 }
 
-void DigitalImage::writePSImageOperators(FILE* f) {
+void DigitalImage::writePSImageOperators(FILE* f)
+{
     std::fputs(kOperators, f);
 }
 
 void DigitalImage::writePSInvocation(FILE* f, float centerX, float centerY, float destWidth,
-                                     float destHeight, float orientation, const char* op) {
+                                     float destHeight, float orientation, const char* op)
+{
     std::fprintf(f, "%.2f %.2f %.2f %.2f %.2f %d %d %s\n", destWidth, destHeight, orientation,
                  centerX, centerY, int(_width), int(_height), op);
 }
 
 void DigitalImage::writePSMonoImage(FILE* f, float centerX, float centerY, float destWidth,
-                                    float destHeight, float orientation) {
+                                    float destHeight, float orientation)
+{
     writePSInvocation(f, centerX, centerY, destWidth, destHeight, orientation, "Image1");
     // The mask paints 1 bits black: when 1 is the lighter of the two
     // colours the bits go out inverted.
@@ -184,14 +206,16 @@ void DigitalImage::writePSMonoImage(FILE* f, float centerX, float centerY, float
         char* p = line.data();
         *p++ = '\n';
         const unsigned char* in = _data + y * row;
-        for (uint64_t x = 0; x < row; ++x) p = hexByte(p, in[x] ^ flip);
+        for (uint64_t x = 0; x < row; ++x)
+            p = hexByte(p, in[x] ^ flip);
         std::fwrite(line.data(), 1, p - line.data(), f);
     }
     std::fputc('\n', f);
 }
 
 void DigitalImage::writePSColorImage(FILE* f, float centerX, float centerY, float destWidth,
-                                     float destHeight, float orientation) {
+                                     float destHeight, float orientation)
+{
     DI_ASSERT((_type == DIColormap) || (_type == DIRGB) || (_type == DIBGR));
     writePSInvocation(f, centerX, centerY, destWidth, destHeight, orientation, "ImageColor");
     uint64_t row = rowLength();
@@ -202,7 +226,8 @@ void DigitalImage::writePSColorImage(FILE* f, float centerX, float centerY, floa
         *p++ = '\n';
         const unsigned char* in = _data + y * row;
         for (uint32_t x = 0; x < _width; ++x) {
-            if (x > 0 && x % 12 == 0) *p++ = '\n';
+            if (x > 0 && x % 12 == 0)
+                *p++ = '\n';
             unsigned char r, g, b;
             if (_type == DIColormap) {
                 const DIColor& c = mapColor(in[x]);
@@ -219,6 +244,7 @@ void DigitalImage::writePSColorImage(FILE* f, float centerX, float centerY, floa
     std::fputs("\nImageEnd\n", f);
 }
 
-void DigitalImage::writePSEpilog(FILE* f) {
+void DigitalImage::writePSEpilog(FILE* f)
+{
     std::fputs("\nshowpage\n\n%%Trailer\n%%EOF\n", f);
 }

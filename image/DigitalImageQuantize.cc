@@ -8,15 +8,20 @@
 #include "image/DigitalImage.h"
 #include "image/Quantizer.h"
 
-int DigitalImage::quantize(unsigned int numColors) {
+int DigitalImage::quantize(unsigned int numColors)
+{
     DI_ASSERT((numColors >= 2) && (numColors <= MaxColormapSize));
-    if (_type == DIMonochrome) return DIOk;
-    if (_type == DIColormap && _numColors <= numColors) return DIOk;
-    if (_type != DIColormap && _type != DIRGB && _type != DIBGR) return DIFailed;
+    if (_type == DIMonochrome)
+        return DIOk;
+    if (_type == DIColormap && _numColors <= numColors)
+        return DIOk;
+    if (_type != DIColormap && _type != DIRGB && _type != DIBGR)
+        return DIFailed;
     if (!pixelsPresent() || (_type == DIColormap && (!_colormap || _numColors == 0)))
         return DIFailed;
     uint64_t size = product(_width, _height);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     DIColor* map = static_cast<DIColor*>(std::malloc(numColors * sizeof(DIColor)));
     unsigned char* out = static_cast<unsigned char*>(std::malloc(size ? size : 1));
     if (!map || !out) {
@@ -40,19 +45,23 @@ namespace {
 const int kWhite = 32768;
 const int kThreshold = 16384;
 
-unsigned int ToneScaleAdjust(unsigned int v) {
-    if (v < 16384) return v >> 1;
+unsigned int ToneScaleAdjust(unsigned int v)
+{
+    if (v < 16384)
+        return v >> 1;
     return 8192 + (((v - 16384) * 24576u) >> 14);
 }
 
-unsigned int adjustedLuminance(unsigned r, unsigned g, unsigned b) {
+unsigned int adjustedLuminance(unsigned r, unsigned g, unsigned b)
+{
     double l = 0.3 * (r * 256) + 0.59 * (g * 256) + 0.11 * (b * 256);
     return ToneScaleAdjust(static_cast<unsigned int>(l) >> 1);
 }
 
 // cur and next point at cell 0 of rows that have one guard cell before
 // and after. Each share is truncated on its own.
-void DitherLeftToRight(int* cur, int* next, int width) {
+void DitherLeftToRight(int* cur, int* next, int width)
+{
     for (int x = 0; x < width; ++x) {
         int v = cur[x];
         int o = v <= kThreshold ? 0 : kWhite;
@@ -65,7 +74,8 @@ void DitherLeftToRight(int* cur, int* next, int width) {
     }
 }
 
-void DitherRightToLeft(int* cur, int* next, int width) {
+void DitherRightToLeft(int* cur, int* next, int width)
+{
     for (int x = width - 1; x >= 0; --x) {
         int v = cur[x];
         int o = v <= kThreshold ? 0 : kWhite;
@@ -80,16 +90,21 @@ void DitherRightToLeft(int* cur, int* next, int width) {
 
 }  // namespace
 
-int DigitalImage::dither() {
-    if (_type == DIMonochrome) return DIOk;
-    if (_type != DIColormap && _type != DIRGB && _type != DIBGR) return DIFailed;
+int DigitalImage::dither()
+{
+    if (_type == DIMonochrome)
+        return DIOk;
+    if (_type != DIColormap && _type != DIRGB && _type != DIBGR)
+        return DIFailed;
     if (!pixelsPresent() || (_type == DIColormap && (!_colormap || _numColors == 0)))
         return DIFailed;
     // Error sums stay within int only for rows of sane width.
-    if (_width > (1u << 24)) return DIFailed;
+    if (_width > (1u << 24))
+        return DIFailed;
     uint64_t stride = rowLength(1, _width);
     uint64_t size = product(stride, _height);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     DIColor* map = newMonoColormap();
     unsigned char* bits = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
     if (!map || !bits) {
@@ -122,7 +137,8 @@ int DigitalImage::dither() {
             DitherRightToLeft(cur, next, w);
         unsigned char* o = bits + y * stride;
         for (int x = 0; x < w; ++x)
-            if (cur[x] < kThreshold) o[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            if (cur[x] < kThreshold)
+                o[x >> 3] |= uint8_t(0x80 >> (x & 7));
         std::swap(cur, next);
         std::fill(next, next + w, 0);
     }

@@ -30,38 +30,48 @@ const uint32_t kTypeOld = 0, kTypeStandard = 1, kTypeByteEncoded = 2, kTypeRGB =
 const uint32_t kMapNone = 0, kMapEqualRGB = 1, kMapRaw = 2;
 const unsigned char kEsc = 0x80;
 
-bool depthOk(uint32_t d) {
+bool depthOk(uint32_t d)
+{
     return d == 1 || d == 8 || d == 24;
 }
 
 // Rows of the standard types are padded to 16 bits.
-uint64_t paddedRow(uint32_t width, uint32_t depth) {
+uint64_t paddedRow(uint32_t width, uint32_t depth)
+{
     return ((uint64_t(width) * depth + 15) / 16) * 2;
 }
 
-bool readHeader(FileIO& f, rasterfile& h) {
+bool readHeader(FileIO& f, rasterfile& h)
+{
     uint32_t w[8];
-    if (!f.readFull(w, sizeof w)) return false;
-    for (uint32_t& v : w) v = ntohl(v);
+    if (!f.readFull(w, sizeof w))
+        return false;
+    for (uint32_t& v : w)
+        v = ntohl(v);
     std::memcpy(&h, w, sizeof w);
     return h.ras_magic == kRasMagic;
 }
 
 }  // namespace
 
-bool DigitalImage::fileKorvaRaster(const char* path) {
+bool DigitalImage::fileKorvaRaster(const char* path)
+{
     FileIO f;
     rasterfile h;
     return f.openRead(path) && readHeader(f, h) && depthOk(h.ras_depth);
 }
 
-DIFileFormat DigitalImage::fileFormat(const char* path) {
-    if (fileKorvaRaster(path)) return DIFileRaster;
-    if (fileJPEG(path)) return DIFileJPEG;
+DIFileFormat DigitalImage::fileFormat(const char* path)
+{
+    if (fileKorvaRaster(path))
+        return DIFileRaster;
+    if (fileJPEG(path))
+        return DIFileJPEG;
     return DIFileUnknown;
 }
 
-int DigitalImage::readImageFile(const char* path) {
+int DigitalImage::readImageFile(const char* path)
+{
     switch (fileFormat(path)) {
     case DIFileRaster:
         return readKorvaRaster(path);
@@ -72,7 +82,8 @@ int DigitalImage::readImageFile(const char* path) {
     }
 }
 
-int DigitalImage::writeImageFile(const char* path, DIFileFormat format) {
+int DigitalImage::writeImageFile(const char* path, DIFileFormat format)
+{
     switch (format) {
     case DIFileRaster:
         return writeKorvaRaster(path);
@@ -83,17 +94,22 @@ int DigitalImage::writeImageFile(const char* path, DIFileFormat format) {
     }
 }
 
-int DigitalImage::readKorvaRaster(const char* path) {
+int DigitalImage::readKorvaRaster(const char* path)
+{
     clear();
     FileIO f;
-    if (!f.openRead(path)) return DIOpenFailed;
+    if (!f.openRead(path))
+        return DIOpenFailed;
     rasterfile h;
-    if (!readHeader(f, h)) return DIUnknownFormat;
-    if (!depthOk(h.ras_depth) || h.ras_type > kTypeRGB) return DIUnsupported;
+    if (!readHeader(f, h))
+        return DIUnknownFormat;
+    if (!depthOk(h.ras_depth) || h.ras_type > kTypeRGB)
+        return DIUnsupported;
     // No picture is empty (the writer refuses them), and a width of 0
     // would let a height in the billions through without a byte of data,
     // for every row loop to walk.
-    if (h.ras_width == 0 || h.ras_height == 0) return DIUnsupported;
+    if (h.ras_width == 0 || h.ras_height == 0)
+        return DIUnsupported;
     // Pictures beyond what this class holds are refused before any
     // allocation, whatever the file claims.
     if (product(paddedRow(h.ras_width, h.ras_depth), h.ras_height) > MaxDataSize)
@@ -101,54 +117,71 @@ int DigitalImage::readKorvaRaster(const char* path) {
     _width = h.ras_width;
     _height = h.ras_height;
     _depth = h.ras_depth;
-    _type = h.ras_depth == 1 ? DIMonochrome
-          : h.ras_depth == 8 ? DIColormap
-          : h.ras_type == kTypeRGB ? DIRGB : DIBGR;
+    _type = h.ras_depth == 1         ? DIMonochrome
+            : h.ras_depth == 8       ? DIColormap
+            : h.ras_type == kTypeRGB ? DIRGB
+                                     : DIBGR;
     uint64_t avail = f.remaining();
     int st = readKorvaRasterColormap(&h, f, avail);
-    if (st == DIOk) st = readKorvaRasterData(&h, f, avail);
-    if (st != DIOk) clear();
+    if (st == DIOk)
+        st = readKorvaRasterData(&h, f, avail);
+    if (st != DIOk)
+        clear();
     return st;
 }
 
-int DigitalImage::readKorvaRasterColormap(rasterfile* h, FileIO& f, uint64_t& avail) {
+int DigitalImage::readKorvaRasterColormap(rasterfile* h, FileIO& f, uint64_t& avail)
+{
     if (h->ras_maptype == kMapNone) {
         if (_type == DIMonochrome) {
-            if (!(_colormap = newMonoColormap())) return DINoMemory;
+            if (!(_colormap = newMonoColormap()))
+                return DINoMemory;
             _numColors = 2;
         } else if (_type == DIColormap) {
-            if (!(_colormap = newGreyColormap())) return DINoMemory;
+            if (!(_colormap = newGreyColormap()))
+                return DINoMemory;
             _numColors = 256;
         }
         return DIOk;
     }
-    if (h->ras_maptype != kMapEqualRGB && h->ras_maptype != kMapRaw) return DIUnknownFormat;
+    if (h->ras_maptype != kMapEqualRGB && h->ras_maptype != kMapRaw)
+        return DIUnknownFormat;
     // Three planes of equal length, 1 to 256 entries; a one-bit picture
     // needs both of its colours.
     uint32_t count = h->ras_maplength / 3;
-    if (h->ras_maplength % 3 != 0 || count == 0 || count > MaxColormapSize) return DIFailed;
-    if (_type == DIMonochrome && count < 2) return DIFailed;
+    if (h->ras_maplength % 3 != 0 || count == 0 || count > MaxColormapSize)
+        return DIFailed;
+    if (_type == DIMonochrome && count < 2)
+        return DIFailed;
     unsigned char planes[3 * MaxColormapSize];
-    if (h->ras_maplength > avail || !f.readFull(planes, h->ras_maplength)) return DIReadFailed;
+    if (h->ras_maplength > avail || !f.readFull(planes, h->ras_maplength))
+        return DIReadFailed;
     avail -= h->ras_maplength;
-    if (_type != DIMonochrome && _type != DIColormap) return DIOk;
+    if (_type != DIMonochrome && _type != DIColormap)
+        return DIOk;
     _colormap = static_cast<DIColor*>(std::malloc(count * sizeof(DIColor)));
-    if (!_colormap) return DINoMemory;
+    if (!_colormap)
+        return DINoMemory;
     for (uint32_t i = 0; i < count; ++i)
         _colormap[i] = DIColor{planes[i], planes[count + i], planes[2 * count + i]};
     _numColors = count;
     return DIOk;
 }
 
-int DigitalImage::readKorvaRasterData(rasterfile* h, FileIO& f, uint64_t avail) {
-    if (h->ras_type == kTypeByteEncoded) return readKorvaRasterRLEData(h, f, avail);
+int DigitalImage::readKorvaRasterData(rasterfile* h, FileIO& f, uint64_t avail)
+{
+    if (h->ras_type == kTypeByteEncoded)
+        return readKorvaRasterRLEData(h, f, avail);
     uint64_t padded = paddedRow(_width, _depth);
     uint64_t row = rowLength();
     uint64_t total = padded * _height;
-    if (total > avail) return DIReadFailed;
+    if (total > avail)
+        return DIReadFailed;
     _data = static_cast<unsigned char*>(std::malloc(total ? total : 1));
-    if (!_data) return DINoMemory;
-    if (!f.readFull(_data, total)) return DIReadFailed;
+    if (!_data)
+        return DINoMemory;
+    if (!f.readFull(_data, total))
+        return DIReadFailed;
     // Drop the row padding in place: each row moves towards the start.
     if (padded != row)
         for (uint64_t y = 1; y < _height; ++y)
@@ -157,46 +190,57 @@ int DigitalImage::readKorvaRasterData(rasterfile* h, FileIO& f, uint64_t avail) 
     return DIOk;
 }
 
-int DigitalImage::readKorvaRasterRLEData(rasterfile* h, FileIO& f, uint64_t avail) {
+int DigitalImage::readKorvaRasterRLEData(rasterfile* h, FileIO& f, uint64_t avail)
+{
     uint64_t len = h->ras_length;
     uint64_t evenRow = (rowLength() + 1) & ~uint64_t(1);
     uint64_t plain = evenRow * _height;
     // The worst coding doubles every byte (each 0x80 as a pair); a longer
     // stream is not what the header describes.
-    if (len > 2 * plain) return DIFailed;
+    if (len > 2 * plain)
+        return DIFailed;
     // A triple yields at most 256 bytes, so a short stream cannot hold a
     // large picture; such a file ends before the data it announces.
-    if (len > avail || plain > (len / 3 + 1) * 256) return DIReadFailed;
+    if (len > avail || plain > (len / 3 + 1) * 256)
+        return DIReadFailed;
     _data = static_cast<unsigned char*>(std::malloc(len ? len : 1));
-    if (!_data) return DINoMemory;
-    if (!f.readFull(_data, len)) return DIReadFailed;
+    if (!_data)
+        return DINoMemory;
+    if (!f.readFull(_data, len))
+        return DIReadFailed;
     _dataSize = static_cast<uint32_t>(len);
     _compression = DICompressRLE;
     return DIOk;
 }
 
-int DigitalImage::writeKorvaRaster(const char* path) {
+int DigitalImage::writeKorvaRaster(const char* path)
+{
     // Nothing that cannot be written gets a file: an empty picture, or one
     // whose pixels or map are missing.
-    if (_type < DIMonochrome || _type > DIBGR) return DIFailed;
+    if (_type < DIMonochrome || _type > DIBGR)
+        return DIFailed;
     // A run-length stream is stored as it is only for the one-bit and
     // colormap types; the type of a stored stream says nothing of the
     // order of true-colour pixels.
     if ((_type == DIRGB || _type == DIBGR) && _compression != DICompressNone) {
         int st = uncompress();
-        if (st != DIOk) return st;
+        if (st != DIOk)
+            return st;
     }
-    if (_compression == DICompressNone && !pixelsPresent()) return DIFailed;
+    if (_compression == DICompressNone && !pixelsPresent())
+        return DIFailed;
     if ((_type == DIMonochrome || _type == DIColormap) && (!_colormap || _numColors == 0))
         return DIFailed;
-    if (_type == DIMonochrome && _numColors < 2) return DIFailed;
+    if (_type == DIMonochrome && _numColors < 2)
+        return DIFailed;
     _writeError = 0;
     util::ReplaceFile f;
     if (!f.open(path)) {
         _writeError = f.error();
         return DIOpenFailed;
     }
-    if (compress(DICompressRLE) != DIOk && _compression != DICompressNone) return DIFailed;
+    if (compress(DICompressRLE) != DIOk && _compression != DICompressNone)
+        return DIFailed;
     bool rle = _compression == DICompressRLE;
     uint64_t row = rowLength();
     uint64_t padded = paddedRow(_width, _depth);
@@ -225,16 +269,20 @@ int DigitalImage::writeKorvaRaster(const char* path) {
         head[32 + _numColors + i] = _colormap[i].green;
         head[32 + 2 * _numColors + i] = _colormap[i].blue;
     }
-    if (!f.write(head.data(), head.size())) return writeFailed(f.error());
+    if (!f.write(head.data(), head.size()))
+        return writeFailed(f.error());
     if (rle) {
-        if (!f.write(_data, _dataSize)) return writeFailed(f.error());
+        if (!f.write(_data, _dataSize))
+            return writeFailed(f.error());
     } else {
         std::vector<unsigned char> out(padded * _height);
         for (uint64_t y = 0; y < _height; ++y)
             std::memcpy(&out[y * padded], _data + y * row, row);
-        if (!f.write(out.data(), out.size())) return writeFailed(f.error());
+        if (!f.write(out.data(), out.size()))
+            return writeFailed(f.error());
     }
-    if (!f.commit()) return writeFailed(f.error());
+    if (!f.commit())
+        return writeFailed(f.error());
     return DIOk;
 }
 
@@ -245,17 +293,21 @@ namespace {
 class RLEOut {
 public:
     RLEOut(unsigned char* buf, uint64_t limit) : buf_(buf), limit_(limit) {}
-    bool put(const unsigned char* b, int n) {
-        if (pos_ + n >= limit_) return false;
+    bool put(const unsigned char* b, int n)
+    {
+        if (pos_ + n >= limit_)
+            return false;
         std::memcpy(buf_ + pos_, b, n);
         pos_ += n;
         return true;
     }
-    bool run(unsigned char v, uint32_t n) {
+    bool run(unsigned char v, uint32_t n)
+    {
         if (v == kEsc) {
             static const unsigned char pair[2] = {kEsc, 0};
             for (uint32_t i = 0; i < n; ++i)
-                if (!put(pair, 2)) return false;
+                if (!put(pair, 2))
+                    return false;
             return true;
         }
         if (n <= 2) {
@@ -275,13 +327,16 @@ private:
 
 }  // namespace
 
-int DigitalImage::compressRLE() {
+int DigitalImage::compressRLE()
+{
     DI_ASSERT(_compression == DICompressNone);
     if (_type == DIRGB || _type == DIBGR || _type == DINone || !_data || _dataSize == 0)
         return DIFailed;
-    if (!pixelsPresent()) return DIFailed;
+    if (!pixelsPresent())
+        return DIFailed;
     unsigned char* work = static_cast<unsigned char*>(std::malloc(_dataSize));
-    if (!work) return DINoMemory;
+    if (!work)
+        return DINoMemory;
     RLEOut out(work, _dataSize);
     uint64_t row = rowLength();
     bool ok = true;
@@ -294,14 +349,17 @@ int DigitalImage::compressRLE() {
                 ++n;
                 continue;
             }
-            if (n > 0) ok = out.run(v, n);
+            if (n > 0)
+                ok = out.run(v, n);
             v = p[x];
             n = 1;
         }
         // The pad of an odd row repeats its last byte, so it joins the run.
-        if (row & 1) ++n;
+        if (row & 1)
+            ++n;
     }
-    if (ok && n > 0) ok = out.run(v, n);
+    if (ok && n > 0)
+        ok = out.run(v, n);
     if (!ok) {
         std::free(work);
         return DIFailed;
@@ -317,7 +375,8 @@ int DigitalImage::compressRLE() {
 }
 
 void DigitalImage::uncompressRLELine(const unsigned char*& in, unsigned char* out, int count,
-                                     const unsigned char* end) {
+                                     const unsigned char* end)
+{
     for (int i = 0; i < count; ++i) {
         if (_rleCount > 0) {
             int n = std::min(_rleCount, count - i);
@@ -351,20 +410,24 @@ void DigitalImage::uncompressRLELine(const unsigned char*& in, unsigned char* ou
     }
 }
 
-int DigitalImage::uncompressRLE() {
+int DigitalImage::uncompressRLE()
+{
     DI_ASSERT(_compression == DICompressRLE);
     uint64_t row = rowLength();
     uint64_t size = product(row, _height);
-    if (size > MaxDataSize) return DINoMemory;
+    if (size > MaxDataSize)
+        return DINoMemory;
     unsigned char* out = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!out) return DINoMemory;
+    if (!out)
+        return DINoMemory;
     _rleCount = 0;
     const unsigned char* in = _data;
     const unsigned char* end = _data ? _data + _dataSize : nullptr;
     unsigned char pad;
     for (uint64_t y = 0; y < _height; ++y) {
         uncompressRLELine(in, out + y * row, static_cast<int>(row), end);
-        if (row & 1) uncompressRLELine(in, &pad, 1, end);
+        if (row & 1)
+            uncompressRLELine(in, &pad, 1, end);
     }
     std::free(_data);
     _data = out;

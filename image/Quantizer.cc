@@ -17,8 +17,8 @@ const unsigned kCells = 64 * 64 * 64;
 const int kNoBox = 256;
 
 // The red, green, blue of pixel i of a colormap or true-colour image.
-inline void pixelColor(const DigitalImage& im, uint64_t i, unsigned& r, unsigned& g,
-                       unsigned& b) {
+inline void pixelColor(const DigitalImage& im, uint64_t i, unsigned& r, unsigned& g, unsigned& b)
+{
     const unsigned char* d = im._data;
     if (im._type == DIColormap) {
         const DIColor& c = im.mapColor(d[i]);
@@ -35,7 +35,8 @@ struct Range {
     unsigned lo[3], hi[3];
 };
 
-Range rangeOf(const QuantizeBox& bx) {
+Range rangeOf(const QuantizeBox& bx)
+{
     return Range{{bx.minRed, bx.minGreen, bx.minBlue},
                  {unsigned(bx.minRed + bx.extentRed), unsigned(bx.minGreen + bx.extentGreen),
                   unsigned(bx.minBlue + bx.extentBlue)}};
@@ -43,7 +44,8 @@ Range rangeOf(const QuantizeBox& bx) {
 
 }  // namespace
 
-bool Quantizer::initializeTables() {
+bool Quantizer::initializeTables()
+{
     DI_ASSERT(QuantizeTablesInitialized == false);
     colorSpace = static_cast<uint32_t*>(std::malloc(kCells * sizeof(uint32_t)));
     diffSquared = static_cast<uint32_t*>(std::malloc(64 * 64 * sizeof(uint32_t)));
@@ -54,12 +56,14 @@ bool Quantizer::initializeTables() {
         return false;
     }
     for (int i = 0; i < 64; ++i)
-        for (int j = 0; j < 64; ++j) diffSquared[i * 64 + j] = uint32_t((i - j) * (i - j));
+        for (int j = 0; j < 64; ++j)
+            diffSquared[i * 64 + j] = uint32_t((i - j) * (i - j));
     QuantizeTablesInitialized = true;
     return true;
 }
 
-void Quantizer::calculateHistogram(const DigitalImage& im) {
+void Quantizer::calculateHistogram(const DigitalImage& im)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     DI_ASSERT((im._type == DIColormap) || (im._type == DIRGB) || (im._type == DIBGR));
     std::memset(colorSpace, 0, kCells * sizeof(uint32_t));
@@ -71,7 +75,8 @@ void Quantizer::calculateHistogram(const DigitalImage& im) {
     }
 }
 
-void Quantizer::shrinkBox(int i) {
+void Quantizer::shrinkBox(int i)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     QuantizeBox& bx = Boxes[i];
     Range rg = rangeOf(bx);
@@ -81,12 +86,15 @@ void Quantizer::shrinkBox(int i) {
         for (unsigned g = rg.lo[1]; g <= rg.hi[1]; ++g)
             for (unsigned b = rg.lo[2]; b <= rg.hi[2]; ++b) {
                 uint32_t c = cell(r, g, b);
-                if (!c) continue;
+                if (!c)
+                    continue;
                 sum += c;
                 unsigned v[3] = {r, g, b};
                 for (int a = 0; a < 3; ++a) {
-                    if (v[a] < lo[a]) lo[a] = v[a];
-                    if (v[a] > hi[a]) hi[a] = v[a];
+                    if (v[a] < lo[a])
+                        lo[a] = v[a];
+                    if (v[a] > hi[a])
+                        hi[a] = v[a];
                 }
             }
     if (sum == 0) {
@@ -99,7 +107,8 @@ void Quantizer::shrinkBox(int i) {
     bx.count = uint32_t(sum);
 }
 
-void Quantizer::findLargestBox(int& box, QDirection& dir) {
+void Quantizer::findLargestBox(int& box, QDirection& dir)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     unsigned max = 0;
     box = kNoBox;
@@ -116,10 +125,12 @@ void Quantizer::findLargestBox(int& box, QDirection& dir) {
                 dir = axis[a];
             }
     }
-    if (max == 0) box = kNoBox;
+    if (max == 0)
+        box = kNoBox;
 }
 
-void Quantizer::splitAlong(int i, QDirection dir) {
+void Quantizer::splitAlong(int i, QDirection dir)
+{
     QuantizeBox& bx = Boxes[i];
     Range rg = rangeOf(bx);
     int a = dir, o1 = (a + 1) % 3, o2 = (a + 2) % 3;
@@ -129,10 +140,13 @@ void Quantizer::splitAlong(int i, QDirection dir) {
         unsigned v[3];
         v[a] = s;
         for (v[o1] = rg.lo[o1]; v[o1] <= rg.hi[o1]; ++v[o1])
-            for (v[o2] = rg.lo[o2]; v[o2] <= rg.hi[o2]; ++v[o2]) sum += cell(v[0], v[1], v[2]);
-        if (sum >= half) break;
+            for (v[o2] = rg.lo[o2]; v[o2] <= rg.hi[o2]; ++v[o2])
+                sum += cell(v[0], v[1], v[2]);
+        if (sum >= half)
+            break;
     }
-    if (s >= rg.hi[a]) s = rg.hi[a] - 1;
+    if (s >= rg.hi[a])
+        s = rg.hi[a] - 1;
     QuantizeBox& nb = Boxes[NumBoxes];
     nb = bx;
     uint8_t* nmin[3] = {&nb.minRed, &nb.minGreen, &nb.minBlue};
@@ -146,12 +160,14 @@ void Quantizer::splitAlong(int i, QDirection dir) {
     shrinkBox(fresh);
 }
 
-void Quantizer::splitBox(int box, QDirection dir) {
+void Quantizer::splitBox(int box, QDirection dir)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     splitAlong(box, dir);
 }
 
-void Quantizer::averageColors() {
+void Quantizer::averageColors()
+{
     DI_ASSERT(QuantizeTablesInitialized);
     for (int i = 0; i < NumBoxes; ++i) {
         QuantizeBox& bx = Boxes[i];
@@ -170,13 +186,15 @@ void Quantizer::averageColors() {
     }
 }
 
-void Quantizer::generateColorTable() {
+void Quantizer::generateColorTable()
+{
     DI_ASSERT(QuantizeTablesInitialized);
     for (unsigned r = 0; r < 64; ++r)
         for (unsigned g = 0; g < 64; ++g)
             for (unsigned b = 0; b < 64; ++b) {
                 uint32_t& c = cell(r, g, b);
-                if (!c) continue;
+                if (!c)
+                    continue;
                 uint32_t best = UINT32_MAX, index = 0;
                 // From the last box down, a box only when strictly nearer:
                 // equal distances go to the highest index.
@@ -185,14 +203,15 @@ void Quantizer::generateColorTable() {
                     uint32_t d = diffSquared[bx.avgRed * 64 + r] +
                                  diffSquared[bx.avgGreen * 64 + g] +
                                  diffSquared[bx.avgBlue * 64 + b];
-                    if (d < best) best = d, index = uint32_t(i);
+                    if (d < best)
+                        best = d, index = uint32_t(i);
                 }
                 c = index;
             }
 }
 
-void Quantizer::calculateColormap(unsigned int width, unsigned int height,
-                                  unsigned int numColors) {
+void Quantizer::calculateColormap(unsigned int width, unsigned int height, unsigned int numColors)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     Boxes[0] = QuantizeBox{0, 0, 0, 63, 63, 63, 0, 0, 0, uint32_t(uint64_t(width) * height)};
     NumBoxes = 1;
@@ -201,14 +220,16 @@ void Quantizer::calculateColormap(unsigned int width, unsigned int height,
         int box;
         QDirection dir;
         findLargestBox(box, dir);
-        if (box == kNoBox) break;
+        if (box == kNoBox)
+            break;
         splitBox(box, dir);
     }
     averageColors();
     generateColorTable();
 }
 
-void Quantizer::generatePixelData(const DigitalImage& im, unsigned char* out) {
+void Quantizer::generatePixelData(const DigitalImage& im, unsigned char* out)
+{
     DI_ASSERT(QuantizeTablesInitialized);
     DI_ASSERT((im._type == DIColormap) || (im._type == DIRGB) || (im._type == DIBGR));
     uint64_t n = uint64_t(im._width) * im._height;
@@ -220,8 +241,10 @@ void Quantizer::generatePixelData(const DigitalImage& im, unsigned char* out) {
 }
 
 unsigned int Quantizer::run(const DigitalImage& im, unsigned int numColors, DIColor* map,
-                            unsigned char* out) {
-    if (!QuantizeTablesInitialized && !initializeTables()) return 0;
+                            unsigned char* out)
+{
+    if (!QuantizeTablesInitialized && !initializeTables())
+        return 0;
     calculateHistogram(im);
     calculateColormap(im._width, im._height, numColors);
     for (int i = 0; i < NumBoxes; ++i)

@@ -35,8 +35,7 @@ public:
 
     static bool initializeTables();
     static void calculateHistogram(const DigitalImage& image);
-    static void calculateColormap(unsigned int width, unsigned int height,
-                                  unsigned int numColors);
+    static void calculateColormap(unsigned int width, unsigned int height, unsigned int numColors);
     static void shrinkBox(int box);
     static void findLargestBox(int& box, QDirection& dir);
     static void splitBox(int box, QDirection dir);
@@ -44,7 +43,8 @@ public:
     static void generateColorTable();
     static void generatePixelData(const DigitalImage& image, unsigned char* out);
 
-    static uint32_t& cell(unsigned int r, unsigned int g, unsigned int b) {
+    static uint32_t& cell(unsigned int r, unsigned int g, unsigned int b)
+    {
         return colorSpace[(r << 12) | (g << 6) | b];
     }
 

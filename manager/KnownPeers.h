@@ -14,9 +14,9 @@ public:
     explicit KnownPeers(std::string path = "") : path_(std::move(path)) {}
 
     enum Verdict {
-        kUnknown,   // the name has no line
-        kPinned,    // its line has this fingerprint (or, in a list, none)
-        kChanged,   // its line has another one
+        kUnknown,  // the name has no line
+        kPinned,   // its line has this fingerprint (or, in a list, none)
+        kChanged,  // its line has another one
     };
     // line: the (1-based) line that decided, for kPinned and kChanged.
     Verdict check(const std::string& name, const std::string& fp, int* line = nullptr) const;

@@ -93,19 +93,19 @@ std::string default_announce()
 int mm_type(unsigned short id)
 {
     switch (id) {
-        case AT_MM_INNER:
-        case AT_MM_PART:
-            return AT_LIST;
-        case AT_MM_ARG:
-        case AT_MM_MGRADDR:
-            return AT_STRING;
-        case AT_MM_STATUS:
-        case AT_MM_REASON:
-        case AT_MM_TICKET:
-        case AT_MM_STATE:
-            return AT_INTEGER;
-        default:
-            return 0;
+    case AT_MM_INNER:
+    case AT_MM_PART:
+        return AT_LIST;
+    case AT_MM_ARG:
+    case AT_MM_MGRADDR:
+        return AT_STRING;
+    case AT_MM_STATUS:
+    case AT_MM_REASON:
+    case AT_MM_TICKET:
+    case AT_MM_STATE:
+        return AT_INTEGER;
+    default:
+        return 0;
     }
 }
 
@@ -747,67 +747,67 @@ void Manager::on_local(Conn* c, Msg* m)
 {
     int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
-        case MA_COMMAND:
-            on_command(c, m);
-            return;
-        case M_REGISTER:
-        case M_ATTACH: {
-            Attribute* prog = m->find_list(AT_PROG);
-            const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
-            c->appname = name ? name : kVideoName;
-            unheard.erase(c->appname);
-            spawned.erase(c->appname);
-            int pid = m->find_int(AT_PID, -1);
-            if (pid > 0)
-                log("application %s registered, process %d", c->appname.c_str(), pid);
-            else
-                log("application %s registered", c->appname.c_str());
-            Msg reply(M_REGISTER);
-            user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
-            local_send(c, &reply);
-            if (in_conf)
-                member_started();
-            return;
-        }
-        case M_SET_CAPS:
-            av_destroy(my_caps);
-            my_caps = copy_list(m, AT_CAPS);
-            if (in_conf)
-                member_ready();
-            return;
-        case M_DISPLAY:
-            if (!m->find_string(AT_TOUSER)) {
-                const char* text = m->find_string(AT_TEXT);
-                log("%s says: %s", c->appname.c_str(), text ? text : "");
-                return;
-            }
-            [[fallthrough]];
-        case M_DATA:
-        case M_CHNL_CONNECTED:
-        case M_CHNL_FAILED: {
-            if (!in_conf) {
-                log("message %d outside a conference: dropped", type);
-                return;
-            }
-            Msg inner(m);
-            inner.m_list = av_delete(inner.m_list, AT_USERID);
-            inner.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
-            Msg route(MM_ROUTE);
-            route.add(AT_MM_INNER, AT_LIST, inner.m_list, 0);
-            inner.m_list = nullptr;
-            member_to_hub(&route);
+    case MA_COMMAND:
+        on_command(c, m);
+        return;
+    case M_REGISTER:
+    case M_ATTACH: {
+        Attribute* prog = m->find_list(AT_PROG);
+        const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
+        c->appname = name ? name : kVideoName;
+        unheard.erase(c->appname);
+        spawned.erase(c->appname);
+        int pid = m->find_int(AT_PID, -1);
+        if (pid > 0)
+            log("application %s registered, process %d", c->appname.c_str(), pid);
+        else
+            log("application %s registered", c->appname.c_str());
+        Msg reply(M_REGISTER);
+        user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
+        local_send(c, &reply);
+        if (in_conf)
+            member_started();
+        return;
+    }
+    case M_SET_CAPS:
+        av_destroy(my_caps);
+        my_caps = copy_list(m, AT_CAPS);
+        if (in_conf)
+            member_ready();
+        return;
+    case M_DISPLAY:
+        if (!m->find_string(AT_TOUSER)) {
+            const char* text = m->find_string(AT_TEXT);
+            log("%s says: %s", c->appname.c_str(), text ? text : "");
             return;
         }
-        case M_LEAVE0:
-        case M_LEAVE1:
-        case M_LEAVE2:
-            member_leave();
+        [[fallthrough]];
+    case M_DATA:
+    case M_CHNL_CONNECTED:
+    case M_CHNL_FAILED: {
+        if (!in_conf) {
+            log("message %d outside a conference: dropped", type);
             return;
-        case M_REJECT:
-            log("application rejected %s", m->find_string(AT_TOUSER) ?: "?");
-            return;
-        default:
-            return;
+        }
+        Msg inner(m);
+        inner.m_list = av_delete(inner.m_list, AT_USERID);
+        inner.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
+        Msg route(MM_ROUTE);
+        route.add(AT_MM_INNER, AT_LIST, inner.m_list, 0);
+        inner.m_list = nullptr;
+        member_to_hub(&route);
+        return;
+    }
+    case M_LEAVE0:
+    case M_LEAVE1:
+    case M_LEAVE2:
+        member_leave();
+        return;
+    case M_REJECT:
+        log("application rejected %s", m->find_string(AT_TOUSER) ?: "?");
+        return;
+    default:
+        return;
     }
 }
 
@@ -816,166 +816,166 @@ void Manager::on_peer(Conn* c, Msg* m)
     int type = m->find_int(AT_MSGTYPE, 0);
     const char* who = m->find_string(AT_USERID);
     switch (type) {
-        case MM_HELLO: {
-            if (!who)
-                return;
-            if (!c->key.empty() && c->link->peer_fingerprint().empty()) {
-                // A harness's plain link: its identity was given.
-            } else {
-                std::string why;
-                if (!c->key.empty() || !prove(c, who, why)) {
-                    doom(c, why.empty() ? "a second greeting" : why);
-                    return;
-                }
-            }
-            const char* a = m->find_string(AT_MM_MGRADDR);
-            if (!c->link->outgoing()) {
-                c->mgraddr = a ? a : "";
-                Msg back(MM_HELLO);
-                back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
-                         mgr_addr().c_str(), 0);
-                peer_send(c, &back);
+    case MM_HELLO: {
+        if (!who)
+            return;
+        if (!c->key.empty() && c->link->peer_fingerprint().empty()) {
+            // A harness's plain link: its identity was given.
+        } else {
+            std::string why;
+            if (!c->key.empty() || !prove(c, who, why)) {
+                doom(c, why.empty() ? "a second greeting" : why);
                 return;
             }
-            // Our own call: the one we reached is pinned as first met.
-            pin(c);
-            if (c->rejoin) {
-                Msg back(MM_REJOIN);
-                back.add(AT_SESSID1, AT_INTEGER, static_cast<int>(back_id1), AT_SESSID2, AT_INTEGER,
-                         static_cast<int>(back_id2), 0);
-                peer_send(c, &back);
-                return;
-            }
-            if (Command* cmd = c->cmd) {
-                c->cmd = nullptr;
-                hub_admit(c, c->utype, cmd, c->slot);
-            }
+        }
+        const char* a = m->find_string(AT_MM_MGRADDR);
+        if (!c->link->outgoing()) {
+            c->mgraddr = a ? a : "";
+            Msg back(MM_HELLO);
+            back.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING,
+                     mgr_addr().c_str(), 0);
+            peer_send(c, &back);
             return;
         }
-        case MM_JOIN:
-            if (!c->link->outgoing()) {
-                member_join(c, m);
-            } else if (c->rejoin && c->cmd && !in_conf && !ring_from) {
-                // The call this participant asked to go back to.
-                Command* k = c->cmd;
-                c->cmd = nullptr;
-                c->rejoin = false;
-                member_take(c, m->m_list);
-                resolve(k, c->slot,
-                        "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2),
-                        ST_OK);
-            }
-            return;
-        case MM_REJOIN: {
-            // Only one who left this call may come back, on the certificate it
-            // was pinned to.
-            bool same = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0)) == s_id1 &&
-                        static_cast<uint32_t>(m->find_int(AT_SESSID2, 0)) == s_id2;
-            if (!is_hub || c->link->outgoing() || c->fresh || !same || !departed.count(c->key) ||
-                hub_find(c->key)) {
-                Msg no(MM_ANSWER);
-                no.add(AT_TEXT, AT_STRING, "that call is over, or never had this participant",
-                       AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
-                peer_send(c, &no);
-                return;
-            }
-            departed.erase(c->key);
-            log("%s comes back to the call", c->key.c_str());
-            hub_admit(c, U_LATE_JOINER, nullptr, 0);
+        // Our own call: the one we reached is pinned as first met.
+        pin(c);
+        if (c->rejoin) {
+            Msg back(MM_REJOIN);
+            back.add(AT_SESSID1, AT_INTEGER, static_cast<int>(back_id1), AT_SESSID2, AT_INTEGER,
+                     static_cast<int>(back_id2), 0);
+            peer_send(c, &back);
             return;
         }
-        case MM_ADDUSER:
-            if (c == hub_link)
-                member_adduser(m);
-            return;
-        case MM_DELIVER:
-            if (c == hub_link) {
-                Msg inner;
-                inner.m_list = copy_list(m, AT_MM_INNER);
-                member_deliver(&inner);
-            }
-            return;
-        case MM_DELUSER:
-            if (c == hub_link && who)
-                member_deluser(who);
-            return;
-        case MM_END:
-            if (c == hub_link) {
-                hub_link = nullptr;
-                member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
-            } else if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
-                note = "a call was refused: " + tame(m->find_string(AT_TEXT), 200);
-                log("%s", note.c_str());
-            }
-            return;
-        case MM_ROSTER:
-            if (c == hub_link)
-                member_roster(m);
-            return;
-        case MM_ANSWER:
-            if (c == hub_link) {
-                member_answer(m);
-            } else if (c->rejoin && c->cmd) {
-                Command* k = c->cmd;
-                c->cmd = nullptr;
-                resolve(k, c->slot, tame(m->find_string(AT_TEXT), 200), ST_FAILED);
-            }
-            return;
-        case MM_ACCEPT:
-            if (Part* p = is_hub ? hub_part_of(c) : nullptr)
-                hub_answered(p);
-            return;
-        case MM_ADD: {
-            // Any member may call someone in; the hub places the call.
-            Part* p = is_hub ? hub_part_of(c) : nullptr;
-            const char* addr = m->find_string(AT_MM_ARG);
-            int ticket = m->find_int(AT_MM_TICKET, 0);
-            if (!p || !p->answered)
-                return;
-            if (!addr || strlen(addr) > 256 || c->asking >= static_cast<int>(kMaxAsking)) {
-                Msg no(MM_ANSWER);
-                no.add(AT_MM_TICKET, AT_INTEGER, ticket, AT_TEXT, AT_STRING,
-                       !addr || strlen(addr) > 256 ? "no such participant"
-                                                   : "too many calls wait for the hub already",
-                       AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
-                peer_send(c, &no);
-                return;
-            }
-            log("%s calls in %s", p->key.c_str(), tame(addr, 256).c_str());
-            Command* k = new Command;
-            k->via = c;
-            k->ticket = ticket;
-            ++c->asking;
-            commands.push_back(k);
-            ++k->waiting;
-            hub_add(addr, U_LATE_JOINER, k);
-            resolve(k, k->lines.size(), "", 0);
+        if (Command* cmd = c->cmd) {
+            c->cmd = nullptr;
+            hub_admit(c, c->utype, cmd, c->slot);
+        }
+        return;
+    }
+    case MM_JOIN:
+        if (!c->link->outgoing()) {
+            member_join(c, m);
+        } else if (c->rejoin && c->cmd && !in_conf && !ring_from) {
+            // The call this participant asked to go back to.
+            Command* k = c->cmd;
+            c->cmd = nullptr;
+            c->rejoin = false;
+            member_take(c, m->m_list);
+            resolve(k, c->slot,
+                    "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2),
+                    ST_OK);
+        }
+        return;
+    case MM_REJOIN: {
+        // Only one who left this call may come back, on the certificate it
+        // was pinned to.
+        bool same = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0)) == s_id1 &&
+                    static_cast<uint32_t>(m->find_int(AT_SESSID2, 0)) == s_id2;
+        if (!is_hub || c->link->outgoing() || c->fresh || !same || !departed.count(c->key) ||
+            hub_find(c->key)) {
+            Msg no(MM_ANSWER);
+            no.add(AT_TEXT, AT_STRING, "that call is over, or never had this participant",
+                   AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+            peer_send(c, &no);
             return;
         }
-        // What a member says counts only on the link the hub itself opened to
-        // it, and for the participant that link proved to be.
-        case MM_READY:
-            if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
-                // A member that is ready has taken the call.
-                hub_answered(p);
-                hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
-            }
+        departed.erase(c->key);
+        log("%s comes back to the call", c->key.c_str());
+        hub_admit(c, U_LATE_JOINER, nullptr, 0);
+        return;
+    }
+    case MM_ADDUSER:
+        if (c == hub_link)
+            member_adduser(m);
+        return;
+    case MM_DELIVER:
+        if (c == hub_link) {
+            Msg inner;
+            inner.m_list = copy_list(m, AT_MM_INNER);
+            member_deliver(&inner);
+        }
+        return;
+    case MM_DELUSER:
+        if (c == hub_link && who)
+            member_deluser(who);
+        return;
+    case MM_END:
+        if (c == hub_link) {
+            hub_link = nullptr;
+            member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
+        } else if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
+            note = "a call was refused: " + tame(m->find_string(AT_TEXT), 200);
+            log("%s", note.c_str());
+        }
+        return;
+    case MM_ROSTER:
+        if (c == hub_link)
+            member_roster(m);
+        return;
+    case MM_ANSWER:
+        if (c == hub_link) {
+            member_answer(m);
+        } else if (c->rejoin && c->cmd) {
+            Command* k = c->cmd;
+            c->cmd = nullptr;
+            resolve(k, c->slot, tame(m->find_string(AT_TEXT), 200), ST_FAILED);
+        }
+        return;
+    case MM_ACCEPT:
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+            hub_answered(p);
+        return;
+    case MM_ADD: {
+        // Any member may call someone in; the hub places the call.
+        Part* p = is_hub ? hub_part_of(c) : nullptr;
+        const char* addr = m->find_string(AT_MM_ARG);
+        int ticket = m->find_int(AT_MM_TICKET, 0);
+        if (!p || !p->answered)
             return;
-        case MM_ROUTE:
-            if (is_hub && hub_part_of(c))
-                hub_route(m, hub_part_of(c)->key);
+        if (!addr || strlen(addr) > 256 || c->asking >= static_cast<int>(kMaxAsking)) {
+            Msg no(MM_ANSWER);
+            no.add(AT_MM_TICKET, AT_INTEGER, ticket, AT_TEXT, AT_STRING,
+                   !addr || strlen(addr) > 256 ? "no such participant"
+                                               : "too many calls wait for the hub already",
+                   AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+            peer_send(c, &no);
             return;
-        case MM_LEAVE:
-            if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
-                if (!p->answered)
-                    hub_declined(p, m);
-                else
-                    hub_remove(p->key, false);
-            }
-            return;
-        default:
-            log("unknown manager message %d: dropped", type);
-            return;
+        }
+        log("%s calls in %s", p->key.c_str(), tame(addr, 256).c_str());
+        Command* k = new Command;
+        k->via = c;
+        k->ticket = ticket;
+        ++c->asking;
+        commands.push_back(k);
+        ++k->waiting;
+        hub_add(addr, U_LATE_JOINER, k);
+        resolve(k, k->lines.size(), "", 0);
+        return;
+    }
+    // What a member says counts only on the link the hub itself opened to
+    // it, and for the participant that link proved to be.
+    case MM_READY:
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+            // A member that is ready has taken the call.
+            hub_answered(p);
+            hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
+        }
+        return;
+    case MM_ROUTE:
+        if (is_hub && hub_part_of(c))
+            hub_route(m, hub_part_of(c)->key);
+        return;
+    case MM_LEAVE:
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+            if (!p->answered)
+                hub_declined(p, m);
+            else
+                hub_remove(p->key, false);
+        }
+        return;
+    default:
+        log("unknown manager message %d: dropped", type);
+        return;
     }
 }
 
@@ -1293,24 +1293,24 @@ void Manager::hub_send(Part* p, Msg* m)
     }
     int type = m->find_int(AT_MSGTYPE, 0);
     switch (type) {
-        case MM_JOIN:
-            member_join(nullptr, m);
-            break;
-        case MM_ADDUSER:
-            member_adduser(m);
-            break;
-        case MM_DELIVER: {
-            Msg inner;
-            inner.m_list = copy_list(m, AT_MM_INNER);
-            member_deliver(&inner);
-            break;
-        }
-        case MM_DELUSER:
-            member_deluser(m->find_string(AT_USERID));
-            break;
-        case MM_END:
-            member_end(m->find_int(AT_MM_REASON, MR_LEFT), m->find_string(AT_USERID, ""));
-            break;
+    case MM_JOIN:
+        member_join(nullptr, m);
+        break;
+    case MM_ADDUSER:
+        member_adduser(m);
+        break;
+    case MM_DELIVER: {
+        Msg inner;
+        inner.m_list = copy_list(m, AT_MM_INNER);
+        member_deliver(&inner);
+        break;
+    }
+    case MM_DELUSER:
+        member_deluser(m->find_string(AT_USERID));
+        break;
+    case MM_END:
+        member_end(m->find_int(AT_MM_REASON, MR_LEFT), m->find_string(AT_USERID, ""));
+        break;
     }
 }
 

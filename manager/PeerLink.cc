@@ -264,8 +264,7 @@ int PeerLink::next(Msg* m)
     in_at_ += static_cast<size_t>(len);
     in_since_ = in_at_ < in_.size() ? sockops::now_ms() : 0;
     XDR x;
-    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()),
-                  XDR_DECODE);
+    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()), XDR_DECODE);
     Attribute tmp{};
     bool ok = xdr_Attribute(&x, &tmp);
     xdr_destroy(&x);

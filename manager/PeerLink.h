@@ -73,9 +73,9 @@ private:
     bool more_ = false;
     std::string in_, out_;
     size_t in_at_ = 0;
-    long long since_ = 0;        // made, or the handshake began
-    long long out_since_ = 0;    // output waiting since, or last progress
-    long long in_since_ = 0;     // a partial record began, or last progress
+    long long since_ = 0;      // made, or the handshake began
+    long long out_since_ = 0;  // output waiting since, or last progress
+    long long in_since_ = 0;   // a partial record began, or last progress
     std::string peer_fp_;
     std::string remote_;
     std::string why_;

@@ -68,8 +68,7 @@ int Datagram::send(char* buf, int len)
         if (n >= 0) {
             // A datagram is never split: what was not taken is not sent
             // as a second datagram.
-            std::fprintf(stderr, "Datagram::send: %d of %d bytes sent\n", static_cast<int>(n),
-                         len);
+            std::fprintf(stderr, "Datagram::send: %d of %d bytes sent\n", static_cast<int>(n), len);
             return -1;
         }
         if (errno == EINTR)
@@ -179,8 +178,9 @@ Network* Datagram::getsender()
     }
     if (unknown >= MAX_UNKNOWN_SENDERS) {
         if (!d_warned)
-            std::fprintf(stderr, "Datagram::getsender: too many unknown senders, "
-                                 "their datagrams are dropped\n");
+            std::fprintf(stderr,
+                         "Datagram::getsender: too many unknown senders, "
+                         "their datagrams are dropped\n");
         d_warned = true;
         recv_datagram(&byte, 1, 0, nullptr, nullptr, "Datagram::getsender: recvfrom");
         std::free(from);

@@ -152,8 +152,8 @@ int IPaddr::addrlen()
 Attribute* IPaddr::nm2av(ConfProto proto)
 {
     char name[32];
-    return av_create(AT_PROTO, AT_INTEGER, static_cast<int>(proto),
-                     AT_ADDR, AT_STRING, mkname(name, sizeof name), 0);
+    return av_create(AT_PROTO, AT_INTEGER, static_cast<int>(proto), AT_ADDR, AT_STRING,
+                     mkname(name, sizeof name), 0);
 }
 
 char* IPaddr::mkname(char* buf, size_t size)

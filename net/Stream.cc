@@ -82,8 +82,7 @@ int Stream::reap_unbound()
     for (DListNode* p = list->head; p;) {
         DListNode* after = p->next;
         Stream* s = dynamic_cast<Stream*>(p);
-        if (s && s != this && s->s_accepted && !s->client &&
-            now - s->s_accepted >= s_unbound_ms) {
+        if (s && s != this && s->s_accepted && !s->client && now - s->s_accepted >= s_unbound_ms) {
             delete s;
             ++closed;
         }
@@ -415,15 +414,15 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s_in.data()) + s_at;
     for (long pos = 0; pos < len;) {
         unsigned long n = (static_cast<unsigned long>(p[pos]) << 24 | p[pos + 1] << 16 |
-                           p[pos + 2] << 8 | p[pos + 3]) & 0x7fffffffUL;
+                           p[pos + 2] << 8 | p[pos + 3]) &
+                          0x7fffffffUL;
         rec.append(s_in, s_at + static_cast<size_t>(pos) + 4, n);
         pos += 4 + static_cast<long>(n);
     }
     s_at += static_cast<size_t>(len);
     s_deadline = s_in.size() == s_at ? 0 : now + s_timeout_ms;
     XDR x;
-    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()),
-                  XDR_DECODE);
+    xdrmem_create(&x, rec.empty() ? nullptr : &rec[0], static_cast<u_int>(rec.size()), XDR_DECODE);
     bool ok = proc(&x, obj);
     xdr_destroy(&x);
     if (!ok)
@@ -433,6 +432,5 @@ int Stream::recv_whole(xdrproc_t proc, void* obj)
 
 bool Stream::stalled(long long now) const
 {
-    return s_whole && s_in.size() > s_at && s_deadline && now >= s_deadline &&
-           whole_length() == 0;
+    return s_whole && s_in.size() > s_at && s_deadline && now >= s_deadline && whole_length() == 0;
 }

@@ -57,7 +57,11 @@ public:
     int flush();
     size_t pending() const { return s_out.size() - s_outat; }
     // The watch is gone: nothing is told any more.
-    void forget_watch() { s_watch = nullptr; s_watched = false; }
+    void forget_watch()
+    {
+        s_watch = nullptr;
+        s_watched = false;
+    }
     // The peer took nothing of its queued output for s_timeout_ms, or a
     // record was refused for a full queue, or a write failed: the peer
     // no longer reads.

@@ -87,8 +87,7 @@ int UNaddr::addrlen()
 
 Attribute* UNaddr::nm2av(ConfProto proto)
 {
-    return av_create(AT_PROTO, AT_INTEGER, static_cast<int>(proto),
-                     AT_ADDR, AT_STRING, path(), 0);
+    return av_create(AT_PROTO, AT_INTEGER, static_cast<int>(proto), AT_ADDR, AT_STRING, path(), 0);
 }
 
 char* UNaddr::mkname(char* buf, size_t size)

@@ -311,8 +311,9 @@ bool already_running()
 
 void usage()
 {
-    std::fputs("usage: Zuvazove_voz [-v] [-entries N] [-bytes N] [-user-entries N] [-user-bytes N]\n",
-               stderr);
+    std::fputs(
+        "usage: Zuvazove_voz [-v] [-entries N] [-bytes N] [-user-entries N] [-user-bytes N]\n",
+        stderr);
 }
 
 bool size_option(const char* text, size_t* out)
@@ -338,9 +339,10 @@ int open_local()
     socklen_t len = registry_local_addr(&sun);
     if (bind(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0 || listen(fd, 64) != 0) {
         if (errno == EADDRINUSE)
-            std::fputs("Zuvazove_voz: the registry's local socket is taken by another "
-                       "process; not starting\n",
-                       stderr);
+            std::fputs(
+                "Zuvazove_voz: the registry's local socket is taken by another "
+                "process; not starting\n",
+                stderr);
         else
             perror("Zuvazove_voz: local socket");
         close(fd);
@@ -421,7 +423,7 @@ int main(int argc, char** argv)
     RegTable table(limits);
     g_table = &table;
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

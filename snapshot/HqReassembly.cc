@@ -88,8 +88,8 @@ bool HqReassembly::expire(long long now)
 void HqReassembly::arm(long long after_ms)
 {
     if (video && video->app_context && !timer)
-        timer = XtAppAddTimeOut(video->app_context, static_cast<unsigned long>(after_ms),
-                                stall_cb, this);
+        timer = XtAppAddTimeOut(video->app_context, static_cast<unsigned long>(after_ms), stall_cb,
+                                this);
 }
 
 void HqReassembly::stall_cb(void* client, unsigned long*)

@@ -75,8 +75,8 @@ private:
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t got = 0;
-    long long last_ms = 0;     // when the last record was taken
-    unsigned long timer = 0;   // the toolkit's, while collecting
+    long long last_ms = 0;    // when the last record was taken
+    unsigned long timer = 0;  // the toolkit's, while collecting
     std::vector<bool> seen;
     std::unique_ptr<TransferPause> pause;
 };

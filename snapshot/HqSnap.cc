@@ -107,8 +107,8 @@ void HqSnap::snap_image()
     release_frame();
     int w = Nachos_sizes[NACHOS_640X480][0];
     int h = Nachos_sizes[NACHOS_640X480][1];
-    bool mirror = video->my_video && video->my_video->decoder &&
-                  video->my_video->decoder->get_mirror();
+    bool mirror =
+        video->my_video && video->my_video->decoder && video->my_video->decoder->get_mirror();
     int grabbed = nachos->grab_raw_frame(w, h);
     int shown = grabbed == 0 ? take_frame(nachos->raw_data, w, h, mirror) : -1;
     if (nachos->raw_image)
@@ -198,8 +198,7 @@ void HqSnap::send_image()
             if (v->media)
                 v->media->send_still(&p);
             else
-                v->conf_client->send_dat(1, reinterpret_cast<xdrproc_t>(HqPacket::xdr_convert),
-                                         &p);
+                v->conf_client->send_dat(1, reinterpret_cast<xdrproc_t>(HqPacket::xdr_convert), &p);
             p.data = nullptr;
             // The windows stay responsive; what they do may end the
             // conference or this object.

@@ -130,8 +130,8 @@ void PrintDialog::print()
             snap->set_busy(0);
             set_busy(0);
             // Up again with the name as typed, as for a name refused.
-            AlertError(window->widget(),
-                       Snap::write_failure(kPrintFailed, checked, err).c_str(), "Ok");
+            AlertError(window->widget(), Snap::write_failure(kPrintFailed, checked, err).c_str(),
+                       "Ok");
             std::free(checked);
             return;
         }

@@ -33,8 +33,8 @@ Viewer* viewer_of(Snap* s)
 
 void set_canvas_size(Widget canvas, int w, int h)
 {
-    XtVaSetValues(canvas, XmNwidth, static_cast<Dimension>(w), XmNheight,
-                  static_cast<Dimension>(h), nullptr);
+    XtVaSetValues(canvas, XmNwidth, static_cast<Dimension>(w), XmNheight, static_cast<Dimension>(h),
+                  nullptr);
 }
 
 }  // namespace
@@ -136,8 +136,8 @@ int Snap::print_to_printer(const char* printer, short portrait)
     std::snprintf(title, sizeof title, "%s Image", AppVideoName);
     Display* d = video ? video->display : nullptr;
     std::string spooler = d ? spooler_command(d) : kDefaultSpooler;
-    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "",
-                           portrait != 0) == 0)
+    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "", portrait != 0) ==
+        0)
         return 0;
     if (shell())
         AlertError(shell(), "Print error!\nPlease check the console for error messages", "Ok");
@@ -158,8 +158,7 @@ std::string Snap::spooler_command(Display* d)
     char* type = nullptr;
     XrmValue value = {0, nullptr};
     XrmDatabase db = XtDatabase(d);
-    if (db && XrmGetResource(db, n.c_str(), c.c_str(), &type, &value) && value.addr &&
-        *value.addr)
+    if (db && XrmGetResource(db, n.c_str(), c.c_str(), &type, &value) && value.addr && *value.addr)
         return value.addr;
     return kDefaultSpooler;
 }

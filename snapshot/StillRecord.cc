@@ -38,8 +38,7 @@ bool StillRecord::decode_opened(const unsigned char* bytes, int length, HqPacket
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(const_cast<unsigned char*>(bytes)),
                   static_cast<u_int>(length), XDR_DECODE);
-    bool ok = HqPacket::xdr_convert(&x, out) &&
-              xdr_getpos(&x) == static_cast<u_int>(length);
+    bool ok = HqPacket::xdr_convert(&x, out) && xdr_getpos(&x) == static_cast<u_int>(length);
     xdr_destroy(&x);
     if (!ok)
         out->xdr_free();

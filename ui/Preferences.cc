@@ -12,9 +12,9 @@
 #include "ui/PanelKit.h"
 #include "ui/preferencesWin_c.h"
 #include "video/Nachos.h"
-#include "video/VideoWinList.h"
 #include "video/Previewer.h"
 #include "video/VideoWin.h"
+#include "video/VideoWinList.h"
 
 namespace {
 

@@ -180,9 +180,8 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i spread0 =
-        _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
-                         8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i spread0 = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
+                                             0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     __m256i y[4], raw[4][3];
     __m256i ysum = _mm256_setzero_si256();
     for (int r = 0; r < 4; r++) {
@@ -198,7 +197,8 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     __m256i vsum = lane_sums(gather(avg, 2));
 
     __m256i sum32 = _mm256_madd_epi16(ysum, ones16);
-    __m256i mean = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_srli_epi32(sum32, 4), spread0), bias);
+    __m256i mean =
+        _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_srli_epi32(sum32, 4), spread0), bias);
     __m256i light = _mm256_setzero_si256(), count = light;
     for (int r = 0; r < 4; r++) {
         __m256i yb = _mm256_xor_si256(y[r], bias);
@@ -209,8 +209,8 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     }
     __m256i light32 = _mm256_madd_epi16(light, ones16);
     __m256i n1 = lane_sums(count);
-    __m256i m0 = group_means(_mm256_sub_epi32(sum32, light32),
-                             _mm256_sub_epi32(_mm256_set1_epi32(16), n1));
+    __m256i m0 =
+        group_means(_mm256_sub_epi32(sum32, light32), _mm256_sub_epi32(_mm256_set1_epi32(16), n1));
     __m256i m1 = group_means(light32, _mm256_max_epi32(n1, _mm256_set1_epi32(1)));
     __m256i flat = _mm256_or_si256(
         _mm256_cmpeq_epi32(n1, _mm256_setzero_si256()),
@@ -225,7 +225,8 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     _mm256_store_si256(&g->luma_at, _mm256_blendv_epi8(pair, flat_index, flat));
     __m256i qu = _mm256_srli_epi32(_mm256_add_epi32(usum, eight), 4);
     __m256i qv = _mm256_srli_epi32(_mm256_add_epi32(vsum, eight), 4);
-    _mm256_store_si256(&g->uv_at, _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(qu, 6), qu), qv));
+    _mm256_store_si256(&g->uv_at,
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(qu, 6), qu), qv));
 }
 
 CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned char* out)
@@ -242,9 +243,8 @@ CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned
     }
     __m256i choice = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked[0]));
     __m256i uv = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked[1]));
-    const __m256i spread1 =
-        _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1, 1, 1, 1, 5, 5, 5, 5,
-                         9, 9, 9, 9, 13, 13, 13, 13);
+    const __m256i spread1 = _mm256_setr_epi8(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13, 1,
+                                             1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13);
     __m256i level = _mm256_xor_si256(_mm256_shuffle_epi8(choice, spread1), bias);
     __m256i k = _mm256_and_si256(choice, _mm256_set1_epi32(0xff));
 
@@ -266,9 +266,9 @@ CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned
                                                    _mm256_set1_epi32(0xffff)));
     k = _mm256_add_epi32(k, _mm256_slli_epi32(swap, 7));
     // Bytes in order: mask bits 15-8, mask bits 7-0, chrominance, luminance.
-    __m256i mask_be = _mm256_or_si256(
-        _mm256_srli_epi32(mask, 8),
-        _mm256_slli_epi32(_mm256_and_si256(mask, _mm256_set1_epi32(0xff)), 8));
+    __m256i mask_be =
+        _mm256_or_si256(_mm256_srli_epi32(mask, 8),
+                        _mm256_slli_epi32(_mm256_and_si256(mask, _mm256_set1_epi32(0xff)), 8));
     __m256i code = _mm256_or_si256(
         mask_be, _mm256_or_si256(_mm256_slli_epi32(uv, 16), _mm256_slli_epi32(k, 24)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), code);
@@ -438,9 +438,10 @@ int CellbEncoder::replenish_frame(const unsigned char* yuv)
                         sv += p[r * stride + c * 3 + 2];
                     }
                 int u = (su + 8) >> 4, v = (sv + 8) >> 4;
-                unchanged = luma_error(sent, p, stride) <= luma_error(fresh, p, stride) + luma_slack &&
-                            chroma_distance(sent[2], u, v) <=
-                                chroma_distance(fresh[2], u, v) + chroma_slack;
+                unchanged =
+                    luma_error(sent, p, stride) <= luma_error(fresh, p, stride) + luma_slack &&
+                    chroma_distance(sent[2], u, v) <=
+                        chroma_distance(fresh[2], u, v) + chroma_slack;
             }
             if (unchanged) {
                 run++;

@@ -42,8 +42,8 @@ public:
     // Codes of cells_per_row x cell_rows cells, 4 bytes each, from a
     // picture whose rows are stride bytes apart. vector uses the AVX2
     // kernel where the processor has it; the result is the same.
-    static void encode_cells(const unsigned char* yuv, int stride, int cells_per_row,
-                             int cell_rows, int flat_below, unsigned char* out, bool vector);
+    static void encode_cells(const unsigned char* yuv, int stride, int cells_per_row, int cell_rows,
+                             int flat_below, unsigned char* out, bool vector);
     static bool vector_available();
 
 private:

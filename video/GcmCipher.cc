@@ -45,13 +45,12 @@ bool GcmCipher::seal(const unsigned char nonce[MEDIA_NONCE], const unsigned char
     if (EVP_EncryptFinal_ex(ctx_, out + total, &len) != 1)
         return false;
     total += len;
-    return total == length &&
-           EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, MEDIA_TAG, tag) == 1;
+    return total == length && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, MEDIA_TAG, tag) == 1;
 }
 
 bool GcmCipher::open(const unsigned char nonce[MEDIA_NONCE], const unsigned char* aad,
-                     int aad_length, const unsigned char* in, int length,
-                     const unsigned char* tag, unsigned char* out)
+                     int aad_length, const unsigned char* in, int length, const unsigned char* tag,
+                     unsigned char* out)
 {
     int len = 0, total = 0;
     bool ok = keyed_ && !encrypt_ &&

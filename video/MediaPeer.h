@@ -6,7 +6,6 @@
 #include "video/GcmCipher.h"
 #include "video/MediaEnvelope.h"
 
-
 // What a receiver expects of one sender's video datagrams.
 enum MEDIA_STATE {
     // Plain packets: a peer that cannot protect, or one that said its

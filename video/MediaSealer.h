@@ -24,7 +24,8 @@ public:
     void key_text(char* out, size_t size) const;
     // The still keys of the two directions between this sender and the
     // holder of peer (its video key); false when none could be made.
-    bool still_keys(const unsigned char peer[MEDIA_KEY_BYTES], unsigned char to_peer[MEDIA_KEY_BYTES],
+    bool still_keys(const unsigned char peer[MEDIA_KEY_BYTES],
+                    unsigned char to_peer[MEDIA_KEY_BYTES],
                     unsigned char from_peer[MEDIA_KEY_BYTES]) const;
     uint8_t key_id() const { return key_id_; }
     uint64_t sealed() const { return counter_; }

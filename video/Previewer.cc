@@ -306,21 +306,21 @@ void Previewer::pip_drag_handler(Widget w, XtPointer client, XEvent* ev, Boolean
     Previewer* self = self_of(client);
     Widget canvas = self->win()->previewCanvas;
     switch (ev->type) {
-        case ButtonPress:
-            // The canvas keeps its size while the inset moves inside it.
-            XtVaSetValues(canvas, XmNresizePolicy, XmRESIZE_NONE, nullptr);
-            self->drag_x = ev->xbutton.x;
-            self->drag_y = ev->xbutton.y;
-            break;
-        case MotionNotify:
-            if (ev->xmotion.x != self->drag_x || ev->xmotion.y != self->drag_y)
-                self->move_pip(ev->xmotion.x - self->drag_x, ev->xmotion.y - self->drag_y);
-            break;
-        case ButtonRelease:
-            XtVaSetValues(canvas, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-            break;
-        default:
-            return;
+    case ButtonPress:
+        // The canvas keeps its size while the inset moves inside it.
+        XtVaSetValues(canvas, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+        self->drag_x = ev->xbutton.x;
+        self->drag_y = ev->xbutton.y;
+        break;
+    case MotionNotify:
+        if (ev->xmotion.x != self->drag_x || ev->xmotion.y != self->drag_y)
+            self->move_pip(ev->xmotion.x - self->drag_x, ev->xmotion.y - self->drag_y);
+        break;
+    case ButtonRelease:
+        XtVaSetValues(canvas, XmNresizePolicy, XmRESIZE_ANY, nullptr);
+        break;
+    default:
+        return;
     }
     // Only the latest pointer position matters.
     Display* d = XtDisplay(w);

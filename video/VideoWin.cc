@@ -244,9 +244,8 @@ void VideoWin::handle_still_record(StillRecord* record)
     }
     unsigned char opened[STILL_MAX_SEALED];
     int length = 0;
-    STILL_OPEN how =
-        stills.open(record->counter, record->bytes, static_cast<int>(record->length), opened,
-                    sizeof opened, &length);
+    STILL_OPEN how = stills.open(record->counter, record->bytes, static_cast<int>(record->length),
+                                 opened, sizeof opened, &length);
     if (how == STILL_FORGED)
         return;
     if (how == STILL_REPLAYED || how == STILL_GAP) {

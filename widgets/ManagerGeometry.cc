@@ -10,7 +10,8 @@ Size preferred(Widget child)
 {
     XtWidgetGeometry want;
     XtQueryGeometry(child, nullptr, &want);
-    int bw = 2 * ((want.request_mode & CWBorderWidth) ? want.border_width : child->core.border_width);
+    int bw =
+        2 * ((want.request_mode & CWBorderWidth) ? want.border_width : child->core.border_width);
     int w = (want.request_mode & CWWidth) ? want.width : child->core.width;
     int h = (want.request_mode & CWHeight) ? want.height : child->core.height;
     return {w + bw, h + bw};

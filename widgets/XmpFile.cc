@@ -42,7 +42,7 @@ const char kKeys[] =
     "\t<Key>osfCancel: XmpFileActivateCancel()\n\t";
 
 const char* const kDefaultFormats[XmpFMT_COUNT] = {
-    "No Directories, ", "%d Directory, ", "%d Directories, ", "No Files ", "%d File ",
+    "No Directories, ", "%d Directory, ", "%d Directories, ", "No Files ",   "%d File ",
     "%d Files ",        "(None Hidden)",  "(%d Hidden)",      "(%d Hidden)",
 };
 
@@ -119,14 +119,13 @@ void export_xmstring(Widget w, int offset, XtArgVal* value)
 }
 
 XmSyntheticResource syn_resources[] = {
-    {S(XmpNdirectoryLabelString), sizeof(XmString), OFFSET(directory_label_string),
-     export_xmstring, nullptr},
+    {S(XmpNdirectoryLabelString), sizeof(XmString), OFFSET(directory_label_string), export_xmstring,
+     nullptr},
     {S(XmpNgoUpLabelString), sizeof(XmString), OFFSET(go_up_label_string), export_xmstring,
      nullptr},
     {S(XmpNshowHiddenLabelString), sizeof(XmString), OFFSET(show_hidden_label_string),
      export_xmstring, nullptr},
-    {S(XmpNtextLabelString), sizeof(XmString), OFFSET(text_label_string), export_xmstring,
-     nullptr},
+    {S(XmpNtextLabelString), sizeof(XmString), OFFSET(text_label_string), export_xmstring, nullptr},
 };
 
 XmpFilePart& part(Widget w)
@@ -184,7 +183,7 @@ void notify(Widget w, XtCallbackList list, int reason, XEvent* event, int type,
     std::string file_c = file, name_c = name;
     std::string dir_c = f.current_directory ? f.current_directory : "";
     std::string filter_c = f.current_filter ? f.current_filter : "";
-    XmpFileCallbackStruct cb = {reason,       event,        type,          file_c.data(),
+    XmpFileCallbackStruct cb = {reason,        event,        type,           file_c.data(),
                                 name_c.data(), dir_c.data(), filter_c.data()};
     XtCallCallbackList(w, list, &cb);
 }
@@ -554,8 +553,8 @@ Size preferred_size(Widget w)
     XmpFilePart& f = part(w);
     Measure m = measure(w);
     int sp = f.spacing;
-    int inner = std::max({m.dir_label.width + sp + kMinDirectoryWidth, m.go_up.width,
-                          m.list.width, m.status.width + sp + m.toggle.width, m.caption.width,
+    int inner = std::max({m.dir_label.width + sp + kMinDirectoryWidth, m.go_up.width, m.list.width,
+                          m.status.width + sp + m.toggle.width, m.caption.width,
                           3 * m.button.width + 4 * sp});
     return {2 * f.margin_width + inner, fixed_height(f, m) + m.list.height};
 }
@@ -617,15 +616,15 @@ using Geometry = mgrgeom::Methods<preferred_size, layout, in_layout>;
 Widget label_gadget(Widget parent, const char* name, XmString text, Boolean recompute)
 {
     return XtVaCreateManagedWidget(name, xmLabelGadgetClass, parent, XmNlabelString, text,
-                                   XmNalignment, XmALIGNMENT_BEGINNING, XmNrecomputeSize,
-                                   recompute, nullptr);
+                                   XmNalignment, XmALIGNMENT_BEGINNING, XmNrecomputeSize, recompute,
+                                   nullptr);
 }
 
 Widget button(Widget w, const char* name, const char* text, XtCallbackProc cb)
 {
     XmString s = CreateMotifString(text);
-    Widget b = XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, w, XmNlabelString, s,
-                                       nullptr);
+    Widget b =
+        XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, w, XmNlabelString, s, nullptr);
     XmStringFree(s);
     XtAddCallback(b, XmNactivateCallback, cb, w);
     return b;
@@ -697,8 +696,7 @@ void Initialize(Widget, Widget w, ArgList, Cardinal*)
     std::string dir = pathtext::as_directory(
         pathtext::resolve(f.current_directory ? f.current_directory : ".", working_directory()));
     f.current_directory = XtNewString(dir.c_str());
-    f.current_filter =
-        XtNewString(f.current_filter && *f.current_filter ? f.current_filter : "*");
+    f.current_filter = XtNewString(f.current_filter && *f.current_filter ? f.current_filter : "*");
     f.current_file = f.current_file ? XtNewString(f.current_file) : nullptr;
     f.current_file_name = f.current_file_name ? XtNewString(f.current_file_name) : nullptr;
     f.directory_label_string = own_xmstring(f.directory_label_string, kDirectoryLabel);

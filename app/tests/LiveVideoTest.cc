@@ -5,9 +5,9 @@
 // After the test framework, whose names the X headers' macros would hit.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
-#include "capture/SyntheticCamera.h"
-#include "capture/tests/TestFiles.h"
-#include "conf/tests/Conference.h"
-#include "decode/CellbRgbTables.h"
-#include "decode/tests/CellbReference.h"
-#include "conf/tests/Services.h"
-#include "net/tests/Netns.h"
-#include "tests/harness/Process.h"
 #include "app/tests/LiveFixture.h"
 #include "app/tests/RawTcp.h"
 #include "app/tests/RawUdp.h"
+#include "capture/SyntheticCamera.h"
+#include "capture/tests/TestFiles.h"
+#include "conf/tests/Conference.h"
+#include "conf/tests/Services.h"
+#include "decode/CellbRgbTables.h"
+#include "decode/tests/CellbReference.h"
+#include "net/tests/Netns.h"
+#include "tests/harness/Process.h"
 #include "tools/hostile/FlatFrame.h"
 #include "tools/hostile/StillRecords.h"
 #include "video/CellbEncoder.h"
@@ -66,7 +66,8 @@ Rgb reference_picture(unsigned long frame, int port, int width, int height, int 
     for (int y = 0; y < rows; y++)
         for (int x = 0; x < width; x++)
             std::copy_n(&camera[(static_cast<size_t>(y + first) * dh / height * dw +
-                                 static_cast<size_t>(x) * dw / width) * 3],
+                                 static_cast<size_t>(x) * dw / width) *
+                                3],
                         3, &sent[(static_cast<size_t>(y) * width + x) * 3]);
     CellbEncoder encoder;
     encoder.set_size(width, rows);
@@ -163,13 +164,13 @@ public:
 };
 
 // Skips unless two test hosts on a link can be made here.
-#define TEST_HOSTS_REQUIRED()                                                      \
-    do {                                                                           \
-        NETNS_REQUIRED();                                                          \
-        for (const char* p_ : {"/usr/sbin/rpcbind", "/usr/bin/unshare", "/usr/bin/nsenter", \
-                               "/usr/sbin/nft"})                                   \
-            if (access(p_, X_OK) != 0)                                             \
-                GTEST_SKIP() << "test hosts skipped: " << p_ << " is missing";     \
+#define TEST_HOSTS_REQUIRED()                                                                \
+    do {                                                                                     \
+        NETNS_REQUIRED();                                                                    \
+        for (const char* p_ :                                                                \
+             {"/usr/sbin/rpcbind", "/usr/bin/unshare", "/usr/bin/nsenter", "/usr/sbin/nft"}) \
+            if (access(p_, X_OK) != 0)                                                       \
+                GTEST_SKIP() << "test hosts skipped: " << p_ << " is missing";               \
     } while (0)
 
 class LiveVideo : public livetest::LiveFixture {
@@ -319,18 +320,18 @@ protected:
     {
         XWindowAttributes a;
         ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
-        harness::Result r = harness::run(
-            {"/usr/bin/xdotool", "mousemove", "--window", std::to_string(w),
-             std::to_string(a.width / 2), std::to_string(a.height / 2), "click", "1"},
-            {"DISPLAY=" + xdisplay()}, 10000);
+        harness::Result r =
+            harness::run({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(w),
+                          std::to_string(a.width / 2), std::to_string(a.height / 2), "click", "1"},
+                         {"DISPLAY=" + xdisplay()}, 10000);
         ASSERT_EQ(0, r.exit_code) << r.err;
     }
     // A viewable window of that size below w (or w itself); 0 if none.
     Window sized_below(Window w, int width, int height)
     {
         XWindowAttributes a;
-        if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable &&
-            a.width == width && a.height == height)
+        if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable && a.width == width &&
+            a.height == height)
             return w;
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
@@ -386,8 +387,8 @@ protected:
         build_uvrgb(0, 1, 2);
         // Grabs since the sender started, a little above its frame rate.
         int fps = std::max(1, std::atoi(dump_value(other, "fps_limit").c_str()));
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                       other.started).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - other.started).count();
         const unsigned long most = static_cast<unsigned long>(seconds * fps * 1.2) + 30;
         // Only what is on the screen can be read back: whole cell rows.
         int x = 0, y = 0;
@@ -475,8 +476,9 @@ protected:
         if (at == std::string::npos)
             return m;
         char state[64] = "";
-        std::sscanf(e.c_str() + at + key.size(), "%63s sealed=%d user=%*s forged=%u replayed=%u plain=%u opened=%u",
-                    state, &m.sealed, &m.forged, &m.replayed, &m.plain, &m.opened);
+        std::sscanf(e.c_str() + at + key.size(),
+                    "%63s sealed=%d user=%*s forged=%u replayed=%u plain=%u opened=%u", state,
+                    &m.sealed, &m.forged, &m.replayed, &m.plain, &m.opened);
         m.state = state;
         return m;
     }
@@ -513,8 +515,8 @@ protected:
         ASSERT_TRUE(press(a, "hqSnapButton")) << a.video->err();
         ASSERT_TRUE(wait_windows(own, 1)) << a.video->err();
         ASSERT_TRUE(press(a, "hqSendButton", own)) << a.video->err();
-        ASSERT_TRUE(a.video->wait_for_stderr("status: Sending snap to all participants... Done",
-                                             1, 30000))
+        ASSERT_TRUE(
+            a.video->wait_for_stderr("status: Sending snap to all participants... Done", 1, 30000))
             << a.video->err();
     }
 
@@ -612,11 +614,10 @@ TEST_F(LiveVideo, VideoMuteStopsThePacketsAndZoomResizesTheRemoteCanvas)
     Window mute = row[row.size() - 2];
 
     click(mute);
-    EXPECT_TRUE(a.video->wait_for_stderr("status: Muting outgoing video. Press mute to resume\n", 1,
-                                         10000))
-        << a.video->err();
     EXPECT_TRUE(
-        b.video->wait_for_stderr(": " + name_of(a) + " muted outgoing video\n", 1, 10000))
+        a.video->wait_for_stderr("status: Muting outgoing video. Press mute to resume\n", 1, 10000))
+        << a.video->err();
+    EXPECT_TRUE(b.video->wait_for_stderr(": " + name_of(a) + " muted outgoing video\n", 1, 10000))
         << b.video->err();
     EXPECT_EQ("0", dump_value(a, "sending_video"));
     // What was in flight has arrived; nothing more comes.
@@ -694,7 +695,8 @@ table inet lvcount {
   chain out {
     type filter hook output priority 0; policy accept;
     ip daddr 224.0.0.0/4 meta l4proto udp counter
-    ip daddr )" + hosts[1]->addr + R"( udp length > 300 counter
+    ip daddr )" + hosts[1]->addr +
+                        R"( udp length > 300 counter
   }
 }
 )";
@@ -850,10 +852,9 @@ TEST_F(LiveVideo, AManagerSocketOfAnotherUserIsNamedInTheAlert)
     std::string path =
         "/tmp/.confmgr." + std::to_string(geteuid()) + "." + std::to_string(p->ins->uid);
     unlink(path.c_str());
-    harness::Result made = harness::run(
-        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/touch",
-         path},
-        {});
+    harness::Result made = harness::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "/usr/bin/touch", path},
+                                        {});
     ASSERT_EQ(0, made.exit_code) << made.err;
     p->video = std::make_unique<harness::Process>(
         std::vector<std::string>{harness::bin_dir() + "/lumenovid"},
@@ -965,7 +966,8 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
             for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
                 digits++;
             if (digits && p < text.size() && text[p] == ' ')
-                for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); p++)
+                for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p]));
+                     p++)
                     hex++;
             if (hex >= 32)
                 return true;

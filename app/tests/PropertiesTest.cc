@@ -193,7 +193,8 @@ const char kShared[] =
 std::string with(std::string text, const std::string& from, const std::string& to)
 {
     size_t at = text.find(from);
-    return at == std::string::npos ? "(" + from + " not in the text)" : text.replace(at, from.size(), to);
+    return at == std::string::npos ? "(" + from + " not in the text)"
+                                   : text.replace(at, from.size(), to);
 }
 
 // The program's stores after a start: every setting it keeps, read from

@@ -28,7 +28,8 @@ public:
     // byte first and is at least min_length long; false after timeout_ms.
     bool catch_one(unsigned char first, size_t min_length, Datagram* out, int timeout_ms);
     // Sends data from "from" to "to", whoever owns either.
-    bool send(const sockaddr_in& from, const sockaddr_in& to, const std::vector<unsigned char>& data);
+    bool send(const sockaddr_in& from, const sockaddr_in& to,
+              const std::vector<unsigned char>& data);
 
 private:
     int in_ = -1;

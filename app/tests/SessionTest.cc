@@ -254,8 +254,8 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
 // it is missing or not a rasterfile.
 std::string pnm_of(const std::string& path)
 {
-    harness::Result r = harness::run({"/bin/sh", "-c", "/usr/bin/rasttopnm < '" + path + "' 2>/dev/null"},
-                                     {}, 10000);
+    harness::Result r = harness::run(
+        {"/bin/sh", "-c", "/usr/bin/rasttopnm < '" + path + "' 2>/dev/null"}, {}, 10000);
     return r.exit_code == 0 ? r.out : "";
 }
 
@@ -334,10 +334,9 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
         pause_ms(300);
         click(field.x + field.width / 2, field.y + field.height / 2);
         pause_ms(200);
-        harness::Result r = harness::run(
-            {"/usr/bin/xdotool", "key", "End", "key", "--repeat", "200", "BackSpace", "type",
-             "--delay", "5", path},
-            {"DISPLAY=" + xdisplay()}, 20000);
+        harness::Result r = harness::run({"/usr/bin/xdotool", "key", "End", "key", "--repeat",
+                                          "200", "BackSpace", "type", "--delay", "5", path},
+                                         {"DISPLAY=" + xdisplay()}, 20000);
         if (r.exit_code != 0)
             return ::testing::AssertionFailure() << r.err;
         // Apart: type takes every word after it as text.

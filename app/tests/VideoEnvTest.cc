@@ -46,7 +46,7 @@ TEST(VideoEnv, MaxPacket)
 TEST(VideoEnv, ReceiveBuffer)
 {
     const Limit cases[] = {
-        {nullptr, 65536}, {"0", 65536},     {"junk", 65536},  {"-5", 0},
+        {nullptr, 65536}, {"0", 65536},      {"junk", 65536},  {"-5", 0},
         {"4096", 4096},   {"100000", 65536}, {"65536", 65536}, {"4294967296", 65536},
     };
     for (const Limit& c : cases)
@@ -61,9 +61,14 @@ TEST(VideoEnv, SharedReceiveBufferGrowsWithItsSenders)
         int per_sender, senders, want;
     };
     const Case cases[] = {
-        {65536, 1, 65536},      {65536, 0, 65536},           {65536, 15, 983040},
-        {0, 15, 0},             {-1, 3, 0},                  {4096, 3, 12288},
-        {65536, 1 << 20, 64 << 20}, {INT_MAX, INT_MAX, 64 << 20},
+        {65536, 1, 65536},
+        {65536, 0, 65536},
+        {65536, 15, 983040},
+        {0, 15, 0},
+        {-1, 3, 0},
+        {4096, 3, 12288},
+        {65536, 1 << 20, 64 << 20},
+        {INT_MAX, INT_MAX, 64 << 20},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Video::rcvbuf_for(c.per_sender, c.senders), c.want)

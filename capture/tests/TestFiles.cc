@@ -31,8 +31,7 @@ void ScratchDir::touch(const std::string& name, bool dir) const
         std::fclose(f);
 }
 
-std::string y4m_bytes(int width, int height, int frames, const std::string& chroma,
-                      int short_last)
+std::string y4m_bytes(int width, int height, int frames, const std::string& chroma, int short_last)
 {
     char head[200];
     std::snprintf(head, sizeof head, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C%s XYSCSS=%s\n", width,

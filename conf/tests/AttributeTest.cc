@@ -313,18 +313,18 @@ TEST(AttributeXdr, RandomListsAndDamagedBytes)
         for (int i = 0; i < n; ++i) {
             unsigned short id = static_cast<unsigned short>(rng() % 600 + 1);
             switch (rng() % (depth < 3 ? 4 : 3)) {
-                case 0:
-                    l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
-                    break;
-                case 1:
-                    l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
-                    break;
-                case 2:
-                    l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
-                    break;
-                default:
-                    l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
-                    break;
+            case 0:
+                l = av_set(l, attr_create(id, AT_STRING, std::string(rng() % 9, 'a').c_str()));
+                break;
+            case 1:
+                l = av_set(l, attr_create(id, AT_INTEGER, static_cast<int>(rng())));
+                break;
+            case 2:
+                l = av_set(l, attr_create(id, AT_SHORT, static_cast<int>(rng())));
+                break;
+            default:
+                l = av_set(l, attr_create(id, AT_LIST, self(self, depth + 1)));
+                break;
             }
         }
         return l;

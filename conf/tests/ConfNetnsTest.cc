@@ -43,7 +43,8 @@ wait
 
 class Host {
 public:
-    Host(const nettest::Netns& ns, const std::string& addr, int uid) : ns_(ns), addr_(addr), uid_(uid)
+    Host(const nettest::Netns& ns, const std::string& addr, int uid)
+        : ns_(ns), addr_(addr), uid_(uid)
     {
         std::string sock = "/tmp/.confmgr." + std::to_string(geteuid()) + "." + std::to_string(uid);
         unlink(sock.c_str());
@@ -221,8 +222,8 @@ TEST_F(Hosts, MulticastConferenceJoinsTheSessionsGroup)
     EXPECT_TRUE(b->says("MADDR 226.52.86.120/5001/1")) << b->proc->err();
     expect_exchange();
     for (const nettest::Netns* ns : {&link->a, &link->b}) {
-        harness::Result igmp =
-            harness::run({"/usr/sbin/ip", "netns", "exec", ns->name(), "cat", "/proc/net/igmp"}, {});
+        harness::Result igmp = harness::run(
+            {"/usr/sbin/ip", "netns", "exec", ns->name(), "cat", "/proc/net/igmp"}, {});
         // The group as the kernel prints it: the address's bytes read as a
         // little-endian word.
         EXPECT_NE(std::string::npos, igmp.out.find("785634E2")) << igmp.out;
@@ -299,11 +300,11 @@ protected:
     {
         for (int ch = 0; ch < 2; ++ch) {
             std::string c = std::to_string(ch);
-            EXPECT_TRUE(a->peer_says("RECV " + c + " " + b->key + " ch" + c + " from " + b->key,
-                                     15000))
+            EXPECT_TRUE(
+                a->peer_says("RECV " + c + " " + b->key + " ch" + c + " from " + b->key, 15000))
                 << a->peer->err();
-            EXPECT_TRUE(b->peer_says("RECV " + c + " " + a->key + " ch" + c + " from " + a->key,
-                                     15000))
+            EXPECT_TRUE(
+                b->peer_says("RECV " + c + " " + a->key + " ch" + c + " from " + a->key, 15000))
                 << b->peer->err();
         }
     }

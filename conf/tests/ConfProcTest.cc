@@ -100,7 +100,8 @@ TEST_F(Conf, TwoParticipantsExchangeDataAndTheEndLeavesNothing)
     expect_full_mesh();
 
     // The audio application runs nowhere: its messages end in the log.
-    EXPECT_TRUE(ins[1]->mgr->wait_for_stderr("\"Lumeno Audio\", which is not running here", 1, 5000))
+    EXPECT_TRUE(
+        ins[1]->mgr->wait_for_stderr("\"Lumeno Audio\", which is not running here", 1, 5000))
         << ins[1]->mgr->err();
 
     harness::Result r = ins[0]->lumeno({"end"});
@@ -164,9 +165,9 @@ TEST_F(Conf, ManagerDropsAbsurdRecordsAndGoesOn)
     ASSERT_TRUE(one.start_manager());
     std::string port = one.mgraddr.substr(one.mgraddr.find('/') + 1);
     const uint32_t absurd[][6] = {
-        {0xfffffff0u, 257, 2, 300, 0, 0},              // a 2 GB record
-        {0x80000014u, 257, 2, 300, 1, 0},              // a truncated list
-        {0x80000018u, 533, 1, 0x7fffffffu, 0, 0},      // a 2 GB text
+        {0xfffffff0u, 257, 2, 300, 0, 0},          // a 2 GB record
+        {0x80000014u, 257, 2, 300, 1, 0},          // a truncated list
+        {0x80000018u, 533, 1, 0x7fffffffu, 0, 0},  // a 2 GB text
     };
     for (const auto& words : absurd) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -459,10 +460,10 @@ TEST_F(Conf, FakeManagerOfAnotherUserIsRefusedByTheApplication)
                 if (reg.recv(&conn) != 0)
                     continue;
                 Msg reply(M_REGISTER);
-                reply.add(AT_USER, AT_LIST,
-                          av_create(AT_LOGIN, AT_STRING, "victim", AT_HOST, AT_STRING,
-                                    "127.0.0.1", 0),
-                          0);
+                reply.add(
+                    AT_USER, AT_LIST,
+                    av_create(AT_LOGIN, AT_STRING, "victim", AT_HOST, AT_STRING, "127.0.0.1", 0),
+                    0);
                 reply.send(&conn);
                 char b;
                 while (read(c, &b, 1) > 0) {

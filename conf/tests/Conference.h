@@ -34,9 +34,9 @@ public:
     int uid;
     // XDG_RUNTIME_DIR of the instance's programs; none when empty.
     std::string runtime_dir;
-    std::string login;   // the manager's default login for this instance
-    std::string key;     // login@127.0.0.1, the user key peers see
-    std::string mgraddr; // host/port other managers reach it at
+    std::string login;    // the manager's default login for this instance
+    std::string key;      // login@127.0.0.1, the user key peers see
+    std::string mgraddr;  // host/port other managers reach it at
     // Whose calls the manager joins (its -A): the tests' conferences are
     // called by managers just made, so any by default.
     std::string accept = "always";

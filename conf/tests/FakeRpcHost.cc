@@ -112,8 +112,8 @@ void FakeRpcHost::serve()
             char buf[9000];
             sockaddr_in from{};
             socklen_t flen = sizeof from;
-            ssize_t n = recvfrom(fds[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
-                                 &flen);
+            ssize_t n =
+                recvfrom(fds[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
             std::vector<uint32_t> w = to_host(buf, n);
             if (w.empty())
                 continue;

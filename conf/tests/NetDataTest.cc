@@ -160,7 +160,9 @@ TEST(StreamChannel, PeerSilentInsideARecordIsGivenUp)
     c.usrlist.append(bob);
     bob->add_net(s);
 
-    const char half[] = "\x80\x00\x00\x08" "abcd";
+    const char half[] =
+        "\x80\x00\x00\x08"
+        "abcd";
     ASSERT_EQ(write(client.fd, half, 8), 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     NetData d(&c, s, s->getrfd());

@@ -5,8 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,11 +43,10 @@ harness::Result run_child(const char* flag, const char* filter)
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = 0;
     const char* path = getenv("PATH");
-    return harness::run({"/usr/bin/unshare", "--mount", "--net", "--propagation", "private", self,
-                         std::string("--gtest_filter=") + filter},
-                        {std::string(flag) + "=1",
-                         std::string("PATH=") + (path ? path : "/usr/bin:/bin")},
-                        60000);
+    return harness::run(
+        {"/usr/bin/unshare", "--mount", "--net", "--propagation", "private", self,
+         std::string("--gtest_filter=") + filter},
+        {std::string(flag) + "=1", std::string("PATH=") + (path ? path : "/usr/bin:/bin")}, 60000);
 }
 
 // A file of the given text bound over path in this mount namespace.
@@ -167,8 +166,8 @@ std::vector<uint32_t> endpoint_words(const std::string& addr, uint32_t kind)
     std::vector<uint32_t> w = {1, AT_ADDR, AT_STRING};
     for (uint32_t x : conftest::xdr_text_words(addr.c_str()))
         w.push_back(x);
-    for (uint32_t x : {1u, static_cast<uint32_t>(AT_PROTO), static_cast<uint32_t>(AT_INTEGER), kind,
-                       0u})
+    for (uint32_t x :
+         {1u, static_cast<uint32_t>(AT_PROTO), static_cast<uint32_t>(AT_INTEGER), kind, 0u})
         w.push_back(x);
     return w;
 }
@@ -191,10 +190,11 @@ TEST(SilentPeerChild, StillChannelConnectHoldsNothingUp)
     ASSERT_GE(dropped, 0);
     ASSERT_GE(gone, 0);
     close(gone);
-    std::string rule = "/usr/sbin/nft add table ip lvt && "
-                       "/usr/sbin/nft add chain ip lvt in '{ type filter hook input priority 0; }' && "
-                       "/usr/sbin/nft add rule ip lvt in tcp dport " +
-                       std::to_string(dropped_port) + " drop";
+    std::string rule =
+        "/usr/sbin/nft add table ip lvt && "
+        "/usr/sbin/nft add chain ip lvt in '{ type filter hook input priority 0; }' && "
+        "/usr/sbin/nft add rule ip lvt in tcp dport " +
+        std::to_string(dropped_port) + " drop";
     ASSERT_EQ(0, system(rule.c_str()));
     {
         // Where nothing runs off the loop, the connect there has the
@@ -225,7 +225,8 @@ TEST(SilentPeerChild, StillChannelConnectHoldsNothingUp)
         {"unanswered name", "stills.example", open_port, -1, true},
     };
     for (const Case& k : cases) {
-        host.answer_with(endpoint_words(std::string(k.host) + "/" + std::to_string(k.port), CP_TCP));
+        host.answer_with(
+            endpoint_words(std::string(k.host) + "/" + std::to_string(k.port), CP_TCP));
         DialClient c;
         c.make_me();
         UniStr* mgr = c.manager();
@@ -281,8 +282,7 @@ TEST(SilentPeer, StillChannelConnectHoldsNothingUp)
     ASSERT_TRUE(r.finished) << r.err;
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("[  PASSED  ] 1 test")) << r.out;
-    EXPECT_NE(std::string::npos,
-              r.err.find("no address for stills.example within 1000 ms"))
+    EXPECT_NE(std::string::npos, r.err.find("no address for stills.example within 1000 ms"))
         << r.err;
 }
 

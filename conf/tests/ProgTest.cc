@@ -219,5 +219,6 @@ TEST(Spawn, DetachedServicesHoldNoneOfTheStartersDescriptors)
     std::string secs = marker;
     char* argv[] = {a0, &secs[0], nullptr};
     ASSERT_EQ(spawn::detached(argv, nullptr), 0);
-    EXPECT_EQ(std_fds_of(marker), (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(std_fds_of(marker),
+              (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
 }

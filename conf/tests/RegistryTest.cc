@@ -24,9 +24,8 @@ unsigned long loopback()
 // A key as the conference code publishes it, unique to this test process.
 Attribute* key(const char* login, int chnl)
 {
-    return av_create(AT_PROGNAME, AT_STRING, "RegistryTest", AT_LOGIN, AT_STRING, login,
-                     AT_CHANNEL, AT_INTEGER, chnl, AT_PID, AT_INTEGER, static_cast<int>(getpid()),
-                     0);
+    return av_create(AT_PROGNAME, AT_STRING, "RegistryTest", AT_LOGIN, AT_STRING, login, AT_CHANNEL,
+                     AT_INTEGER, chnl, AT_PID, AT_INTEGER, static_cast<int>(getpid()), 0);
 }
 
 int count_mine(Registry* list)
@@ -54,8 +53,8 @@ TEST_F(RegistryService, FullKeyFindsOneEntryPartialKeyCountsSeveral)
     unsigned long a = loopback();
     for (int ch = 0; ch < 2; ++ch) {
         Attribute* k = key("alice", ch);
-        Attribute* v = av_create(AT_ADDR, AT_STRING, ch ? "1.2.3.4/99" : "1.2.3.4/98",
-                                 AT_PROTO, AT_INTEGER, ch ? 1 : 2, 0);
+        Attribute* v = av_create(AT_ADDR, AT_STRING, ch ? "1.2.3.4/99" : "1.2.3.4/98", AT_PROTO,
+                                 AT_INTEGER, ch ? 1 : 2, 0);
         EXPECT_TRUE(registry_set(&a, k, v));
         av_destroy(k);
         av_destroy(v);
@@ -86,8 +85,8 @@ TEST_F(RegistryService, FullKeyFindsOneEntryPartialKeyCountsSeveral)
     registry_freelist(d);
 
     // Same type matters: the login as an integer matches nothing.
-    Attribute* wrong = av_create(AT_LOGIN, AT_INTEGER, 5, AT_PID, AT_INTEGER,
-                                 static_cast<int>(getpid()), 0);
+    Attribute* wrong =
+        av_create(AT_LOGIN, AT_INTEGER, 5, AT_PID, AT_INTEGER, static_cast<int>(getpid()), 0);
     EXPECT_FALSE(registry_exist(&a, wrong));
     av_destroy(wrong);
 
@@ -174,8 +173,8 @@ TEST_F(RegistryWire, KeyArgumentsGoOutAsABareList)
     registry_set_binder_port(host.binder_port());
     unsigned long a = loopback();
     Attribute* k = av_create(AT_PROGNAME, AT_STRING, "vid", AT_CHANNEL, AT_INTEGER, 3, 0);
-    const std::vector<uint32_t> bare = {AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
-                                        3, 0x76696400, 0};
+    const std::vector<uint32_t> bare = {AT_CHANNEL, AT_INTEGER, 3,          1, AT_PROGNAME,
+                                        AT_STRING,  3,          0x76696400, 0};
     struct Case {
         const char* proc;
         void (*call)(unsigned long*, Attribute*);
@@ -195,8 +194,9 @@ TEST_F(RegistryWire, KeyArgumentsGoOutAsABareList)
     // An entry keeps its optional-data lists.
     Attribute* v = av_create(AT_ADDR, AT_STRING, "x", 0);
     registry_setp(&a, 7, k, v);
-    const std::vector<uint32_t> entry = {7, 1, AT_CHANNEL, AT_INTEGER, 3, 1, AT_PROGNAME, AT_STRING,
-                                         3, 0x76696400, 0, 1, AT_ADDR, AT_STRING, 1, 0x78000000, 0};
+    const std::vector<uint32_t> entry = {7,           1,         AT_CHANNEL, AT_INTEGER, 3, 1,
+                                         AT_PROGNAME, AT_STRING, 3,          0x76696400, 0, 1,
+                                         AT_ADDR,     AT_STRING, 1,          0x78000000, 0};
     EXPECT_EQ(entry, host.calls().back());
     av_destroy(v);
     av_destroy(k);
@@ -248,7 +248,8 @@ TEST(RegistryServiceWire, AnswersBareAndFlaggedKeys)
     for (const Case& c : cases) {
         ++xid;
         std::vector<uint32_t> reply = conftest::udp_exchange(
-            port, conftest::rpc_call_words(xid, REGISTRY_PROG, REGISTRY_VERS, REGPROC_EXIST, c.args),
+            port,
+            conftest::rpc_call_words(xid, REGISTRY_PROG, REGISTRY_VERS, REGPROC_EXIST, c.args),
             5000);
         std::vector<uint32_t> result;
         ASSERT_TRUE(conftest::rpc_reply_result(reply, xid, &result)) << c.what;
@@ -321,8 +322,8 @@ TEST(RegistryXdr, AbsurdRepliesFailToDecode)
     }
     many.push_back(0);
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(many.data()),
-                  static_cast<u_int>(many.size() * 4), XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(many.data()), static_cast<u_int>(many.size() * 4),
+                  XDR_DECODE);
     Registry* list = nullptr;
     EXPECT_FALSE(xdr_RegList(&x, &list));
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_RegList), reinterpret_cast<char*>(&list));

@@ -21,11 +21,11 @@ extern const char kTestHostServices[];
 
 }  // namespace conftest
 
-#define REGISTRY_REQUIRED()                                                \
-    do {                                                                   \
-        std::string why_ = conftest::ensure_registry();                    \
-        if (!why_.empty())                                                 \
-            GTEST_SKIP() << "registry test skipped: " << why_;             \
+#define REGISTRY_REQUIRED()                                    \
+    do {                                                       \
+        std::string why_ = conftest::ensure_registry();        \
+        if (!why_.empty())                                     \
+            GTEST_SKIP() << "registry test skipped: " << why_; \
     } while (0)
 
 #endif

@@ -195,7 +195,7 @@ void Peer::tick()
 int main(int argc, char** argv)
 {
     setvbuf(stderr, nullptr, _IOLBF, 0);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);

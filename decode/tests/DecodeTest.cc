@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decode/CellbRgbTables.h"
@@ -20,9 +20,9 @@ struct Codes {
     std::vector<unsigned char> bytes;
     Codes& cell(unsigned mask, unsigned uv, unsigned yy)
     {
-        bytes.insert(bytes.end(), {static_cast<unsigned char>(mask >> 8),
-                                   static_cast<unsigned char>(mask), static_cast<unsigned char>(uv),
-                                   static_cast<unsigned char>(yy)});
+        bytes.insert(bytes.end(),
+                     {static_cast<unsigned char>(mask >> 8), static_cast<unsigned char>(mask),
+                      static_cast<unsigned char>(uv), static_cast<unsigned char>(yy)});
         return *this;
     }
     Codes& skip(int cells)
@@ -214,11 +214,15 @@ TEST(DecodeBadInput, NothingWrittenOutsideThePicture)
         {"y beyond the picture", {1, 0, H, W, H}, full, 0},
         {"x not a multiple of 4 is taken as its cell", {1, 6, 0, W, H}, Codes().cell(0, 1, 1), 1},
         {"cells run past the last row", {1, 8, 4, W, H}, full, 2},
-        {"skips run past the last row", {1, 0, 0, W, H},
-         Codes().skip(7).cell(0, 1, 1).skip(128).skip(128).cell(0, 1, 1), 1},
+        {"skips run past the last row",
+         {1, 0, 0, W, H},
+         Codes().skip(7).cell(0, 1, 1).skip(128).skip(128).cell(0, 1, 1),
+         1},
         {"cell code cut short", {1, 0, 0, W, H}, cut, 1},
-        {"chrominance without entry", {1, 0, 0, W, H},
-         Codes().cell(0, 252, 9).cell(0, 253, 9).cell(0, 254, 9).cell(0, 255, 9), 4},
+        {"chrominance without entry",
+         {1, 0, 0, W, H},
+         Codes().cell(0, 252, 9).cell(0, 253, 9).cell(0, 254, 9).cell(0, 255, 9),
+         4},
     };
     for (const BadPacket& c : cases) {
         GuardedTarget target(W, H);
@@ -328,22 +332,20 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
 
 TEST(DecodeVector, EveryLevelDrawsTheSame)
 {
-    expect_levels_agree(DECODE_C24, DecodeKernels::kernels(DECODE_C24), nullptr,
-                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
-                           std::vector<unsigned char>& p) {
-                            DecodeKernels::decode_with(d, level, m, h, p.data(),
-                                                         static_cast<int>(p.size()));
-                        });
+    expect_levels_agree(
+        DECODE_C24, DecodeKernels::kernels(DECODE_C24), nullptr,
+        [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+            DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
+        });
 }
 
 TEST(DecodeVector, GreyLevelsDrawTheSame)
 {
-    expect_levels_agree(DECODE_G24, DecodeKernels::kernels(DECODE_G24), nullptr,
-                        [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
-                           std::vector<unsigned char>& p) {
-                            DecodeKernels::decode_with(d, level, m, h, p.data(),
-                                                         static_cast<int>(p.size()));
-                        });
+    expect_levels_agree(
+        DECODE_G24, DecodeKernels::kernels(DECODE_G24), nullptr,
+        [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+            DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
+        });
 }
 
 TEST(DecodeVector, PaletteLevelsDrawTheSame)
@@ -369,12 +371,11 @@ TEST(DecodeVector, PaletteLevelsDrawTheSame)
         std::vector<uint32_t> map(256);
         for (uint32_t& m : map)
             m = static_cast<uint32_t>(rng());
-        expect_levels_agree(DECODE_P8, DecodeKernels::kernels(DECODE_P8), map.data(),
-                            [](DecodeCellB& d, int level, bool m, cellb_hdr* h,
-                               std::vector<unsigned char>& p) {
-                                DecodeKernels::decode_with(d, level, m, h, p.data(),
-                                                            static_cast<int>(p.size()));
-                            });
+        expect_levels_agree(
+            DECODE_P8, DecodeKernels::kernels(DECODE_P8), map.data(),
+            [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+                DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
+            });
     }
 }
 
@@ -385,9 +386,9 @@ TEST(DecodeLevel, TheEnvironmentChoosesALevelAndBadValuesAreSaidAndIgnored)
         int best, want;
         bool said;
     } cases[] = {
-        {nullptr, 3, 3, false}, {"", 2, 2, false},   {"0", 3, 0, false},  {"2", 3, 2, false},
-        {"3", 3, 3, false},     {"3", 1, 1, false},  {"2", 0, 0, false},  {"4", 2, 2, true},
-        {"x", 3, 3, true},      {"-1", 3, 3, true},  {"1 ", 3, 3, true},  {"01", 1, 1, true},
+        {nullptr, 3, 3, false}, {"", 2, 2, false},  {"0", 3, 0, false}, {"2", 3, 2, false},
+        {"3", 3, 3, false},     {"3", 1, 1, false}, {"2", 0, 0, false}, {"4", 2, 2, true},
+        {"x", 3, 3, true},      {"-1", 3, 3, true}, {"1 ", 3, 3, true}, {"01", 1, 1, true},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -419,7 +420,8 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
             EXPECT_TRUE(DecodeKernels::in_use(d, m) ==
                         DecodeKernels::for_level(f, DecodeKernels::level(), m))
                 << f << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m) == DecodeKernels::kernel(f, 0, m))
+            EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m) ==
+                        DecodeKernels::kernel(f, 0, m))
                 << f;
         }
     }

@@ -153,7 +153,8 @@ TEST_F(Family, EveryRoutineDrawsWhatTheModelSays)
                 start(l, w, h);
                 CellbReference ref{l.format, l.zoom, l.mirror, w, h, decoder->get_gray_shift()};
                 std::vector<unsigned char> p = random_payload(rng, 3 + round * 3);
-                int x = static_cast<int>(rng() % (w / 4)) * 4, y = static_cast<int>(rng() % (h / 4)) * 4;
+                int x = static_cast<int>(rng() % (w / 4)) * 4,
+                    y = static_cast<int>(rng() % (h / 4)) * 4;
                 decode(p, x, y);
                 std::vector<int> want = ref.decode(p.data(), static_cast<int>(p.size()), x, y);
                 ASSERT_EQ(picture->picture_width(), ref.out_width());
@@ -162,10 +163,10 @@ TEST_F(Family, EveryRoutineDrawsWhatTheModelSays)
                     for (int ox = 0; ox < ref.out_width(); ox++) {
                         uint32_t e = expected_raw(l.format, want[oy * ref.out_width() + ox], ox);
                         if (raw(*picture, ox, oy) != e && ++wrong < 4)
-                            ADD_FAILURE() << "format " << l.format << " zoom " << l.zoom
-                                          << " mirror " << l.mirror << " " << w << "x" << h
-                                          << " at " << ox << "," << oy << ": " << std::hex
-                                          << raw(*picture, ox, oy) << " want " << e;
+                            ADD_FAILURE()
+                                << "format " << l.format << " zoom " << l.zoom << " mirror "
+                                << l.mirror << " " << w << "x" << h << " at " << ox << "," << oy
+                                << ": " << std::hex << raw(*picture, ox, oy) << " want " << e;
                     }
             }
 }

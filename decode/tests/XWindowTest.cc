@@ -189,16 +189,16 @@ protected:
     static Rgb colour_of(DECODE_FORMAT f, int v)
     {
         switch (f) {
-            case DECODE_C24: {
-                int r, g, b;
-                XWindow::channel_bytes(&r, &g, &b);
-                return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
-            }
-            case DECODE_G8:
-            case DECODE_P8:
-                return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
-            default:
-                return Rgb{v, v, v};
+        case DECODE_C24: {
+            int r, g, b;
+            XWindow::channel_bytes(&r, &g, &b);
+            return Rgb{(v >> 8 * r) & 255, (v >> 8 * g) & 255, (v >> 8 * b) & 255};
+        }
+        case DECODE_G8:
+        case DECODE_P8:
+            return Rgb{XWindow::rmap[v], XWindow::gmap[v], XWindow::bmap[v]};
+        default:
+            return Rgb{v, v, v};
         }
     }
 

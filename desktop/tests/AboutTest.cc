@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xresource.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/Xm.h>
-#include <X11/Xresource.h>
 
 #include <string>
 #include <vector>

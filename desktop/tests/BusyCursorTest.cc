@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <X11/cursorfont.h>
 #include <Xm/Form.h>
 #include <Xm/LabelG.h>
 #include <Xm/PushB.h>
 #include <Xm/Xm.h>
-#include <X11/cursorfont.h>
 
 #include <string>
 
@@ -48,8 +48,8 @@ protected:
         int rx = 0, ry = 0;
         XTranslateCoordinates(x->display, XtWindow(button), DefaultRootWindow(x->display), 60, 30,
                               &rx, &ry, &child);
-        ASSERT_EQ(x->run_tool({"xdotool", "mousemove", std::to_string(rx),
-                               std::to_string(ry), "click", "1"}),
+        ASSERT_EQ(x->run_tool({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry),
+                               "click", "1"}),
                   0);
         x->pump(300);
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xresource.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
-#include <X11/Xresource.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -51,9 +51,9 @@ protected:
     std::string xprop(const char* prop)
     {
         XSync(x->display, False);
-        harness::Result r = harness::run(
-            {"/usr/bin/xprop", "-id", std::to_string(XtWindow(shell)), prop},
-            {"DISPLAY=" + server.display_name()});
+        harness::Result r =
+            harness::run({"/usr/bin/xprop", "-id", std::to_string(XtWindow(shell)), prop},
+                         {"DISPLAY=" + server.display_name()});
         return r.out;
     }
     harness::Xvfb server;

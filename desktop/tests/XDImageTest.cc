@@ -16,7 +16,8 @@
 namespace {
 
 // One private server per kind for the whole program.
-Display* server(int depth, int visualClass) {
+Display* server(int depth, int visualClass)
+{
     struct Open {
         std::unique_ptr<harness::Xvfb> xvfb;
         Display* dpy = nullptr;
@@ -30,14 +31,16 @@ Display* server(int depth, int visualClass) {
         opts.depth = depth;
         opts.visual_class = visualClass;
         o.xvfb.reset(new harness::Xvfb(opts));
-        if (o.xvfb->ok()) o.dpy = XOpenDisplay(o.xvfb->display_name().c_str());
+        if (o.xvfb->ok())
+            o.dpy = XOpenDisplay(o.xvfb->display_name().c_str());
     }
     return o.dpy;
 }
 
 class TrueColorServer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dpy = server(24, -1);
         ASSERT_NE(dpy, nullptr) << "no private X server";
         screen = DefaultScreen(dpy);
@@ -45,10 +48,11 @@ protected:
     }
     // An image with its own exact-size buffer, freed with it.
     XImage* image(int depth, int bpp, int w, int h, int byteOrder, unsigned long rm,
-                  unsigned long gm, unsigned long bm) {
+                  unsigned long gm, unsigned long bm)
+    {
         int pad = bpp <= 8 ? 8 : bpp == 24 ? 8 : bpp;
-        XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), depth, depth == 1 ? XYBitmap : ZPixmap,
-                                   0, nullptr, w, h, pad, 0);
+        XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), depth,
+                                   depth == 1 ? XYBitmap : ZPixmap, 0, nullptr, w, h, pad, 0);
         img->byte_order = byteOrder;
         img->bitmap_bit_order = byteOrder;
         img->bits_per_pixel = depth == 1 ? 1 : bpp;
@@ -65,14 +69,16 @@ protected:
     Window root = 0;
 };
 
-TEST_F(TrueColorServer, VisualTypeFollowsMasks) {
+TEST_F(TrueColorServer, VisualTypeFollowsMasks)
+{
     XDImage im(dpy, nullptr, nullptr, false);
     EXPECT_EQ(im.visualType(), DIRGB) << "red at 0xff0000 on this server";
     EXPECT_EQ(im.copyFromXImage(nullptr, 0), DIFailed);
     EXPECT_EQ(im._type, DINone);
 }
 
-TEST_F(TrueColorServer, TrueColorChannelsComeFromTheMasks) {
+TEST_F(TrueColorServer, TrueColorChannelsComeFromTheMasks)
+{
     struct Case {
         const char* what;
         int depth, bpp, order;
@@ -107,13 +113,15 @@ TEST_F(TrueColorServer, TrueColorChannelsComeFromTheMasks) {
     }
 }
 
-TEST_F(TrueColorServer, OneBitHonoursBitOrderAndBlackPixel) {
+TEST_F(TrueColorServer, OneBitHonoursBitOrderAndBlackPixel)
+{
     // On this screen the black pixel is 0.
     ASSERT_EQ(BlackPixel(dpy, screen), 0u);
     for (int order : {LSBFirst, MSBFirst}) {
         XImage* img = image(1, 1, 10, 2, order, 0, 0, 0);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 10; ++x) XPutPixel(img, x, y, (x == 1 || x == 9) ? 0 : 1);
+            for (int x = 0; x < 10; ++x)
+                XPutPixel(img, x, y, (x == 1 || x == 9) ? 0 : 1);
         XDImage im(dpy, nullptr, nullptr, false);
         ASSERT_EQ(im.copyFromXImage(img, 0), DIOk);
         EXPECT_EQ(im._type, DIMonochrome);
@@ -124,7 +132,8 @@ TEST_F(TrueColorServer, OneBitHonoursBitOrderAndBlackPixel) {
     }
 }
 
-TEST_F(TrueColorServer, EightBitKeepsOnlyTheValuesThatOccur) {
+TEST_F(TrueColorServer, EightBitKeepsOnlyTheValuesThatOccur)
+{
     XImage* img = image(8, 8, 4, 1, LSBFirst, 0, 0, 0);
     const unsigned char px[4] = {3, 200, 200, 3};
     memcpy(img->data, px, 4);
@@ -143,7 +152,8 @@ TEST_F(TrueColorServer, EightBitKeepsOnlyTheValuesThatOccur) {
 // A mapped window of a visual, depth and colormap of the caller's, filled
 // with one pixel value.
 Window window(Display* dpy, Visual* v, int depth, Colormap cmap, unsigned long pixel, int x, int y,
-              int w, int h) {
+              int w, int h)
+{
     XSetWindowAttributes a;
     a.background_pixel = pixel;
     a.border_pixel = 0;
@@ -155,14 +165,16 @@ Window window(Display* dpy, Visual* v, int depth, Colormap cmap, unsigned long p
     return win;
 }
 
-void expectColour(const XDImage& im, int x, int y, int r, int g, int b) {
+void expectColour(const XDImage& im, int x, int y, int r, int g, int b)
+{
     const unsigned char* p = im._data + 3 * (y * im._width + x);
     EXPECT_EQ(p[0], r) << x << "," << y;
     EXPECT_EQ(p[1], g) << x << "," << y;
     EXPECT_EQ(p[2], b) << x << "," << y;
 }
 
-TEST_F(TrueColorServer, CaptureAcrossVisuals) {
+TEST_F(TrueColorServer, CaptureAcrossVisuals)
+{
     Visual* dv = DefaultVisual(dpy, screen);
     Colormap dc = DefaultColormap(dpy, screen);
     XVisualInfo argb, direct;
@@ -215,12 +227,15 @@ TEST_F(TrueColorServer, CaptureAcrossVisuals) {
     ASSERT_EQ(im.copyFromWindow(root, 135, 15, 40, 10), DIOk);
     expectColour(im, 10, 5, 0x33, 0x66, 0x99);
 
-    for (Window w : {plain, deep, priv, dir}) XDestroyWindow(dpy, w);
-    for (Colormap c : {ac, pc, xc}) XFreeColormap(dpy, c);
+    for (Window w : {plain, deep, priv, dir})
+        XDestroyWindow(dpy, w);
+    for (Colormap c : {ac, pc, xc})
+        XFreeColormap(dpy, c);
     XSync(dpy, False);
 }
 
-TEST_F(TrueColorServer, ShapedWindowGivesEveryPixelOfItsShape) {
+TEST_F(TrueColorServer, ShapedWindowGivesEveryPixelOfItsShape)
+{
     Visual* dv = DefaultVisual(dpy, screen);
     Colormap pc = XCreateColormap(dpy, root, dv, AllocNone);
     Window back = window(dpy, dv, 24, DefaultColormap(dpy, screen), 0x0000ff, 200, 100, 40, 40);
@@ -242,7 +257,8 @@ TEST_F(TrueColorServer, ShapedWindowGivesEveryPixelOfItsShape) {
     XSync(dpy, False);
 }
 
-TEST_F(TrueColorServer, DirectColorPixelsAreCountedToo) {
+TEST_F(TrueColorServer, DirectColorPixelsAreCountedToo)
+{
     XVisualInfo direct;
     ASSERT_TRUE(XMatchVisualInfo(dpy, screen, 24, DirectColor, &direct));
     Colormap xc = XCreateColormap(dpy, root, direct.visual, AllocNone);
@@ -267,7 +283,8 @@ TEST_F(TrueColorServer, DirectColorPixelsAreCountedToo) {
     XSync(dpy, False);
 }
 
-TEST_F(TrueColorServer, ReadOnlyColormapCountsNothing) {
+TEST_F(TrueColorServer, ReadOnlyColormapCountsNothing)
+{
     XColormap cm(dpy, 0, nullptr);
     EXPECT_FALSE(cm.writable());
     XColor c;
@@ -280,20 +297,25 @@ TEST_F(TrueColorServer, ReadOnlyColormapCountsNothing) {
 
 class PseudoColorServer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dpy = server(8, 3);
         ASSERT_NE(dpy, nullptr) << "no private 8-bit X server";
         screen = DefaultScreen(dpy);
         ASSERT_TRUE(XMatchVisualInfo(dpy, screen, 8, PseudoColor, &vis));
         cmap = XCreateColormap(dpy, RootWindow(dpy, screen), vis.visual, AllocNone);
     }
-    void TearDown() override {
-        if (dpy) XFreeColormap(dpy, cmap);
+    void TearDown() override
+    {
+        if (dpy)
+            XFreeColormap(dpy, cmap);
     }
     // True when every cell of the colormap is free on the server.
-    bool allFree() {
+    bool allFree()
+    {
         unsigned long pixels[256];
-        if (!XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels, 256)) return false;
+        if (!XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels, 256))
+            return false;
         XFreeColors(dpy, cmap, pixels, 256, 0);
         return true;
     }
@@ -303,7 +325,8 @@ protected:
     Colormap cmap = 0;
 };
 
-TEST_F(PseudoColorServer, OneServerReferencePerPixel) {
+TEST_F(PseudoColorServer, OneServerReferencePerPixel)
+{
     XColormap cm(dpy, cmap, &vis);
     ASSERT_TRUE(cm.writable());
     XColor a, b;
@@ -320,7 +343,8 @@ TEST_F(PseudoColorServer, OneServerReferencePerPixel) {
     EXPECT_TRUE(allFree()) << "gone after the second";
 }
 
-TEST_F(PseudoColorServer, FullColormapFallsBackToNearest) {
+TEST_F(PseudoColorServer, FullColormapFallsBackToNearest)
+{
     std::vector<unsigned long> greys(256);
     for (int i = 0; i < 256; ++i) {
         XColor g;
@@ -343,7 +367,8 @@ TEST_F(PseudoColorServer, FullColormapFallsBackToNearest) {
     EXPECT_TRUE(allFree());
 }
 
-TEST_F(PseudoColorServer, EightBitImageTakesColoursFromItsColormap) {
+TEST_F(PseudoColorServer, EightBitImageTakesColoursFromItsColormap)
+{
     Colormap own = XCreateColormap(dpy, RootWindow(dpy, screen), vis.visual, AllocAll);
     XColor c[2];
     c[0].pixel = 3, c[0].red = 0x1100, c[0].green = 0x2200, c[0].blue = 0x3300;

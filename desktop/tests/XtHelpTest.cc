@@ -179,8 +179,8 @@ TEST_F(Help, FirstRequestStartsViewerAndASecondOneLaunchesNothing)
     ASSERT_GT(help->viewerPid(), 0);
     ASSERT_TRUE(wait_until([&] { return count(testtext::file(log), "started") == 1; }, 5000));
     std::string args = testtext::file(log);
-    std::string expected = "-d\n73637\n-s\n0\n-display\n" + server().display_name() +
-                           "\n-c 4200 " + dir + "/help/lumeno20.hlp\n\nstarted\n";
+    std::string expected = "-d\n73637\n-s\n0\n-display\n" + server().display_name() + "\n-c 4200 " +
+                           dir + "/help/lumeno20.hlp\n\nstarted\n";
     EXPECT_EQ(args, expected);
 
     auto r = records();
@@ -300,8 +300,8 @@ TEST_F(Help, RecordsSurviveTheLongsOfXlib)
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d, root, atom, 0, 0x7fffffff, False, AnyPropertyType, &type, &format,
-                       &items, &after, &data);
+    XGetWindowProperty(d, root, atom, 0, 0x7fffffff, False, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
     EXPECT_EQ(items, 520u);
     XFree(data);
 

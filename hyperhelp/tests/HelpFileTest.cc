@@ -24,9 +24,10 @@ TEST(HelpFile, ShippedFileHasTextForEveryTopicTheProgramAsksFor)
 TEST(HelpFile, ParsesTopicsAndEscapes)
 {
     HelpFile f;
-    ASSERT_TRUE(f.parse("# note\n.title T\n\n.topic 12 First one\nline 1\n..dot\n\n\n"
-                        ".topic 7 Second\r\nx\r\n",
-                        "t.hlp"))
+    ASSERT_TRUE(
+        f.parse("# note\n.title T\n\n.topic 12 First one\nline 1\n..dot\n\n\n"
+                ".topic 7 Second\r\nx\r\n",
+                "t.hlp"))
         << f.error();
     ASSERT_EQ(f.topics().size(), 2u);
     EXPECT_EQ(f.find(12)->title, "First one");

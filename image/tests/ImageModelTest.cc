@@ -12,18 +12,22 @@
 namespace {
 
 // The luma correction written out independently of the table code.
-int referenceLuma(int y, double gamma) {
+int referenceLuma(int y, double gamma)
+{
     double t = (y - 16) / 220.0;
-    if (t < 0) t = 0;
+    if (t < 0)
+        t = 0;
     return static_cast<int>(std::pow(t, 1 / gamma) * 220 + 16);
 }
 
-std::vector<unsigned char> yuvPixel(int y, int u, int v) {
+std::vector<unsigned char> yuvPixel(int y, int u, int v)
+{
     return {static_cast<unsigned char>(y), static_cast<unsigned char>(u),
             static_cast<unsigned char>(v)};
 }
 
-TEST(YUV, CheckValues) {
+TEST(YUV, CheckValues)
+{
     struct Case {
         int y;
         unsigned char out;
@@ -41,7 +45,8 @@ TEST(YUV, CheckValues) {
     }
 }
 
-TEST(YUV, EquationsClampAndTruncate) {
+TEST(YUV, EquationsClampAndTruncate)
+{
     EXPECT_EQ(DIyuv2r(0, 128, 0), 0);
     EXPECT_EQ(DIyuv2r(255, 128, 255), 255);
     EXPECT_EQ(DIyuv2r(0, 128, 255), 184);
@@ -58,7 +63,8 @@ TEST(YUV, EquationsClampAndTruncate) {
     EXPECT_GT(im._data[0], 129);
 }
 
-TEST(YUV, TableEqualsFormulaForEveryInput) {
+TEST(YUV, TableEqualsFormulaForEveryInput)
+{
     for (double gamma : {0.45, 1.0, 1.5, 2.2, 3.0})
         for (int y = 0; y < 256; ++y)
             ASSERT_EQ(YUVTable(gamma).luma(uint8_t(y)), referenceLuma(y, gamma))
@@ -79,7 +85,8 @@ TEST(YUV, TableEqualsFormulaForEveryInput) {
     }
 }
 
-TEST(YUV, RefusesBadArguments) {
+TEST(YUV, RefusesBadArguments)
+{
     unsigned char px[3] = {16, 128, 128};
     DigitalImage im;
     EXPECT_EQ(im.copyYUV(px, 0.0, 1, 1), DIFailed);
@@ -92,7 +99,8 @@ TEST(YUV, RefusesBadArguments) {
     EXPECT_EQ(im._data[0], 255);
 }
 
-TEST(Conversions, SameTypeAndEmpty) {
+TEST(Conversions, SameTypeAndEmpty)
+{
     DigitalImage im;
     EXPECT_EQ(im.convertTo(DINone), DIOk);
     EXPECT_EQ(im.convertTo(DIRGB), DIFailed);
@@ -111,7 +119,8 @@ TEST(Conversions, SameTypeAndEmpty) {
     EXPECT_EQ(im.convertTo(DINone), DIFailed);
 }
 
-TEST(Conversions, TrueColorOrders) {
+TEST(Conversions, TrueColorOrders)
+{
     DigitalImage im;
     fixtures::colormapImage(im, 1, 1, {{10, 20, 30}}, [](int, int) { return 0; });
     ASSERT_EQ(im.convertTo(DIBGR), DIOk);
@@ -124,7 +133,8 @@ TEST(Conversions, TrueColorOrders) {
     EXPECT_EQ(fixtures::bytes(im), (std::vector<unsigned char>{10, 20, 30}));
 }
 
-TEST(Conversions, MonochromeUnpacksTenPixelRows) {
+TEST(Conversions, MonochromeUnpacksTenPixelRows)
+{
     DigitalImage im;
     // 10 wide: two bytes a row, bits from 7 down.
     fixtures::monoImage(im, 10, 2, [](int x, int y) { return (x + y) % 3 == 0; });
@@ -142,10 +152,10 @@ TEST(Conversions, MonochromeUnpacksTenPixelRows) {
     EXPECT_EQ(copy._data[3], 255);  // pixel (1,0) is white
 }
 
-TEST(Conversions, StrayIndicesAndMissingMapsNeverReadPast) {
+TEST(Conversions, StrayIndicesAndMissingMapsNeverReadPast)
+{
     DigitalImage im;
-    fixtures::colormapImage(im, 3, 1, {{1, 2, 3}, {4, 5, 6}},
-                            [](int x, int) { return x * 100; });
+    fixtures::colormapImage(im, 3, 1, {{1, 2, 3}, {4, 5, 6}}, [](int x, int) { return x * 100; });
     ASSERT_EQ(im.convertTo(DIRGB), DIOk);
     EXPECT_EQ(fixtures::bytes(im), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 4, 5, 6}));
 
@@ -156,7 +166,8 @@ TEST(Conversions, StrayIndicesAndMissingMapsNeverReadPast) {
     EXPECT_EQ(mono._type, DIMonochrome);
 }
 
-TEST(Copy, IsIndependent) {
+TEST(Copy, IsIndependent)
+{
     DigitalImage a, b;
     fixtures::colormapImage(a, 4, 2, {{9, 9, 9}, {1, 1, 1}}, [](int x, int) { return x & 1; });
     ASSERT_EQ(b.copy(&a), DIOk);
@@ -170,7 +181,8 @@ TEST(Copy, IsIndependent) {
     EXPECT_EQ(c.abort(), DIAborted);
 }
 
-std::vector<unsigned char> encode(DigitalImage& im, bool header) {
+std::vector<unsigned char> encode(DigitalImage& im, bool header)
+{
     std::vector<unsigned char> buf(4096);
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(buf.data()), buf.size(), XDR_ENCODE);
@@ -181,7 +193,8 @@ std::vector<unsigned char> encode(DigitalImage& im, bool header) {
     return buf;
 }
 
-bool decode(std::vector<unsigned char> bytes, DigitalImage& im) {
+bool decode(std::vector<unsigned char> bytes, DigitalImage& im)
+{
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(bytes.data()), bytes.size(), XDR_DECODE);
     bool ok = xdr_digital_image(&x, &im);
@@ -189,18 +202,20 @@ bool decode(std::vector<unsigned char> bytes, DigitalImage& im) {
     return ok;
 }
 
-std::vector<unsigned char> words(std::initializer_list<uint32_t> w) {
+std::vector<unsigned char> words(std::initializer_list<uint32_t> w)
+{
     std::vector<unsigned char> out;
     for (uint32_t v : w)
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<unsigned char>(v >> s));
     return out;
 }
 
-TEST(Xdr, BytesOfSmallColormapImage) {
+TEST(Xdr, BytesOfSmallColormapImage)
+{
     DigitalImage im;
     fixtures::colormapImage(im, 2, 1, {{1, 2, 3}, {4, 5, 6}}, [](int x, int) { return x; });
-    std::vector<unsigned char> expect =
-        words({2, 0, 2, 1, 8, 2, 1, 2, 3, 4, 5, 6, 2, 0x00010000});
+    std::vector<unsigned char> expect = words({2, 0, 2, 1, 8, 2, 1, 2, 3, 4, 5, 6, 2, 0x00010000});
     EXPECT_EQ(encode(im, false), expect);
     std::vector<unsigned char> head = words({2, 0, 2, 1, 8, 2, 1, 2, 3, 4, 5, 6, 2});
     EXPECT_EQ(encode(im, true), head);
@@ -214,7 +229,8 @@ TEST(Xdr, BytesOfSmallColormapImage) {
     EXPECT_EQ(fixtures::bytes(back), (std::vector<unsigned char>{0, 1}));
 }
 
-TEST(Xdr, LargeDataRoundTrips) {
+TEST(Xdr, LargeDataRoundTrips)
+{
     DigitalImage im;
     fixtures::colormapImage(im, 301, 457, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}},
                             [](int x, int y) { return (x * 7 + y) % 3; });
@@ -228,7 +244,8 @@ TEST(Xdr, LargeDataRoundTrips) {
     EXPECT_EQ(fixtures::bytes(back), fixtures::bytes(im));
 }
 
-TEST(Xdr, HostileStreamsAreRefusedAndFreed) {
+TEST(Xdr, HostileStreamsAreRefusedAndFreed)
+{
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;

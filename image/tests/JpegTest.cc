@@ -14,14 +14,18 @@ namespace {
 using fixtures::TempDir;
 
 // The quantization tables (DQT segments) of a JPEG file, in file order.
-std::vector<unsigned char> dqt(const std::vector<unsigned char>& f) {
+std::vector<unsigned char> dqt(const std::vector<unsigned char>& f)
+{
     std::vector<unsigned char> out;
     for (size_t i = 2; i + 4 <= f.size();) {
-        if (f[i] != 0xFF) break;
+        if (f[i] != 0xFF)
+            break;
         unsigned marker = f[i + 1];
         size_t len = size_t(f[i + 2]) << 8 | f[i + 3];
-        if (marker == 0xDB) out.insert(out.end(), f.begin() + i, f.begin() + i + 2 + len);
-        if (marker == 0xDA) break;
+        if (marker == 0xDB)
+            out.insert(out.end(), f.begin() + i, f.begin() + i + 2 + len);
+        if (marker == 0xDA)
+            break;
         i += 2 + len;
     }
     return out;
@@ -29,20 +33,23 @@ std::vector<unsigned char> dqt(const std::vector<unsigned char>& f) {
 
 class JpegCheck : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!fixtures::haveTool("djpeg") || !fixtures::haveTool("cjpeg"))
             GTEST_SKIP() << "libjpeg-turbo-progs is not installed";
     }
     TempDir dir;
 };
 
-void smooth(int x, int y, unsigned char* c) {
+void smooth(int x, int y, unsigned char* c)
+{
     c[0] = uint8_t(x * 6);
     c[1] = uint8_t(y * 9);
     c[2] = uint8_t(255 - x * 3);
 }
 
-TEST_F(JpegCheck, OurFilesDecodeWithDjpeg) {
+TEST_F(JpegCheck, OurFilesDecodeWithDjpeg)
+{
     DigitalImage rgb, bgr, cmap;
     fixtures::trueColorImage(rgb, DIRGB, 37, 23, smooth);
     fixtures::trueColorImage(bgr, DIBGR, 37, 23, smooth);
@@ -79,12 +86,14 @@ TEST_F(JpegCheck, OurFilesDecodeWithDjpeg) {
         ASSERT_EQ(pnm.rgb.size(), want.size());
         // Lossy, so near: a swapped channel would be off by a hundred.
         long sum = 0;
-        for (size_t i = 0; i < want.size(); ++i) sum += std::labs(long(pnm.rgb[i]) - long(want[i]));
+        for (size_t i = 0; i < want.size(); ++i)
+            sum += std::labs(long(pnm.rgb[i]) - long(want[i]));
         EXPECT_LT(sum / long(want.size()), 8) << "channels in their places";
     }
 }
 
-TEST_F(JpegCheck, CjpegFilesReadAsColormapAndBGR) {
+TEST_F(JpegCheck, CjpegFilesReadAsColormapAndBGR)
+{
     std::string ppm = dir.path("in.ppm");
     std::string head = "P6\n29 17\n255\n";
     std::vector<unsigned char> bytes(head.begin(), head.end());
@@ -117,7 +126,8 @@ TEST_F(JpegCheck, CjpegFilesReadAsColormapAndBGR) {
     }
 }
 
-TEST(Jpeg, FailuresLeaveNoFileAndDoNotBlock) {
+TEST(Jpeg, FailuresLeaveNoFileAndDoNotBlock)
+{
     TempDir dir;
     DigitalImage mono;
     fixtures::monoImage(mono, 8, 8, [](int x, int) { return x & 1; });
@@ -142,7 +152,8 @@ TEST(Jpeg, FailuresLeaveNoFileAndDoNotBlock) {
     DigitalImage::_theImage = nullptr;
 }
 
-TEST(Jpeg, HostileFilesGiveAStatus) {
+TEST(Jpeg, HostileFilesGiveAStatus)
+{
     TempDir dir;
     DigitalImage im;
     fixtures::trueColorImage(im, DIRGB, 40, 24, smooth);

@@ -14,18 +14,21 @@ namespace {
 
 // LV_FUZZ_SEED and LV_FUZZ_ROUNDS make longer runs by hand, e.g.
 // LV_FUZZ_ROUNDS=20000 build-asan/bin/image_test --gtest_filter=Mutation.*
-int envInt(const char* name, int fallback) {
+int envInt(const char* name, int fallback)
+{
     const char* v = getenv(name);
     return v ? atoi(v) : fallback;
 }
 
-std::vector<unsigned char> damage(std::vector<unsigned char> b, std::mt19937& rng) {
+std::vector<unsigned char> damage(std::vector<unsigned char> b, std::mt19937& rng)
+{
     switch (rng() % 3) {
     case 0:  // cut short
         b.resize(rng() % (b.size() + 1));
         break;
     case 1:  // a few bytes changed
-        for (int i = 0, n = 1 + rng() % 4; i < n && !b.empty(); ++i) b[rng() % b.size()] = uint8_t(rng());
+        for (int i = 0, n = 1 + rng() % 4; i < n && !b.empty(); ++i)
+            b[rng() % b.size()] = uint8_t(rng());
         break;
     default:  // a header word made large
         if (b.size() >= 32) {
@@ -37,8 +40,10 @@ std::vector<unsigned char> damage(std::vector<unsigned char> b, std::mt19937& rn
 }
 
 // An accepted picture can be used: its rows are all there.
-void expectWhole(DigitalImage& im) {
-    if (im._type == DINone) return;
+void expectWhole(DigitalImage& im)
+{
+    if (im._type == DINone)
+        return;
     ASSERT_EQ(im.uncompress(), DIOk);
     EXPECT_TRUE(im.pixelsPresent());
     if (im._type == DIColormap || im._type == DIMonochrome) {
@@ -49,7 +54,8 @@ void expectWhole(DigitalImage& im) {
     EXPECT_EQ(c.convertTo(DIRGB), DIOk);
 }
 
-TEST(Mutation, FilesAndStreams) {
+TEST(Mutation, FilesAndStreams)
+{
     fixtures::TempDir dir;
     DigitalImage rle, plain, rgb;
     fixtures::colormapImage(rle, 33, 20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},

@@ -19,31 +19,37 @@ namespace {
 using fixtures::TempDir;
 
 // Renders path at 144 dpi on a page of w x h device pixels.
-bool render(const std::string& path, int w, int h, fixtures::Pnm& out) {
+bool render(const std::string& path, int w, int h, fixtures::Pnm& out)
+{
     char size[128];
     snprintf(size, sizeof size, "-dDEVICEWIDTHPOINTS=%g -dDEVICEHEIGHTPOINTS=%g", w / 2.0, h / 2.0);
     int rc;
     std::string ppm = fixtures::shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r144 " +
-                                      std::string(size) + " -dFIXEDMEDIA -sOutputFile=- " + path +
-                                      " 2>/dev/null", &rc);
+                                          std::string(size) + " -dFIXEDMEDIA -sOutputFile=- " +
+                                          path + " 2>/dev/null",
+                                      &rc);
     return rc == 0 && fixtures::parsePnm(ppm, out) && out.width == w && out.height == h;
 }
 
 class GhostscriptCheck : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!fixtures::haveTool("gs")) GTEST_SKIP() << "ghostscript is not installed";
+    void SetUp() override
+    {
+        if (!fixtures::haveTool("gs"))
+            GTEST_SKIP() << "ghostscript is not installed";
     }
     TempDir dir;
 };
 
-void colourful(int x, int y, unsigned char* c) {
+void colourful(int x, int y, unsigned char* c)
+{
     c[0] = uint8_t(x * 19 + y), c[1] = uint8_t(y * 37), c[2] = uint8_t((x ^ y) * 11);
 }
 
 // One picture printed at one device pixel per image pixel, upright or
 // turned a quarter counter-clockwise, must come back pixel for pixel.
-TEST_F(GhostscriptCheck, RenderingMatchesThePicture) {
+TEST_F(GhostscriptCheck, RenderingMatchesThePicture)
+{
     DigitalImage mono, inverse, rgb, bgr, cmap;
     fixtures::monoImage(mono, 17, 11, [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; });
     // White for 1 bits: the mask must paint the 0 bits.
@@ -72,13 +78,15 @@ TEST_F(GhostscriptCheck, RenderingMatchesThePicture) {
                     // the left, read upwards.
                     int px = landscape ? y : x, py = landscape ? w - 1 - x : y;
                     for (int c = 0; c < 3; ++c)
-                        if (page.rgb[3 * (py * pw + px) + c] != want[3 * (y * w + x) + c]) ++bad;
+                        if (page.rgb[3 * (py * pw + px) + c] != want[3 * (y * w + x) + c])
+                            ++bad;
                 }
             EXPECT_EQ(bad, 0);
         }
 }
 
-TEST(PostScript, TextLayout) {
+TEST(PostScript, TextLayout)
+{
     TempDir dir;
     DigitalImage im;
     fixtures::trueColorImage(im, DIBGR, 13, 2, colourful);
@@ -101,11 +109,13 @@ TEST(PostScript, TextLayout) {
     EXPECT_EQ(s.substr(row + 1, 6), hex) << "red, green, blue from a blue-first picture";
 }
 
-TEST(PostScript, NumbersInTheCLocale) {
+TEST(PostScript, NumbersInTheCLocale)
+{
     TempDir dir;
     // A locale of our own whose only change is the decimal comma.
-    std::string src = "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\n"
-                      "END LC_NUMERIC\n";
+    std::string src =
+        "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\n"
+        "END LC_NUMERIC\n";
     for (const char* cat : {"LC_CTYPE", "LC_COLLATE", "LC_MONETARY", "LC_TIME", "LC_MESSAGES"})
         src += std::string(cat) + "\ncopy \"POSIX\"\nEND " + cat + "\n";
     fixtures::writeFile(dir.path("comma.src"), std::vector<unsigned char>(src.begin(), src.end()));
@@ -114,7 +124,8 @@ TEST(PostScript, NumbersInTheCLocale) {
     setenv("LOCPATH", dir.path("").c_str(), 1);
     const char* set = setlocale(LC_NUMERIC, "comma");
     unsetenv("LOCPATH");
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be made";
+    if (!set)
+        GTEST_SKIP() << "no locale with a decimal comma could be made";
     char probe[16];
     snprintf(probe, sizeof probe, "%.2f", 1.5);
     EXPECT_STREQ(probe, "1,50");
@@ -131,7 +142,8 @@ TEST(PostScript, NumbersInTheCLocale) {
 
 // The writer runs in a child limited to a few kilobytes of file, so its
 // writes fail part way; the failed file must be gone.
-TEST(PostScript, FailedWriteRemovesTheFile) {
+TEST(PostScript, FailedWriteRemovesTheFile)
+{
     TempDir dir;
     std::string path = dir.path("full.ps");
     pid_t pid = fork();

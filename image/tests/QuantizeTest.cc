@@ -10,23 +10,26 @@ namespace {
 
 // A true-colour picture of the given red values (green and blue 0), one
 // pixel each.
-void reds(DigitalImage& im, const std::vector<int>& values) {
+void reds(DigitalImage& im, const std::vector<int>& values)
+{
     fixtures::trueColorImage(im, DIRGB, int(values.size()), 1, [&](int x, int, unsigned char* c) {
         c[0] = uint8_t(values[x]), c[1] = 0, c[2] = 0;
     });
 }
 
-std::vector<int> repeat(std::vector<std::pair<int, int>> runs) {
+std::vector<int> repeat(std::vector<std::pair<int, int>> runs)
+{
     std::vector<int> out;
-    for (auto& r : runs) out.insert(out.end(), r.second, r.first);
+    for (auto& r : runs)
+        out.insert(out.end(), r.second, r.first);
     return out;
 }
 
-TEST(Quantize, OneColourGivesOneEntry) {
+TEST(Quantize, OneColourGivesOneEntry)
+{
     DigitalImage im;
-    fixtures::trueColorImage(im, DIBGR, 9, 4, [](int, int, unsigned char* c) {
-        c[0] = 100, c[1] = 150, c[2] = 200;
-    });
+    fixtures::trueColorImage(
+        im, DIBGR, 9, 4, [](int, int, unsigned char* c) { c[0] = 100, c[1] = 150, c[2] = 200; });
     ASSERT_EQ(im.quantize(256), DIOk);
     EXPECT_EQ(im._type, DIColormap);
     EXPECT_EQ(im._numColors, 1u);
@@ -36,7 +39,8 @@ TEST(Quantize, OneColourGivesOneEntry) {
     EXPECT_EQ(fixtures::bytes(im), std::vector<unsigned char>(36, 0));
 }
 
-TEST(Quantize, EqualExtentsSplitAlongRed) {
+TEST(Quantize, EqualExtentsSplitAlongRed)
+{
     // Pure red and pure blue: the box is 63 long in red and in blue, red
     // wins, and the blue pixels fall in the lower part.
     DigitalImage im;
@@ -51,7 +55,8 @@ TEST(Quantize, EqualExtentsSplitAlongRed) {
     EXPECT_EQ(im._colormap[1].red, 252);
 }
 
-TEST(Quantize, SplitAtTheTopMovesDown) {
+TEST(Quantize, SplitAtTheTopMovesDown)
+{
     // One pixel in red cell 10, a hundred in cell 11: the half is reached
     // in the last slice, so the split falls below it.
     DigitalImage im;
@@ -64,7 +69,8 @@ TEST(Quantize, SplitAtTheTopMovesDown) {
     EXPECT_EQ(im._data[1], 1);
 }
 
-TEST(Quantize, NearestAverageTieGoesToTheHigherBox) {
+TEST(Quantize, NearestAverageTieGoesToTheHigherBox)
+{
     // Cells 0 (5 pixels), 1 (1 pixel), 3 (5 pixels): the boxes average to
     // 0 and 2, and cell 1 is as near to both.
     DigitalImage im;
@@ -75,7 +81,8 @@ TEST(Quantize, NearestAverageTieGoesToTheHigherBox) {
     EXPECT_EQ(im._data[5], 1);
 }
 
-TEST(Quantize, LaterBoxWinsATie) {
+TEST(Quantize, LaterBoxWinsATie)
+{
     DigitalImage warm;
     reds(warm, {0});
     ASSERT_EQ(warm.quantize(2), DIOk);  // makes the tables
@@ -88,13 +95,15 @@ TEST(Quantize, LaterBoxWinsATie) {
     Quantizer::findLargestBox(box, dir);
     EXPECT_EQ(box, 1);
     EXPECT_EQ(dir, QGreen);
-    for (int i = 0; i < 3; ++i) Quantizer::Boxes[i].extentRed = Quantizer::Boxes[i].extentGreen =
-        Quantizer::Boxes[i].extentBlue = 0;
+    for (int i = 0; i < 3; ++i)
+        Quantizer::Boxes[i].extentRed = Quantizer::Boxes[i].extentGreen =
+            Quantizer::Boxes[i].extentBlue = 0;
     Quantizer::findLargestBox(box, dir);
     EXPECT_EQ(box, 256) << "nothing left to split";
 }
 
-TEST(Quantize, SmallMapsAndOneBitAreLeftAlone) {
+TEST(Quantize, SmallMapsAndOneBitAreLeftAlone)
+{
     DigitalImage im;
     std::vector<DIColor> map(16, DIColor{1, 2, 3});
     fixtures::colormapImage(im, 4, 4, map, [](int x, int y) { return x + 4 * y; });
@@ -110,13 +119,13 @@ TEST(Quantize, SmallMapsAndOneBitAreLeftAlone) {
     EXPECT_EQ(mono._data[0], 0xFF);
 }
 
-TEST(Dither, HandComputedFixture) {
+TEST(Dither, HandComputedFixture)
+{
     // Pure green: luminance 19257, adjusted to 12501. Row 0 left to right
     // gives black, white, black; row 1 right to left black, black, white.
     DigitalImage im;
-    fixtures::trueColorImage(im, DIRGB, 3, 2, [](int, int, unsigned char* c) {
-        c[0] = 0, c[1] = 255, c[2] = 0;
-    });
+    fixtures::trueColorImage(im, DIRGB, 3, 2,
+                             [](int, int, unsigned char* c) { c[0] = 0, c[1] = 255, c[2] = 0; });
     ASSERT_EQ(im.convertToMonochrome(), DIOk);
     EXPECT_EQ(im._type, DIMonochrome);
     EXPECT_EQ(im._depth, 1u);
@@ -126,7 +135,8 @@ TEST(Dither, HandComputedFixture) {
     EXPECT_EQ(fixtures::bytes(im), (std::vector<unsigned char>{0xA0, 0x60}));
 }
 
-TEST(Dither, Tones) {
+TEST(Dither, Tones)
+{
     // Black pixels out of 256: none for white, all for black, more than
     // half for mid-grey because the tone curve darkens mid-tones.
     struct Case {
@@ -138,7 +148,8 @@ TEST(Dither, Tones) {
         fixtures::colormapImage(im, 16, 16, {{c.grey, c.grey, c.grey}}, [](int, int) { return 0; });
         ASSERT_EQ(im.dither(), DIOk);
         int black = 0;
-        for (unsigned char b : fixtures::bytes(im)) black += __builtin_popcount(b);
+        for (unsigned char b : fixtures::bytes(im))
+            black += __builtin_popcount(b);
         EXPECT_GE(black, c.least) << int(c.grey);
         EXPECT_LE(black, c.most) << int(c.grey);
     }

@@ -13,19 +13,23 @@ namespace {
 
 using fixtures::TempDir;
 
-std::vector<unsigned char> be32(std::initializer_list<uint32_t> w) {
+std::vector<unsigned char> be32(std::initializer_list<uint32_t> w)
+{
     std::vector<unsigned char> out;
     for (uint32_t v : w)
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<unsigned char>(v >> s));
     return out;
 }
 
-uint32_t headerField(const std::vector<unsigned char>& f, int i) {
+uint32_t headerField(const std::vector<unsigned char>& f, int i)
+{
     return uint32_t(f[4 * i]) << 24 | uint32_t(f[4 * i + 1]) << 16 | uint32_t(f[4 * i + 2]) << 8 |
            f[4 * i + 3];
 }
 
-TEST(RunLength, Vectors) {
+TEST(RunLength, Vectors)
+{
     DigitalImage im;
     fixtures::colormapImage(im, 300, 1, {{0, 0, 0}}, [](int, int) { return 7; });
     ASSERT_EQ(im.compressRLE(), DIOk);
@@ -33,8 +37,7 @@ TEST(RunLength, Vectors) {
     ASSERT_EQ(im.uncompressRLE(), DIOk);
     EXPECT_EQ(fixtures::bytes(im), std::vector<unsigned char>(300, 7));
 
-    fixtures::colormapImage(im, 40, 1, {{0, 0, 0}},
-                            [](int x, int) { return x < 3 ? 0x80 : 0; });
+    fixtures::colormapImage(im, 40, 1, {{0, 0, 0}}, [](int x, int) { return x < 3 ? 0x80 : 0; });
     ASSERT_EQ(im.compressRLE(), DIOk);
     EXPECT_EQ(fixtures::bytes(im),
               (std::vector<unsigned char>{0x80, 0, 0x80, 0, 0x80, 0, 0x80, 36, 0}));
@@ -47,7 +50,8 @@ TEST(RunLength, Vectors) {
     EXPECT_EQ(fixtures::bytes(im), before);
 }
 
-TEST(RunLength, OddRowsCarryTheirLastByteAsPad) {
+TEST(RunLength, OddRowsCarryTheirLastByteAsPad)
+{
     // 17 pixels of one bit: three bytes a row plus a pad that repeats the
     // third, so 40 white rows are one run of 160 bytes, not 120.
     DigitalImage im;
@@ -62,7 +66,8 @@ TEST(RunLength, OddRowsCarryTheirLastByteAsPad) {
     EXPECT_EQ(fixtures::bytes(im), (std::vector<unsigned char>{1, 0x80, 250, 9}));
 }
 
-TEST(RunLength, CutStreamDecodesAsZeros) {
+TEST(RunLength, CutStreamDecodesAsZeros)
+{
     DigitalImage im;
     fixtures::colormapImage(im, 8, 1, {{0, 0, 0}}, [](int, int) { return 0; });
     std::free(im._data);
@@ -81,21 +86,22 @@ struct Picture {
     void (*make)(DigitalImage&, int w, bool noisy);
 };
 
-unsigned noise(int x, int y) {
+unsigned noise(int x, int y)
+{
     return (x * 2654435761u + y * 40503u) >> 13;
 }
 
 const Picture kPictures[] = {
     {"mono",
      [](DigitalImage& im, int w, bool noisy) {
-         fixtures::monoImage(im, w, 40, [=](int x, int y) {
-             return noisy ? (noise(x, y) & 1) != 0 : y < 5;
-         });
+         fixtures::monoImage(im, w, 40,
+                             [=](int x, int y) { return noisy ? (noise(x, y) & 1) != 0 : y < 5; });
      }},
     {"colormap",
      [](DigitalImage& im, int w, bool noisy) {
-         fixtures::colormapImage(im, w, 40, {{200, 10, 30}, {0, 90, 255}, {17, 17, 17}, {255, 255, 0}},
-                                 [=](int x, int y) { return noisy ? int(noise(x, y) % 4) : (y / 10) % 4; });
+         fixtures::colormapImage(
+             im, w, 40, {{200, 10, 30}, {0, 90, 255}, {17, 17, 17}, {255, 255, 0}},
+             [=](int x, int y) { return noisy ? int(noise(x, y) % 4) : (y / 10) % 4; });
      }},
     {"rgb",
      [](DigitalImage& im, int w, bool) {
@@ -113,14 +119,16 @@ const Picture kPictures[] = {
 
 class NetpbmCheck : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!fixtures::haveTool("rasttopnm") || !fixtures::haveTool("pnmtorast"))
             GTEST_SKIP() << "netpbm is not installed";
     }
     TempDir dir;
 };
 
-TEST_F(NetpbmCheck, OurFilesReadByRasttopnm) {
+TEST_F(NetpbmCheck, OurFilesReadByRasttopnm)
+{
     for (const Picture& p : kPictures)
         for (int w : {1, 3, 17})
             for (bool noisy : {false, true}) {
@@ -158,14 +166,16 @@ TEST_F(NetpbmCheck, OurFilesReadByRasttopnm) {
             }
 }
 
-TEST_F(NetpbmCheck, PnmtorastFilesReadByUs) {
+TEST_F(NetpbmCheck, PnmtorastFilesReadByUs)
+{
     for (const Picture& p : kPictures)
         for (int w : {1, 3, 17})
             for (const char* flag : {"-standard", "-rle"}) {
                 SCOPED_TRACE(std::string(p.name) + " width " + std::to_string(w) + " " + flag);
                 DigitalImage im;
                 p.make(im, w, true);
-                if (im._type == DIColormap) im._data[0] = 1;
+                if (im._type == DIColormap)
+                    im._data[0] = 1;
                 std::vector<unsigned char> rgb = fixtures::rgbPixels(im);
                 std::string pnm = dir.path("in.pnm");
                 std::string head = "P6\n" + std::to_string(w) + " 40\n255\n";
@@ -175,7 +185,8 @@ TEST_F(NetpbmCheck, PnmtorastFilesReadByUs) {
                 // One-bit pictures go in as a bitmap; few-colour ones get a
                 // colormap from the writer itself.
                 std::string conv = "cat " + pnm + " | ";
-                if (im._type == DIMonochrome) conv = "ppmtopgm " + pnm + " | pgmtopbm -th | ";
+                if (im._type == DIMonochrome)
+                    conv = "ppmtopgm " + pnm + " | pgmtopbm -th | ";
                 std::string ras = dir.path("in.ras");
                 int rc;
                 fixtures::shell(conv + "pnmtorast " + flag + " > " + ras + " 2>/dev/null", &rc);
@@ -187,7 +198,8 @@ TEST_F(NetpbmCheck, PnmtorastFilesReadByUs) {
                 EXPECT_EQ(back._width, uint32_t(w));
                 EXPECT_EQ(back._depth, headerField(file, 3));
                 fixtures::Pnm theirs;
-                ASSERT_TRUE(fixtures::parsePnm(fixtures::shell("rasttopnm " + ras + " 2>/dev/null"), theirs));
+                ASSERT_TRUE(fixtures::parsePnm(fixtures::shell("rasttopnm " + ras + " 2>/dev/null"),
+                                               theirs));
                 EXPECT_EQ(fixtures::rgbPixels(back), theirs.rgb) << "as netpbm reads it";
                 // This netpbm release writes the rows of one-bit files as
                 // zeros (its own reader sees them blank), so only the other
@@ -198,7 +210,8 @@ TEST_F(NetpbmCheck, PnmtorastFilesReadByUs) {
             }
 }
 
-TEST_F(NetpbmCheck, OneBitColoursSurvive) {
+TEST_F(NetpbmCheck, OneBitColoursSurvive)
+{
     // Black for 0 and white for 1 must not come back inverted.
     DigitalImage im;
     fixtures::monoImage(im, 11, 3, [](int x, int y) { return x > y; });
@@ -220,12 +233,14 @@ struct Hostile {
     int status;
 };
 
-std::vector<unsigned char> withBody(std::vector<unsigned char> head, size_t n, unsigned char v = 0) {
+std::vector<unsigned char> withBody(std::vector<unsigned char> head, size_t n, unsigned char v = 0)
+{
     head.insert(head.end(), n, v);
     return head;
 }
 
-TEST(RasterRead, HostileFilesGiveAStatus) {
+TEST(RasterRead, HostileFilesGiveAStatus)
+{
     const uint32_t M = 0x59a66a95;
     std::vector<unsigned char> shortHead = be32({M, 1, 1, 8, 0, 1, 0});
     shortHead.resize(31);
@@ -270,7 +285,8 @@ TEST(RasterRead, HostileFilesGiveAStatus) {
     EXPECT_EQ(im.readKorvaRaster(dir.path("nothing").c_str()), DIOpenFailed);
 }
 
-TEST(RasterRead, DefaultMapsAndEitherLength) {
+TEST(RasterRead, DefaultMapsAndEitherLength)
+{
     const uint32_t M = 0x59a66a95;
     TempDir dir;
     std::string path = dir.path("a.ras");
@@ -285,13 +301,15 @@ TEST(RasterRead, DefaultMapsAndEitherLength) {
     EXPECT_EQ(fixtures::bytes(im), std::vector<unsigned char>(6, 77));
     // A map of two entries with an index beyond it is clamped on use.
     std::vector<unsigned char> f = be32({M, 2, 1, 8, 2, 1, 1, 6});
-    for (unsigned char b : {10, 20, 11, 21, 12, 22, 0, 200}) f.push_back(b);
+    for (unsigned char b : {10, 20, 11, 21, 12, 22, 0, 200})
+        f.push_back(b);
     fixtures::writeFile(path, f);
     ASSERT_EQ(im.readKorvaRaster(path.c_str()), DIOk);
     EXPECT_EQ(fixtures::rgbPixels(im), (std::vector<unsigned char>{10, 11, 12, 20, 21, 22}));
 }
 
-TEST(RasterWrite, RefusesWhatCannotBeWritten) {
+TEST(RasterWrite, RefusesWhatCannotBeWritten)
+{
     TempDir dir;
     std::string path = dir.path("none.ras");
     DigitalImage im;

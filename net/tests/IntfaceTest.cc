@@ -51,8 +51,9 @@ TEST(Intface, SeesEveryInterfaceOfACrowdedHost)
         want.insert(aa);
         want.insert(ba);
     }
-    batch += "link add down0 type veth peer name down1\n"
-             "addr add 198.18.101.1/32 dev down0\n";
+    batch +=
+        "link add down0 type veth peer name down1\n"
+        "addr add 198.18.101.1/32 dev down0\n";
     ASSERT_TRUE(ns.ip_batch(batch));
 
     nettest::Enter in(ns);
@@ -88,7 +89,7 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
         return 0;
     };
     auto never = [](int, ifreq*, void*) { return -1; };
-    EXPECT_EQ(foreachinterface(fd, every_call, &calls), 2);   // lo and v0
+    EXPECT_EQ(foreachinterface(fd, every_call, &calls), 2);  // lo and v0
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(foreachinterface(fd, never, nullptr), 0);
 
@@ -101,7 +102,7 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
     std::string brd = chain->if_brdaddr->mkname(buf, sizeof buf);
     EXPECT_EQ(brd, link.addr_a.substr(0, link.addr_a.size() - 1) + "255/0");
     delete chain;
-    EXPECT_EQ(close(fd), 0);   // still ours to close
+    EXPECT_EQ(close(fd), 0);  // still ours to close
 }
 
 }  // namespace

@@ -75,11 +75,11 @@ TEST_F(MulticastLink, NamesGiveGroupPortAndTimeToLive)
         bool quiet;
     } cases[] = {
         {"224.2.3.4/5000/16", 0, 16, true},
-        {"224.2.3.4/5000", 0, 1, true},            // the port is not a time-to-live
+        {"224.2.3.4/5000", 0, 1, true},  // the port is not a time-to-live
         {"239.255.255.255/5000/255", 0, 255, true},
-        {"224.2.3.4/5000/256", -1, 0, false},      // refused, not wrapped to 0
+        {"224.2.3.4/5000/256", -1, 0, false},  // refused, not wrapped to 0
         {"224.2.3.4/5000/x", -1, 0, false},
-        {"223.255.255.255/5000/1", -1, 0, true},   // not a group address
+        {"223.255.255.255/5000/1", -1, 0, true},  // not a group address
         {"240.0.0.1/5000/1", -1, 0, true},
     };
     for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST_F(MulticastLink, SendsFromTheRealInterfaceAndBothLocalEndsReceive)
     delete other_group;
     {
         nettest::Enter in(link->a);
-        EXPECT_TRUE(member_of("224.2.3.4"));   // a1 is still joined
+        EXPECT_TRUE(member_of("224.2.3.4"));  // a1 is still joined
     }
     a_list.empty_list();
     {

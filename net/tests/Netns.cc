@@ -132,8 +132,7 @@ Link::Link()
     int n = (getpid() * 7 + links++) % 250 + 1;
     addr_a = "198.18." + std::to_string(n) + ".1";
     addr_b = "198.18." + std::to_string(n) + ".2";
-    ok_ = a.ok() && b.ok() &&
-          a.ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}) &&
+    ok_ = a.ok() && b.ok() && a.ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}) &&
           a.ip({"link", "set", "v1", "netns", b.name()}) &&
           a.ip({"addr", "add", addr_a + "/24", "brd", "+", "dev", "v0"}) &&
           b.ip({"addr", "add", addr_b + "/24", "brd", "+", "dev", "v1"}) &&

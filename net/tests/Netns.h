@@ -64,11 +64,11 @@ private:
 }  // namespace nettest
 
 // Skips the test unless namespaces can be made here.
-#define NETNS_REQUIRED()                                                   \
-    do {                                                                   \
-        std::string why_ = nettest::Netns::unavailable();                  \
-        if (!why_.empty())                                                 \
-            GTEST_SKIP() << "network namespace test skipped: " << why_;    \
+#define NETNS_REQUIRED()                                                \
+    do {                                                                \
+        std::string why_ = nettest::Netns::unavailable();               \
+        if (!why_.empty())                                              \
+            GTEST_SKIP() << "network namespace test skipped: " << why_; \
     } while (0)
 
 #endif

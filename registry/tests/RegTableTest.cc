@@ -121,7 +121,8 @@ TEST(RegTable, EntriesOfEndedOrReplacedProcessesArePruned)
     ASSERT_TRUE(t.set(kAlice, 11, 5, k1, nullptr));  // ended
     ASSERT_TRUE(t.set(0, 0, 0, k2, nullptr));        // root's, of no process
     // pid 10 runs with its start time; 11 is now another process.
-    EXPECT_EQ(1, t.prune([](int pid, unsigned long long start) { return pid == 10 && start == 5; }));
+    EXPECT_EQ(1,
+              t.prune([](int pid, unsigned long long start) { return pid == 10 && start == 5; }));
     EXPECT_TRUE(t.exist(k));
     EXPECT_FALSE(t.exist(k1));
     EXPECT_TRUE(t.exist(k2));

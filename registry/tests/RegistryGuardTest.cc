@@ -84,8 +84,8 @@ protected:
     // A regcall that keeps running once it has done its part; its result.
     std::string start_holder(uid_t uid, const std::vector<std::string>& args)
     {
-        holders.push_back(std::make_unique<harness::Process>(argv(uid, args),
-                                                             std::vector<std::string>{}));
+        holders.push_back(
+            std::make_unique<harness::Process>(argv(uid, args), std::vector<std::string>{}));
         harness::Process& p = *holders.back();
         if (!p.wait_for_stderr("READY ", 1, 30000))
             return "";
@@ -154,8 +154,8 @@ TEST_F(Guard, AFloodIsBoundedAndOthersStillPublish)
     } cases[] = {{"many small", 600, 0}, {"fewer of 300 attributes", 300, 300}};
     for (auto& c : cases) {
         hold(kNobody, "nobody.flood", 0, "n/1");
-        int took = std::stoi(call(kNobody, {"flood", std::to_string(c.sets),
-                                            std::to_string(c.attributes)}));
+        int took = std::stoi(
+            call(kNobody, {"flood", std::to_string(c.sets), std::to_string(c.attributes)}));
         EXPECT_LT(took, c.sets) << c.what;
         EXPECT_GT(took, 0) << c.what;
         hold(0, "root.after", 0, "r/1");

@@ -34,8 +34,8 @@ const char kProg[] = "RegGuard";
 
 Attribute* key_of(const char* login, int chnl, int nattr = 0)
 {
-    Attribute* k = av_create(AT_PROGNAME, AT_STRING, kProg, AT_LOGIN, AT_STRING, login,
-                             AT_CHANNEL, AT_INTEGER, chnl, 0);
+    Attribute* k = av_create(AT_PROGNAME, AT_STRING, kProg, AT_LOGIN, AT_STRING, login, AT_CHANNEL,
+                             AT_INTEGER, chnl, 0);
     for (int i = 0; i < nattr; ++i)
         k = av_set(k, attr_create(static_cast<unsigned short>(3000 + i), AT_INTEGER, i));
     return k;

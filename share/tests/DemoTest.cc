@@ -38,13 +38,17 @@ protected:
     {
         // Each stand-in writes its pid, arguments, camera and settings
         // file, then serves as a participant.
-        std::ofstream(standin) << "#!/bin/sh\n"
-                                  "out=" << dir << "/started.$LUMENO_UID\n"
-                                  "echo $$ >\"$out.pid\"\n"
-                                  "printf '%s\\n' \"$@\" >\"$out\"\n"
-                                  "echo \"VGRBDEV=$VGRBDEV\" >>\"$out\"\n"
-                                  "cat \"$(cut -d: -f6 \"$LUMENOVID_PASSWD\")/.lumeno-defaults\" >>\"$out\"\n"
-                                  "exec " << bin << "/conf_peer " << seconds << "\n";
+        std::ofstream(standin)
+            << "#!/bin/sh\n"
+               "out="
+            << dir
+            << "/started.$LUMENO_UID\n"
+               "echo $$ >\"$out.pid\"\n"
+               "printf '%s\\n' \"$@\" >\"$out\"\n"
+               "echo \"VGRBDEV=$VGRBDEV\" >>\"$out\"\n"
+               "cat \"$(cut -d: -f6 \"$LUMENOVID_PASSWD\")/.lumeno-defaults\" >>\"$out\"\n"
+               "exec "
+            << bin << "/conf_peer " << seconds << "\n";
         chmod(standin.c_str(), 0755);
         std::vector<std::string> all = {"LUMENOVID_DEMO_BIN=" + bin,
                                         "LUMENOVID_DEMO_PEER=" + standin,
@@ -66,8 +70,7 @@ protected:
         ASSERT_NE(at, std::string::npos) << r.out;
         std::string line = r.out.substr(at, r.out.find('\n', at) - at);
         for (int u : {uid, uid + 1}) {
-            EXPECT_NE(line.find("." + std::to_string(u) + "@127.0.0.1"), std::string::npos)
-                << line;
+            EXPECT_NE(line.find("." + std::to_string(u) + "@127.0.0.1"), std::string::npos) << line;
         }
         struct Want {
             int uid;
@@ -78,8 +81,7 @@ protected:
                               Want{uid + 1, "Port2", "LumenoVideo.y: 500"}}) {
             std::string s = read_all(dir + "/started." + std::to_string(w.uid));
             EXPECT_NE(s.find("VGRBDEV=synthetic"), std::string::npos) << s;
-            EXPECT_NE(s.find(std::string("LumenoVideo.InputSource: ") + w.port),
-                      std::string::npos)
+            EXPECT_NE(s.find(std::string("LumenoVideo.InputSource: ") + w.port), std::string::npos)
                 << s;
             EXPECT_NE(s.find(std::string("-xrm\n") + w.y + "\n"), std::string::npos) << s;
         }
@@ -89,12 +91,13 @@ protected:
     void expect_nothing_left()
     {
         for (int u : {uid, uid + 1}) {
-            harness::Result list = harness::run({bin + "/lumeno", "list"},
-                                                {"LUMENO_UID=" + std::to_string(u)}, 5000);
+            harness::Result list =
+                harness::run({bin + "/lumeno", "list"}, {"LUMENO_UID=" + std::to_string(u)}, 5000);
             EXPECT_NE(0, list.exit_code) << list.out;
             std::string pid = read_all(dir + "/started." + std::to_string(u) + ".pid");
             ASSERT_GT(std::atoi(pid.c_str()), 0);
-            std::string stat = read_all("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
+            std::string stat =
+                read_all("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
             size_t paren = stat.rfind(')');
             bool alive =
                 paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';

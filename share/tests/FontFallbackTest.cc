@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <unistd.h>
 #include <Xm/Xm.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
-
 
 #include "tests/harness/XtApp.h"
 #include "tests/harness/Xvfb.h"
@@ -65,9 +64,8 @@ void keep_picture(harness::XtApp& x, Widget w, const char* server, const char* n
         return;
     std::string dir = std::string(LUMENOVID_BUILD_DIR) + "/test-output/fonts";
     std::string file = dir + "/" + server + "-" + (name ? name : XtName(w)) + ".png";
-    std::string cmd = "mkdir -p '" + dir + "' && xwd -silent -id " +
-                      std::to_string(XtWindow(w)) + " | xwdtopnm 2>/dev/null | pnmtopng >'" +
-                      file + "' 2>/dev/null";
+    std::string cmd = "mkdir -p '" + dir + "' && xwd -silent -id " + std::to_string(XtWindow(w)) +
+                      " | xwdtopnm 2>/dev/null | pnmtopng >'" + file + "' 2>/dev/null";
     EXPECT_EQ(0, x.run_tool({"/bin/sh", "-c", cmd})) << file;
 }
 

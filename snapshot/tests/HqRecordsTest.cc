@@ -91,8 +91,8 @@ TEST_P(StillTransfer, RoundTripIsExactAndTheRecordLayoutIsFixed)
             EXPECT_EQ(word(rec, 3), uint32_t(s.w));
             EXPECT_EQ(word(rec, 4), uint32_t(s.h));
             EXPECT_EQ(word(rec, 5), len);
-            EXPECT_EQ(std::memcmp(rec.data() + 24, frame.data() + size_t(i) * HqPacket::kChunk, len),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(rec.data() + 24, frame.data() + size_t(i) * HqPacket::kChunk, len), 0);
             for (size_t k = 24 + len; k < rec.size(); ++k)
                 EXPECT_EQ(rec[k], 0) << "padding";
         }
@@ -185,23 +185,38 @@ std::vector<Hostile> hostile_cases()
         {"CountTooLarge", {{0, 1000000, 4, 2, 10, I}}, false},
         {"ChunkLargerThanFrame", {{0, 1, 4, 2, 30, I}}, false},
         {"NotStartingAtZero",
-         {{1, 3, 4, 2, 10, I}, {2, 3, 4, 2, 4, I}, {0, 3, 4, 2, 10, C}, {2, 3, 4, 2, 4, C},
+         {{1, 3, 4, 2, 10, I},
+          {2, 3, 4, 2, 4, I},
+          {0, 3, 4, 2, 10, C},
+          {2, 3, 4, 2, 4, C},
           {1, 3, 4, 2, 10, D}},
          true},
         {"DuplicatesCannotHideAHole",
-         {{0, 3, 4, 2, 10, C}, {1, 3, 4, 2, 10, C}, {1, 3, 4, 2, 10, I}, {0xffffffffu, 3, 4, 2, 4, I}},
+         {{0, 3, 4, 2, 10, C},
+          {1, 3, 4, 2, 10, C},
+          {1, 3, 4, 2, 10, I},
+          {0xffffffffu, 3, 4, 2, 4, I}},
          false},
         {"IndexBeyondCount", {{0, 3, 4, 2, 10, C}, {3, 3, 4, 2, 4, I}, {7, 3, 4, 2, 10, I}}, false},
         {"OtherCountOrSizeMidFrame",
-         {{0, 3, 4, 2, 10, C}, {1, 4, 4, 2, 10, I}, {1, 3, 2, 4, 10, I}, {1, 3, 4, 2, 10, C},
+         {{0, 3, 4, 2, 10, C},
+          {1, 4, 4, 2, 10, I},
+          {1, 3, 2, 4, 10, I},
+          {1, 3, 4, 2, 10, C},
           {2, 3, 4, 2, 4, D}},
          true},
         {"WrongLengths",
-         {{0, 3, 4, 2, 10, C}, {1, 3, 4, 2, 9, I}, {1, 3, 4, 2, 11, I}, {2, 3, 4, 2, 10, I},
+         {{0, 3, 4, 2, 10, C},
+          {1, 3, 4, 2, 9, I},
+          {1, 3, 4, 2, 11, I},
+          {2, 3, 4, 2, 10, I},
           {2, 3, 4, 2, 3, I}},
          false},
         {"RecordZeroRestarts",
-         {{0, 3, 4, 2, 10, C}, {1, 3, 4, 2, 10, C}, {0, 3, 4, 2, 10, C}, {2, 3, 4, 2, 4, C},
+         {{0, 3, 4, 2, 10, C},
+          {1, 3, 4, 2, 10, C},
+          {0, 3, 4, 2, 10, C},
+          {2, 3, 4, 2, 4, C},
           {1, 3, 4, 2, 10, D}},
          true},
         {"BadRecordZeroDropsTheUnfinished",

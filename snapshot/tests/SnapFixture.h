@@ -28,8 +28,8 @@ struct Shown {
     Shown(Display* d, int depth, int w, int h, int pad)
     {
         Visual* v = DefaultVisual(d, DefaultScreen(d));
-        image = XCreateImage(d, v, depth, depth == 1 ? XYPixmap : ZPixmap, 0, nullptr, w, h,
-                             pad, 0);
+        image =
+            XCreateImage(d, v, depth, depth == 1 ? XYPixmap : ZPixmap, 0, nullptr, w, h, pad, 0);
         data.assign(size_t(image->bytes_per_line) * h, 0xEE);
         image->data = reinterpret_cast<char*>(data.data());
         for (int y = 0; y < h; ++y)

@@ -73,7 +73,7 @@ TEST_F(PictureCopy, FollowsEachImagesRowLength)
 {
     struct Case {
         int depth, w, h, pad_from, pad_to;
-    } cases[] = {{8, 23, 5, 32, 8}, {8, 23, 5, 8, 32}, {8, 17, 3, 32, 32},
+    } cases[] = {{8, 23, 5, 32, 8}, {8, 23, 5, 8, 32},   {8, 17, 3, 32, 32},
                  {1, 13, 4, 8, 32}, {1, 176, 3, 32, 16}, {24, 5, 3, 32, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.w << "x" << c.h);
@@ -151,15 +151,15 @@ TEST_F(RemoteSnapTest, SavedFileEqualsTheCanvas)
     ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 20);
     ASSERT_EQ(r.out.size(), head.size() + W * H * 3);
 
-    XImage* canvas = XGetImage(video->display, XtWindow(snap.win()->snapCanvas), 0, 0, W, H,
-                               AllPlanes, ZPixmap);
+    XImage* canvas =
+        XGetImage(video->display, XtWindow(snap.win()->snapCanvas), 0, 0, W, H, AllPlanes, ZPixmap);
     ASSERT_NE(canvas, nullptr);
     int wrong = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             unsigned long p = XGetPixel(canvas, x, y);
-            const unsigned char* rgb =
-                reinterpret_cast<const unsigned char*>(r.out.data()) + head.size() + (y * W + x) * 3;
+            const unsigned char* rgb = reinterpret_cast<const unsigned char*>(r.out.data()) +
+                                       head.size() + (y * W + x) * 3;
             if ((rgb[0] != ((p >> 16) & 0xff) || rgb[1] != ((p >> 8) & 0xff) ||
                  rgb[2] != (p & 0xff)) &&
                 wrong++ < 5)

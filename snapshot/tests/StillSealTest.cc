@@ -107,8 +107,8 @@ Taken receive(StillOpener& o, const Bytes& bytes)
     }
     unsigned char opened[STILL_MAX_SEALED];
     int n = 0;
-    STILL_OPEN how = o.open(r.counter, r.bytes, static_cast<int>(r.length), opened,
-                            sizeof opened, &n);
+    STILL_OPEN how =
+        o.open(r.counter, r.bytes, static_cast<int>(r.length), opened, sizeof opened, &n);
     if (how == STILL_FORGED || how == STILL_REPLAYED)
         return {how, -1};
     HqPacket p;
@@ -171,14 +171,16 @@ TEST(StillSeal, ForgedReplayedSplicedAndPlainRecordsAreRefused)
     Bytes frame = frame_bytes();
     struct Case {
         const char* name;
-        std::vector<int> indices;      // records the sender seals, in order
-        std::vector<int> delivered;    // which of them arrive, in order (-1: a plain one)
-        std::vector<int> expect;       // the receiver's result for each
-        int flip = -1;                 // byte flipped in the delivered record of that place
+        std::vector<int> indices;    // records the sender seals, in order
+        std::vector<int> delivered;  // which of them arrive, in order (-1: a plain one)
+        std::vector<int> expect;     // the receiver's result for each
+        int flip = -1;               // byte flipped in the delivered record of that place
     } cases[] = {
         {"in order", {0, 1, 2}, {0, 1, 2}, {STILL_OPENED, STILL_OPENED, STILL_OPENED}},
-        {"a record again", {0, 1}, {0, 1, 0, 1}, {STILL_OPENED, STILL_OPENED, STILL_REPLAYED,
-                                                  STILL_REPLAYED}},
+        {"a record again",
+         {0, 1},
+         {0, 1, 0, 1},
+         {STILL_OPENED, STILL_OPENED, STILL_REPLAYED, STILL_REPLAYED}},
         {"one left out", {0, 1, 2}, {0, 2}, {STILL_OPENED, STILL_GAP}},
         {"plain in a protected stream", {0}, {-1, 0}, {-2, STILL_OPENED}},
         {"altered data", {0, 1}, {0, 1}, {STILL_OPENED, STILL_FORGED}, 30},

@@ -6,8 +6,7 @@ namespace harness {
 
 namespace {
 
-void collect(Display* d, Window w, const std::string& title, bool prefix,
-             std::vector<Window>* out)
+void collect(Display* d, Window w, const std::string& title, bool prefix, std::vector<Window>* out)
 {
     // Titles may come as compound text under a UTF-8 locale.
     XTextProperty prop;

@@ -57,8 +57,8 @@ void XtApp::pump(int ms)
 
 Widget XtApp::shell(int width, int height)
 {
-    return XtVaAppCreateShell("test", "Test", applicationShellWidgetClass, display, XtNwidth,
-                              width, XtNheight, height, XtNx, 0, XtNy, 0, nullptr);
+    return XtVaAppCreateShell("test", "Test", applicationShellWidgetClass, display, XtNwidth, width,
+                              XtNheight, height, XtNx, 0, XtNy, 0, nullptr);
 }
 
 int XtApp::run_tool(const std::vector<std::string>& argv)

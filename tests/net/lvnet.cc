@@ -100,61 +100,61 @@ int main(int argc, char** argv)
     int opt;
     while ((opt = getopt(argc, argv, "n:m:w:r:b:l:M:S:d:j:R:p:e:f:Xh")) != -1) {
         switch (opt) {
-            case 'n':
-                base.hosts = std::atoi(optarg);
-                break;
-            case 'm':
-                mode = optarg;
-                break;
-            case 'w':
-                window_s = std::atoi(optarg);
-                break;
-            case 'r':
-                base.rate = std::atoi(optarg);
-                break;
-            case 'b':
-                base.bytes = std::atoi(optarg);
-                break;
-            case 'l': {
-                set.losses.clear();
-                std::string s = optarg;
-                for (char& c : s)
-                    if (c == ',')
-                        c = ' ';
-                for (const std::string& w : words(s))
-                    set.losses.push_back(std::atof(w.c_str()));
-                break;
-            }
-            case 'M':
-                set.minutes = std::atoi(optarg);
-                break;
-            case 'S':
-                set.sample_s = std::atoi(optarg);
-                break;
-            case 'd':
-                set.delay = std::atoi(optarg);
-                break;
-            case 'j':
-                set.jitter = std::atoi(optarg);
-                break;
-            case 'R':
-                set.max_rate = std::atoi(optarg);
-                break;
-            case 'p':
-                base.participant = words(optarg);
-                break;
-            case 'f':
-                base.settings.push_back(optarg);
-                break;
-            case 'e':
-                base.env.push_back(optarg);
-                break;
-            case 'X':
-                base.with_x = false;
-                break;
-            default:
-                usage();
-                return 2;
+        case 'n':
+            base.hosts = std::atoi(optarg);
+            break;
+        case 'm':
+            mode = optarg;
+            break;
+        case 'w':
+            window_s = std::atoi(optarg);
+            break;
+        case 'r':
+            base.rate = std::atoi(optarg);
+            break;
+        case 'b':
+            base.bytes = std::atoi(optarg);
+            break;
+        case 'l': {
+            set.losses.clear();
+            std::string s = optarg;
+            for (char& c : s)
+                if (c == ',')
+                    c = ' ';
+            for (const std::string& w : words(s))
+                set.losses.push_back(std::atof(w.c_str()));
+            break;
+        }
+        case 'M':
+            set.minutes = std::atoi(optarg);
+            break;
+        case 'S':
+            set.sample_s = std::atoi(optarg);
+            break;
+        case 'd':
+            set.delay = std::atoi(optarg);
+            break;
+        case 'j':
+            set.jitter = std::atoi(optarg);
+            break;
+        case 'R':
+            set.max_rate = std::atoi(optarg);
+            break;
+        case 'p':
+            base.participant = words(optarg);
+            break;
+        case 'f':
+            base.settings.push_back(optarg);
+            break;
+        case 'e':
+            base.env.push_back(optarg);
+            break;
+        case 'X':
+            base.with_x = false;
+            break;
+        default:
+            usage();
+            return 2;
         }
     }
     if (optind >= argc || base.hosts < 2 || base.hosts > 64 || window_s < 1 || window_s > 600 ||

@@ -106,44 +106,44 @@ private:
 int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg*)
 {
     switch (ev) {
-        case CE_LOST:
-            std::fprintf(stderr, "LOST\n");
-            stop = true;
-            break;
-        case CE_STARTED: {
-            char name[64];
-            int r0 = listen_video_datagrams(name, sizeof name);
-            if (ttl >= 0)
-                std::fprintf(stderr, "STARTED multicast %s listen=%d\n", name, r0);
-            else
-                std::fprintf(stderr, "STARTED unicast listen=%d\n", r0);
-            announce_video();
-            in_conf_ = true;
-            started_ms_ = sockops::now_ms();
-            slots_ = 0;
-            break;
-        }
-        case CE_ENDED:
-            std::fprintf(stderr, "ENDED\n");
-            in_conf_ = false;
-            break;
-        case CE_USER_ADDED: {
-            std::string k = key_of(user);
-            // A participant that comes back is counted afresh.
-            peers_[k] = Count();
-            std::fprintf(stderr, "ADDED %s connect=%d\n", k.c_str(), user->connect(0));
-            break;
-        }
-        case CE_USER_DELETED: {
-            std::string k = key_of(user);
-            auto it = peers_.find(k);
-            if (it != peers_.end())
-                it->second.gone = true;
-            std::fprintf(stderr, "DELETED %s\n", k.c_str());
-            break;
-        }
-        default:
-            break;
+    case CE_LOST:
+        std::fprintf(stderr, "LOST\n");
+        stop = true;
+        break;
+    case CE_STARTED: {
+        char name[64];
+        int r0 = listen_video_datagrams(name, sizeof name);
+        if (ttl >= 0)
+            std::fprintf(stderr, "STARTED multicast %s listen=%d\n", name, r0);
+        else
+            std::fprintf(stderr, "STARTED unicast listen=%d\n", r0);
+        announce_video();
+        in_conf_ = true;
+        started_ms_ = sockops::now_ms();
+        slots_ = 0;
+        break;
+    }
+    case CE_ENDED:
+        std::fprintf(stderr, "ENDED\n");
+        in_conf_ = false;
+        break;
+    case CE_USER_ADDED: {
+        std::string k = key_of(user);
+        // A participant that comes back is counted afresh.
+        peers_[k] = Count();
+        std::fprintf(stderr, "ADDED %s connect=%d\n", k.c_str(), user->connect(0));
+        break;
+    }
+    case CE_USER_DELETED: {
+        std::string k = key_of(user);
+        auto it = peers_.find(k);
+        if (it != peers_.end())
+            it->second.gone = true;
+        std::fprintf(stderr, "DELETED %s\n", k.c_str());
+        break;
+    }
+    default:
+        break;
     }
     return 0;
 }

@@ -48,7 +48,8 @@ int load_jpeg(const char* path, RgbPicture* picture, std::string* error)
     picture->height = static_cast<int>(cinfo.output_height);
     picture->rgb.resize(static_cast<size_t>(picture->width) * picture->height * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &picture->rgb[static_cast<size_t>(cinfo.output_scanline) * picture->width * 3];
+        JSAMPROW row =
+            &picture->rgb[static_cast<size_t>(cinfo.output_scanline) * picture->width * 3];
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);

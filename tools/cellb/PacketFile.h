@@ -7,9 +7,9 @@
 // length, 2 bytes in network byte order.
 enum PACKET_RECORD {
     RECORD_OK,
-    RECORD_END,        // no more records
-    RECORD_TOO_LONG,   // longer than a datagram; skipped
-    RECORD_CUT_SHORT   // the file ends inside the record
+    RECORD_END,       // no more records
+    RECORD_TOO_LONG,  // longer than a datagram; skipped
+    RECORD_CUT_SHORT  // the file ends inside the record
 };
 
 int write_packet_record(std::FILE* out, const unsigned char* packet, int length);

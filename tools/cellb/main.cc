@@ -166,8 +166,13 @@ int encode(int argc, char** argv)
             int n;
             last = cutter.encode_cellb_packet(counters.frame_number(), &cellb,
                                               packet + VIDEO_PACKET_HEADERS, &n, max_payload);
-            rtp_hdr rtp{VIDEO_VERSION, 0, 0, static_cast<uint8_t>(last), VIDEO_FORMAT_CELLB,
-                        counters.next_sequence(), counters.timestamp()};
+            rtp_hdr rtp{VIDEO_VERSION,
+                        0,
+                        0,
+                        static_cast<uint8_t>(last),
+                        VIDEO_FORMAT_CELLB,
+                        counters.next_sequence(),
+                        counters.timestamp()};
             put_rtp_hdr(rtp, packet);
             put_cellb_hdr(cellb, packet + VIDEO_HDR_SIZE);
             if (write_packet_record(out, packet, VIDEO_PACKET_HEADERS + n) != 0) {

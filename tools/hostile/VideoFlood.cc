@@ -13,6 +13,7 @@ struct Field {
 };
 
 // Each field at its bounds and just beside them.
+// clang-format off
 const Field kBounds[] = {
     {0, 1, 0xc0, 0x00},       {0, 1, 0xc0, 0x80},       {0, 1, 0xc0, 0xc0},
     {0, 1, 0x3f, 0x3f},       {1, 1, 0x80, 0x80},       {1, 1, 0x3f, 0x00},
@@ -32,12 +33,12 @@ const Field kBounds[] = {
     {18, 2, 0xffff, 1148},    {18, 2, 0xffff, 1152},    {18, 2, 0xffff, 1156},
     {18, 2, 0xffff, 65535},
 };
+// clang-format on
 const int kBoundCount = sizeof kBounds / sizeof kBounds[0];
 
 // Picture sizes that pass, smallest to largest and lopsided, one per packet.
-const int kSizes[][2] = {{4, 4},       {320, 240}, {1536, 1152}, {80, 60},  {1536, 4},
-                         {4, 1152},    {160, 120}, {768, 576},   {640, 480}, {1532, 1148},
-                         {12, 8}};
+const int kSizes[][2] = {{4, 4},     {320, 240}, {1536, 1152}, {80, 60},     {1536, 4}, {4, 1152},
+                         {160, 120}, {768, 576}, {640, 480},   {1532, 1148}, {12, 8}};
 const int kSizeCount = sizeof kSizes / sizeof kSizes[0];
 
 }  // namespace
@@ -68,8 +69,13 @@ void VideoFlood::random_bytes(std::vector<unsigned char>* out, size_t from, size
 void VideoFlood::valid_header(int w, int h, std::vector<unsigned char>* out)
 {
     out->assign(VIDEO_PACKET_HEADERS, 0);
-    rtp_hdr rh = {VIDEO_VERSION, 0, 0, static_cast<uint8_t>(random() & 1), VIDEO_FORMAT_CELLB,
-                  static_cast<uint16_t>(count_), random()};
+    rtp_hdr rh = {VIDEO_VERSION,
+                  0,
+                  0,
+                  static_cast<uint8_t>(random() & 1),
+                  VIDEO_FORMAT_CELLB,
+                  static_cast<uint16_t>(count_),
+                  random()};
     int cells = (w / 4) * (h / 4);
     int cell = static_cast<int>(random() % static_cast<uint32_t>(cells));
     cellb_hdr ch = {random() % 64, static_cast<uint16_t>(cell % (w / 4) * 4),

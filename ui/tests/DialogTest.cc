@@ -45,10 +45,10 @@ public:
     {
         ++builds;
         auto* d = new xd_XmDialog_c();
-        d->_xd_rootwidget = XtVaCreatePopupShell("dialog", xmDialogShellWidgetClass, parent_,
-                                                 nullptr);
-        Widget form = XtVaCreateWidget("form", xmFormWidgetClass, d->_xd_rootwidget, XmNwidth,
-                                       w_, XmNheight, h_, nullptr);
+        d->_xd_rootwidget =
+            XtVaCreatePopupShell("dialog", xmDialogShellWidgetClass, parent_, nullptr);
+        Widget form = XtVaCreateWidget("form", xmFormWidgetClass, d->_xd_rootwidget, XmNwidth, w_,
+                                       XmNheight, h_, nullptr);
         XtAddCallback(form, XmNdestroyCallback, count, &destroyed);
         window = d;
     }

@@ -130,39 +130,41 @@ TEST_F(Layouts, ControlPanel)
     EXPECT_EQ(title_of(w.widget()), "Lumeno Video: Controls");
     EXPECT_EQ(w.xd_childwidget(), w.controlsMessageBox);
     expect_buttons(w.controlsMessageBox, "OK", "Cancel", "Help");
-    expect_widgets(w.widget(), {
-        {"controlsForm", kForm, nullptr},
-        {"brightnessLabel", kLabel, "Brightness:"},
-        {"brightForm", kForm, nullptr},
-        {"dimLabel", kLabel, nullptr},
-        {"brightSlider", kScale, nullptr},
-        {"brightLabel", kLabel, nullptr},
-        {"previewLabel", kLabel, "View your image:"},
-        {"previewBox", kRadio, nullptr},
-        {"previewToggle", kGadget, nullptr},
-        {"noPreviewToggle", kGadget, nullptr},
-        {"mirrorLabel", kLabel, "Mirror your image:"},
-        {"mirrorToggle", kGadget, "Yes"},
-        {"noMirrorToggle", kGadget, "No"},
-        {"pipLabel", kLabel, "Picture in picture:"},
-        {"noPipToggle", kGadget, nullptr},
-        {"pipToggle", kGadget, nullptr},
-        {"portLabel", kLabel, "Video input:"},
-        {"sVideoToggle", kGadget, "S-VIDEO"},
-        {"port1Toggle", kGadget, "PORT 1"},
-        {"port2Toggle", kGadget, "PORT 2"},
-        {"colorGrayLabel", kLabel, "View images as:"},
-        {"grayScaleToggle", kGadget, "Grayscale"},
-        {"colorToggle", kGadget, "Color"},
-        {"colorLabel", kLabel, "Number of colors used:"},
-        {"colorForm", kForm, nullptr},
-        {"colorLowToggle", kGadget, "Low"},
-        {"colorMedToggle", kGadget, "Medium"},
-        {"colorHighToggle", kGadget, "High"},
-        {"numColorsLabel", kLabel, "nnn colors used"},
-        {"noteText", kLabel,
-         "Press Help for information about how to stop\ncolors flashing on your screen."},
-    });
+    expect_widgets(
+        w.widget(),
+        {
+            {"controlsForm", kForm, nullptr},
+            {"brightnessLabel", kLabel, "Brightness:"},
+            {"brightForm", kForm, nullptr},
+            {"dimLabel", kLabel, nullptr},
+            {"brightSlider", kScale, nullptr},
+            {"brightLabel", kLabel, nullptr},
+            {"previewLabel", kLabel, "View your image:"},
+            {"previewBox", kRadio, nullptr},
+            {"previewToggle", kGadget, nullptr},
+            {"noPreviewToggle", kGadget, nullptr},
+            {"mirrorLabel", kLabel, "Mirror your image:"},
+            {"mirrorToggle", kGadget, "Yes"},
+            {"noMirrorToggle", kGadget, "No"},
+            {"pipLabel", kLabel, "Picture in picture:"},
+            {"noPipToggle", kGadget, nullptr},
+            {"pipToggle", kGadget, nullptr},
+            {"portLabel", kLabel, "Video input:"},
+            {"sVideoToggle", kGadget, "S-VIDEO"},
+            {"port1Toggle", kGadget, "PORT 1"},
+            {"port2Toggle", kGadget, "PORT 2"},
+            {"colorGrayLabel", kLabel, "View images as:"},
+            {"grayScaleToggle", kGadget, "Grayscale"},
+            {"colorToggle", kGadget, "Color"},
+            {"colorLabel", kLabel, "Number of colors used:"},
+            {"colorForm", kForm, nullptr},
+            {"colorLowToggle", kGadget, "Low"},
+            {"colorMedToggle", kGadget, "Medium"},
+            {"colorHighToggle", kGadget, "High"},
+            {"numColorsLabel", kLabel, "nnn colors used"},
+            {"noteText", kLabel,
+             "Press Help for information about how to stop\ncolors flashing on your screen."},
+        });
     int max = 0, value = 0;
     Dimension width = 0;
     unsigned char dir = 0;
@@ -186,33 +188,35 @@ TEST_F(Layouts, Preferences)
     EXPECT_STREQ(XtName(w.widget()), "preferencesWin");
     EXPECT_EQ(title_of(w.widget()), "Lumeno Video: Performance settings");
     expect_buttons(w.preferencesMessageBox, "OK", "Cancel", "Help");
-    expect_widgets(w.widget(), {
-        {"preferencesForm", kForm, nullptr},
-        {"fpsCaption", kLabel, "Motion speed:"},
-        {"fpsRow", nullptr, nullptr},
-        {"fpsValueLabel", kLabel, "--.-"},
-        {"fpsQualityLabel", kLabel, "[Moderate]"},
-        {"motionCaption", kLabel, "Limit motion speed to:"},
-        {"motionLimitForm", nullptr, nullptr},
-        {"motionLowLabel", kLabel, "1"},
-        {"motionSlider", kScale, nullptr},
-        {"motionHighLabel", kLabel, "30"},
-        {"pictCaption", kLabel, "Picture resolution:"},
-        {"pictForm", nullptr, nullptr},
-        {"lowPictToggle", kGadget, "Low"},
-        {"medPictToggle", kGadget, "Medium"},
-        {"highPictToggle", kGadget, "High"},
-        {"pictSizeValueLabel", kLabel, "320x240"},
-        {"netDemandCaption", kLabel, "Data being sent:"},
-        {"netDemandValueLabel", kLabel, "100"},
-        {"confDemandCaption", kLabel, "Data being received:"},
-        {"confDemandValueLabel", kLabel, "100"},
-        {"estDemandCaption", kLabel, "Estimated total\nnetwork demand:"},
-        {"estimatedDemandValueLabel", kLabel, "nnn"},
-        {"estimatedDemandQualityLabel", kLabel, "[High]"},
-        {"noteText", kLabel,
-         "Press Help for information about how to minimize your\nimpact on the network."},
-    });
+    expect_widgets(
+        w.widget(),
+        {
+            {"preferencesForm", kForm, nullptr},
+            {"fpsCaption", kLabel, "Motion speed:"},
+            {"fpsRow", nullptr, nullptr},
+            {"fpsValueLabel", kLabel, "--.-"},
+            {"fpsQualityLabel", kLabel, "[Moderate]"},
+            {"motionCaption", kLabel, "Limit motion speed to:"},
+            {"motionLimitForm", nullptr, nullptr},
+            {"motionLowLabel", kLabel, "1"},
+            {"motionSlider", kScale, nullptr},
+            {"motionHighLabel", kLabel, "30"},
+            {"pictCaption", kLabel, "Picture resolution:"},
+            {"pictForm", nullptr, nullptr},
+            {"lowPictToggle", kGadget, "Low"},
+            {"medPictToggle", kGadget, "Medium"},
+            {"highPictToggle", kGadget, "High"},
+            {"pictSizeValueLabel", kLabel, "320x240"},
+            {"netDemandCaption", kLabel, "Data being sent:"},
+            {"netDemandValueLabel", kLabel, "100"},
+            {"confDemandCaption", kLabel, "Data being received:"},
+            {"confDemandValueLabel", kLabel, "100"},
+            {"estDemandCaption", kLabel, "Estimated total\nnetwork demand:"},
+            {"estimatedDemandValueLabel", kLabel, "nnn"},
+            {"estimatedDemandQualityLabel", kLabel, "[High]"},
+            {"noteText", kLabel,
+             "Press Help for information about how to minimize your\nimpact on the network."},
+        });
     int min = 0, max = 0, value = 0;
     Boolean shown = False;
     XtVaGetValues(w.motionSlider, XmNminimum, &min, XmNmaximum, &max, XmNvalue, &value,
@@ -231,41 +235,41 @@ TEST_F(Layouts, RemoteAndSnapshotWindows)
     EXPECT_EQ(title_of(r.widget()), "Lumeno Video:");
     EXPECT_EQ(r.xd_childwidget(), r.remoteForm);
     expect_widgets(r.widget(), {
-        {"remoteForm", kForm, nullptr},
-        {"infoCanvasForm", kForm, nullptr},
-        {"remoteInfoForm", kForm, nullptr},
-        {"remoteInfo", kLabel, nullptr},
-        {"remoteCanvas", kDraw, nullptr},
-        {"buttonForm", nullptr, nullptr},
-        {"remoteZoomOutButton", kPush, nullptr},
-        {"remoteZoomInButton", kPush, nullptr},
-        {"remoteSnapButton", kPush, nullptr},
-        {"remoteCloseButton", kPush, "Close"},
-        {"remoteHelpButton", kPush, "Help"},
-    });
+                                   {"remoteForm", kForm, nullptr},
+                                   {"infoCanvasForm", kForm, nullptr},
+                                   {"remoteInfoForm", kForm, nullptr},
+                                   {"remoteInfo", kLabel, nullptr},
+                                   {"remoteCanvas", kDraw, nullptr},
+                                   {"buttonForm", nullptr, nullptr},
+                                   {"remoteZoomOutButton", kPush, nullptr},
+                                   {"remoteZoomInButton", kPush, nullptr},
+                                   {"remoteSnapButton", kPush, nullptr},
+                                   {"remoteCloseButton", kPush, "Close"},
+                                   {"remoteHelpButton", kPush, "Help"},
+                               });
 
     snapWin_c s;
     s.create(top);
     EXPECT_STREQ(XtName(s.widget()), "snapWin");
     expect_buttons(s.snapMessageBox, "Save as...", "Close", "Help");
     expect_widgets(s.widget(), {
-        {"snapForm", kForm, nullptr},
-        {"snapCanvas", kDraw, nullptr},
-        {"snapPrintButton", kPush, "Print..."},
-    });
+                                   {"snapForm", kForm, nullptr},
+                                   {"snapCanvas", kDraw, nullptr},
+                                   {"snapPrintButton", kPush, "Print..."},
+                               });
 
     hqSnapWin_c h;
     h.create(top);
     EXPECT_STREQ(XtName(h.widget()), "hqSnapWin");
     expect_buttons(h.hqMessageBox, "Save as...", "Close", "Help");
     expect_widgets(h.widget(), {
-        {"hqPrintButton", kPush, "Print..."},
-        {"hqForm", kForm, nullptr},
-        {"hqSnapCanvas", kDraw, nullptr},
-        {"hqMirrorOn", kGadget, "Mirrored"},
-        {"hqMirrorOff", kGadget, "Not mirrored"},
-        {"hqSendButton", kPush, "Send picture to the conference"},
-    });
+                                   {"hqPrintButton", kPush, "Print..."},
+                                   {"hqForm", kForm, nullptr},
+                                   {"hqSnapCanvas", kDraw, nullptr},
+                                   {"hqMirrorOn", kGadget, "Mirrored"},
+                                   {"hqMirrorOff", kGadget, "Not mirrored"},
+                                   {"hqSendButton", kPush, "Send picture to the conference"},
+                               });
 }
 
 TEST_F(Layouts, PrintDialog)
@@ -275,18 +279,18 @@ TEST_F(Layouts, PrintDialog)
     EXPECT_STREQ(XtName(p.widget()), "printWin");
     expect_buttons(p.printMessageBox, "Print", "Cancel", "Help");
     expect_widgets(p.widget(), {
-        {"printForm", kForm, nullptr},
-        {"toPrinterToggle", kGadget, "Printer"},
-        {"toFileToggle", kGadget, "PostScript File"},
-        {"printerNameLabel", kLabel, "Printer Name:"},
-        {"printerNameText", &xmTextFieldWidgetClass, nullptr},
-        {"fileNameLabel", kLabel, "File Name:"},
-        {"fileNameText", &xmTextFieldWidgetClass, nullptr},
-        {"portraitToggle", kGadget, "Portrait"},
-        {"landscapeToggle", kGadget, "Landscape"},
-        {"bestFitToggle", kGadget, "Best Fit"},
-        {"actualSizeToggle", kGadget, "Actual Size"},
-    });
+                                   {"printForm", kForm, nullptr},
+                                   {"toPrinterToggle", kGadget, "Printer"},
+                                   {"toFileToggle", kGadget, "PostScript File"},
+                                   {"printerNameLabel", kLabel, "Printer Name:"},
+                                   {"printerNameText", &xmTextFieldWidgetClass, nullptr},
+                                   {"fileNameLabel", kLabel, "File Name:"},
+                                   {"fileNameText", &xmTextFieldWidgetClass, nullptr},
+                                   {"portraitToggle", kGadget, "Portrait"},
+                                   {"landscapeToggle", kGadget, "Landscape"},
+                                   {"bestFitToggle", kGadget, "Best Fit"},
+                                   {"actualSizeToggle", kGadget, "Actual Size"},
+                               });
     std::vector<std::string> titles;
     for (Widget f : {p.printToFrame, p.orientationFrame, p.scaleFrame})
         titles.push_back(text_of(XtNameToWidget(f, "title"), XmNlabelString));
@@ -307,14 +311,14 @@ TEST_F(Layouts, SaveDialog)
     EXPECT_EQ(w.xd_childwidget(), w.fileForm);
     EXPECT_EQ(XtParent(w.fileBrowser), w.fileForm);
     expect_widgets(w.widget(), {
-        {"fileForm", kForm, nullptr},
-        {"fileBrowser", &xmpFileWidgetClass, nullptr},
-        {"fileList", &xmListWidgetClass, nullptr},
-        {"textField", &xmTextFieldWidgetClass, nullptr},
-        {"okButton", kPush, "Ok"},
-        {"cancelButton", kPush, "Cancel"},
-        {"helpButton", kPush, "Help"},
-    });
+                                   {"fileForm", kForm, nullptr},
+                                   {"fileBrowser", &xmpFileWidgetClass, nullptr},
+                                   {"fileList", &xmListWidgetClass, nullptr},
+                                   {"textField", &xmTextFieldWidgetClass, nullptr},
+                                   {"okButton", kPush, "Ok"},
+                                   {"cancelButton", kPush, "Cancel"},
+                                   {"helpButton", kPush, "Help"},
+                               });
     XtAddCallback(w.fileBrowser, XmNcancelCallback, hide_save, &w);
     w.xd_show();
     x->pump(100);
@@ -355,29 +359,29 @@ TEST_F(Layouts, MainWindow)
     XtVaGetValues(m.widget(), XmNiconName, &icon, nullptr);
     EXPECT_STREQ(icon, "Video");
     expect_widgets(m.widget(), {
-        {"previewForm", kForm, nullptr},
-        {"videoMenu", &xmCascadeButtonWidgetClass, "Video"},
-        {"controlsButton", kPush, "Controls..."},
-        {"preferencesButton", kPush, "Performance..."},
-        {"showButton", kPush, "Show everyone"},
-        {"exitButton", kPush, "Exit"},
-        {"helpMenu", &xmCascadeButtonWidgetClass, "Help"},
-        {"quickHelpButton", kPush, "Quick Help..."},
-        {"extendHelpButton", kPush, "Extended Help..."},
-        {"aboutButton", kPush, "About Lumeno..."},
-        {"commentButton", kPush, "Comment..."},
-        {"applicationWindow", kForm, nullptr},
-        {"previewCanvas", kDraw, nullptr},
-        {"pipCanvas", kDraw, nullptr},
-        {"infoForm", kForm, nullptr},
-        {"previewInfo", kLabel, nullptr},
-        {"zoomOutButton", kPush, nullptr},
-        {"zoomInButton", kPush, nullptr},
-        {"hqSnapButton", kPush, nullptr},
-        {"snapButton", kPush, nullptr},
-        {"videoToggle", kToggle, nullptr},
-        {"audioToggle", kToggle, nullptr},
-    });
+                                   {"previewForm", kForm, nullptr},
+                                   {"videoMenu", &xmCascadeButtonWidgetClass, "Video"},
+                                   {"controlsButton", kPush, "Controls..."},
+                                   {"preferencesButton", kPush, "Performance..."},
+                                   {"showButton", kPush, "Show everyone"},
+                                   {"exitButton", kPush, "Exit"},
+                                   {"helpMenu", &xmCascadeButtonWidgetClass, "Help"},
+                                   {"quickHelpButton", kPush, "Quick Help..."},
+                                   {"extendHelpButton", kPush, "Extended Help..."},
+                                   {"aboutButton", kPush, "About Lumeno..."},
+                                   {"commentButton", kPush, "Comment..."},
+                                   {"applicationWindow", kForm, nullptr},
+                                   {"previewCanvas", kDraw, nullptr},
+                                   {"pipCanvas", kDraw, nullptr},
+                                   {"infoForm", kForm, nullptr},
+                                   {"previewInfo", kLabel, nullptr},
+                                   {"zoomOutButton", kPush, nullptr},
+                                   {"zoomInButton", kPush, nullptr},
+                                   {"hqSnapButton", kPush, nullptr},
+                                   {"snapButton", kPush, nullptr},
+                                   {"videoToggle", kToggle, nullptr},
+                                   {"audioToggle", kToggle, nullptr},
+                               });
     struct {
         Widget w;
         const char* accel;
@@ -392,7 +396,8 @@ TEST_F(Layouts, MainWindow)
         char* accel = nullptr;
         XtVaGetValues(a.w, XmNaccelerator, &accel, nullptr);
         // A key the keyboard does not have is left unbound.
-        KeySym sym = XStringToKeysym(std::string(a.accel).substr(std::string(a.accel).find('>') + 1).c_str());
+        KeySym sym = XStringToKeysym(
+            std::string(a.accel).substr(std::string(a.accel).find('>') + 1).c_str());
         if (XKeysymToKeycode(x->display, sym))
             EXPECT_STREQ(accel, a.accel);
         else

@@ -132,8 +132,9 @@ TEST(DList, FindAndTraverse)
     EXPECT_EQ(static_cast<Item*>(l.find(&key, cmp))->value, 20);
     Item missing(7);
     EXPECT_EQ(l.find(&missing, cmp), nullptr);
-    EXPECT_EQ(l.traverse_list([](DListNode* n) { return static_cast<Item*>(n)->value > 15 ? 1 : 0; }),
-              l.get_nth(2));
+    EXPECT_EQ(
+        l.traverse_list([](DListNode* n) { return static_cast<Item*>(n)->value > 15 ? 1 : 0; }),
+        l.get_nth(2));
     EXPECT_EQ(l.traverse_list([](DListNode*) { return 0; }), nullptr);
     // A callback that deletes the node it is given must not break the walk.
     EXPECT_EQ(l.traverse_list([](DListNode* n) {

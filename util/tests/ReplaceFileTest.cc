@@ -74,8 +74,8 @@ TEST_F(ReplaceFileTest, ModesAreThoseOfANewOrTheOldFile)
         mode_t mask;
         int old_mode;  // -1: no old file
         unsigned want;
-    } cases[] = {{022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {022, 0600, 0600},
-                 {077, 0664, 0664}};
+    } cases[] = {
+        {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {022, 0600, 0600}, {077, 0664, 0664}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mask << " " << c.old_mode);
         unlink((dir + "/f").c_str());

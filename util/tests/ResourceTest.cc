@@ -66,11 +66,11 @@ TEST_F(ResourceFile, KeysArePatterns)
 TEST_F(ResourceFile, OverLongLineIsDroppedWhole)
 {
     std::string exact(1023 - 3, 'k');
-    std::string path = write("Long.Key: " + std::string(1500, 'v') + "\n" +
-                             // Its tail past the line limit must not come
-                             // back as an entry of its own.
-                             std::string(1024, 'a') + "Tail.Key: leaked\n" +
-                             "Short.Key: ok\n" + exact + ": 1\n");
+    std::string path =
+        write("Long.Key: " + std::string(1500, 'v') + "\n" +
+              // Its tail past the line limit must not come
+              // back as an entry of its own.
+              std::string(1024, 'a') + "Tail.Key: leaked\n" + "Short.Key: ok\n" + exact + ": 1\n");
     ASSERT_EQ(r.load(path.c_str()), 0);
     EXPECT_STREQ(r.find("Long.Key", "dropped"), "dropped");
     EXPECT_STREQ(r.find("Tail.Key", "dropped"), "dropped");

@@ -321,7 +321,8 @@ TEST_F(Encoder, LowerQualitySendsFewerBytesOfANoisyScene)
     Yuv b = a;
     std::mt19937 rng(11);
     for (size_t i = 0; i < b.p.size(); i += 3)
-        b.p[i] = static_cast<unsigned char>(std::clamp(b.p[i] + static_cast<int>(rng() % 9) - 4, 0, 255));
+        b.p[i] = static_cast<unsigned char>(
+            std::clamp(b.p[i] + static_cast<int>(rng() % 9) - 4, 0, 255));
     int bytes[2];
     const int qualities[2] = {100, 20};
     for (int i = 0; i < 2; i++) {

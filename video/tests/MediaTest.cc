@@ -77,8 +77,12 @@ TEST(MediaSeal, TamperedOrForeignEnvelopesAreDroppedAsForged)
         const char* what;
         Bytes datagram;
     } cases[] = {
-        {"header byte", seal(s, p)},  {"body byte", seal(s, p)},  {"tag byte", seal(s, p)},
-        {"key id", seal(s, p)},       {"truncated", seal(s, p)},  {"another key", seal(other, p)},
+        {"header byte", seal(s, p)},
+        {"body byte", seal(s, p)},
+        {"tag byte", seal(s, p)},
+        {"key id", seal(s, p)},
+        {"truncated", seal(s, p)},
+        {"another key", seal(other, p)},
         {"marker alone", Bytes(1, MEDIA_MARKER)},
     };
     cases[0].datagram[5] ^= 1;
@@ -176,12 +180,17 @@ TEST(MediaSeal, KeyTexts)
         std::string text;
         MEDIA_KEY_TEXT kind;
     } cases[] = {
-        {"K 7 " + hex, MEDIA_TEXT_KEY},   {"K 255 " + hex, MEDIA_TEXT_KEY},
-        {"K 256 " + hex, MEDIA_TEXT_BAD}, {"K 7 " + hex + "a", MEDIA_TEXT_BAD},
-        {"K 7 " + hex.substr(1), MEDIA_TEXT_BAD}, {"K  7 " + hex, MEDIA_TEXT_BAD},
+        {"K 7 " + hex, MEDIA_TEXT_KEY},
+        {"K 255 " + hex, MEDIA_TEXT_KEY},
+        {"K 256 " + hex, MEDIA_TEXT_BAD},
+        {"K 7 " + hex + "a", MEDIA_TEXT_BAD},
+        {"K 7 " + hex.substr(1), MEDIA_TEXT_BAD},
+        {"K  7 " + hex, MEDIA_TEXT_BAD},
         {"K 7 " + std::string(31, 'a') + "g", MEDIA_TEXT_BAD},
-        {"P", MEDIA_TEXT_PLAIN},          {"?", MEDIA_TEXT_REQUEST},
-        {"", MEDIA_TEXT_BAD},             {"PP", MEDIA_TEXT_BAD},
+        {"P", MEDIA_TEXT_PLAIN},
+        {"?", MEDIA_TEXT_REQUEST},
+        {"", MEDIA_TEXT_BAD},
+        {"PP", MEDIA_TEXT_BAD},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.kind, parse_media_key_text(c.text.c_str(), &id, key)) << c.text;

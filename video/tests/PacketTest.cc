@@ -17,7 +17,8 @@ TEST(VideoPacket, HeadersInNetworkOrder)
     put_cellb_hdr(cellb_hdr{0x01020304, 156, 16, 320, 240}, p + VIDEO_HDR_SIZE);
     const unsigned char expect[] = {0x40, 0x60, 0x12, 0x34, 0x48, 0x80, 0x40, 0x00, 0x01, 0x02,
                                     0x03, 0x04, 0x00, 156,  0x00, 16,   0x01, 0x40, 0x00, 0xF0};
-    EXPECT_EQ(std::vector<unsigned char>(p, p + 20), std::vector<unsigned char>(expect, expect + 20));
+    EXPECT_EQ(std::vector<unsigned char>(p, p + 20),
+              std::vector<unsigned char>(expect, expect + 20));
     rtp_hdr r;
     cellb_hdr c;
     ASSERT_EQ(parse_video_packet(p, 20, &r, &c), PACKET_OK);

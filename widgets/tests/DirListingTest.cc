@@ -75,9 +75,8 @@ TEST_F(DirListingFixture, SortsWithoutCaseAndHidesDotNames)
     DirListing l;
     ASSERT_EQ(l.read(dir, "*"), 0);
     // Links count as what they point to; a dangling one as a file.
-    EXPECT_EQ(names(l.shown(false)), (std::vector<std::string>{"Alpha/", "beta/", "link/",
-                                                                "A.ras", "b.ras", "c.txt",
-                                                                "dangling"}));
+    EXPECT_EQ(names(l.shown(false)), (std::vector<std::string>{"Alpha/", "beta/", "link/", "A.ras",
+                                                               "b.ras", "c.txt", "dangling"}));
     EXPECT_EQ(l.hidden_directories(), 1);
     EXPECT_EQ(l.hidden_files(), 2);
     EXPECT_EQ(l.status(kDirs, kFiles, kHidden, false), "3 Directories, 4 Files (3 Hidden)");

@@ -322,10 +322,11 @@ protected:
         for (int i = 0; i < 2; ++i) {
             long rss = rss_kb(honest(i).peer->pid());
             int fds = open_fds(honest(i).peer->pid());
-            std::printf("%s: %d read-backs, forged share %.3f at most, rss %ld -> %ld KB, "
-                        "fds %d -> %d\n",
-                        honest(i).key.c_str(), watch[i].shots, watch[i].most_forged, rss0[i], rss,
-                        fds0[i], fds);
+            std::printf(
+                "%s: %d read-backs, forged share %.3f at most, rss %ld -> %ld KB, "
+                "fds %d -> %d\n",
+                honest(i).key.c_str(), watch[i].shots, watch[i].most_forged, rss0[i], rss, fds0[i],
+                fds);
             // The camera's own green bar is a sixteenth of the picture;
             // the forgery would fill it.
             EXPECT_LT(watch[i].most_forged, 0.2) << honest(i).key;
@@ -373,9 +374,9 @@ protected:
 // its to make, and to make again each time a receiver drops one.
 TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
 {
-    ASSERT_NO_FATAL_FAILURE(start_all(2, {"-seconds", "24", "-start", "2000", "-flood", "5000",
-                                          "-rate", "2000", "-stall", "1000", "-connections", "200",
-                                          "-stalled-stills"}));
+    ASSERT_NO_FATAL_FAILURE(
+        start_all(2, {"-seconds", "24", "-start", "2000", "-flood", "5000", "-rate", "2000",
+                      "-stall", "1000", "-connections", "200", "-stalled-stills"}));
     ASSERT_NO_FATAL_FAILURE(lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr}));
     ASSERT_NO_FATAL_FAILURE(see_each_other());
 
@@ -413,8 +414,8 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
 // connections the others make to it without ever answering them.
 TEST_F(HostileLive, LateJoinerThatNeverAnswersHoldsNobodyUp)
 {
-    ASSERT_NO_FATAL_FAILURE(start_all(0, {"-seconds", "16", "-start", "500", "-flood", "4000",
-                                          "-rate", "500", "-mute"}));
+    ASSERT_NO_FATAL_FAILURE(start_all(
+        0, {"-seconds", "16", "-start", "500", "-flood", "4000", "-rate", "500", "-mute"}));
     ASSERT_NO_FATAL_FAILURE(lumeno(honest(0), {"start", honest(1).mgraddr}));
     ASSERT_NO_FATAL_FAILURE(see_each_other());
     ASSERT_NO_FATAL_FAILURE(lumeno(honest(0), {"add", ins[0]->mgraddr}));

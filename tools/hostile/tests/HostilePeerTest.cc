@@ -17,8 +17,8 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Xvfb.h"
-#include "tools/hostile/tests/ProcFigures.h"
 #include "tools/hostile/VideoFlood.h"
+#include "tools/hostile/tests/ProcFigures.h"
 #include "video/VideoPacket.h"
 
 using conftest::Instance;
@@ -194,8 +194,8 @@ protected:
 TEST_F(HostilePeer, FloodsForgeriesAndBrokenRecordsHarmNobody)
 {
     start_participants(2);
-    start_hostile({"-seconds", "30", "-start", "2500", "-flood", "6000", "-rate", "2000",
-                   "-stall", "1000", "-connections", "200"});
+    start_hostile({"-seconds", "30", "-start", "2500", "-flood", "6000", "-rate", "2000", "-stall",
+                   "1000", "-connections", "200"});
     lumeno(*ins[0], {"start", honest(0).mgraddr, honest(1).mgraddr});
     warm();
     expect_unharmed();

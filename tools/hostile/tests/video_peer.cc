@@ -103,8 +103,9 @@ public:
 class VideoPeer : public PollClient {
 public:
     VideoPeer(Prog* p, Display* d, int colour)
-        : PollClient(p), display_(d), own_(160, 120, kColours[colour][0], kColours[colour][1],
-                                           kColours[colour][2])
+        : PollClient(p),
+          display_(d),
+          own_(160, 120, kColours[colour][0], kColours[colour][1], kColours[colour][2])
     {
         tick_ms = 50;
     }
@@ -234,8 +235,8 @@ void VideoPeer::report()
     for (auto& ks : seen_) {
         Seen& s = ks.second;
         std::fprintf(stderr, "STAT %s frames=%d gap=%lld forged=%d stills=%d packets=%ld\n",
-                     ks.first.c_str(), s.pane ? s.pane->frames : 0, s.max_gap, s.forged,
-                     s.stills, s.packets);
+                     ks.first.c_str(), s.pane ? s.pane->frames : 0, s.max_gap, s.forged, s.stills,
+                     s.packets);
     }
     std::fprintf(stderr, "MEM heap=%ld rss=%ld\n", heap_bytes(), rss_kb());
 }
@@ -266,7 +267,7 @@ void VideoPeer::tick()
 int main(int argc, char** argv)
 {
     setvbuf(stderr, nullptr, _IOLBF, 0);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
