@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -40,6 +41,7 @@
 #include "net/Nlist.h"
 #include "snapshot/PrintDialog.h"
 #include "snapshot/SaveDialog.h"
+#include "snapshot/Snap.h"
 #include "ui/Controls.h"
 #include "ui/Preferences.h"
 #include "util/Path.h"
@@ -201,6 +203,54 @@ int Video::senders_on(const ConfUserList& users, int fd)
     return n;
 }
 
+namespace {
+
+// The toolkit's own options, and whether each takes a value; the toolkit
+// also takes any prefix that names one of them alone.
+const struct {
+    const char* name;
+    bool value;
+} kToolkitOptions[] = {
+    {"-background", true},   {"-bd", true},           {"-bg", true},
+    {"-bordercolor", true},  {"-borderwidth", true},  {"-bw", true},
+    {"-display", true},      {"-fg", true},           {"-fn", true},
+    {"-font", true},         {"-foreground", true},   {"-geometry", true},
+    {"-iconic", false},      {"-name", true},         {"-reverse", false},
+    {"-rv", false},          {"+rv", false},          {"-selectionTimeout", true},
+    {"-synchronous", false}, {"+synchronous", false}, {"-title", true},
+    {"-xnllanguage", true},  {"-xrm", true},          {"-xtsessionID", true},
+};
+
+// argv without the toolkit's options, which the toolkit removes only once
+// a display is open.
+std::vector<char*> own_words(int argc, char** argv)
+{
+    std::vector<char*> words{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        size_t len = std::strlen(argv[i]);
+        int hits = 0;
+        bool value = false;
+        for (const auto& o : kToolkitOptions) {
+            if (std::strcmp(argv[i], o.name) == 0) {
+                hits = 1;
+                value = o.value;
+                break;
+            }
+            if (len >= 2 && std::strncmp(argv[i], o.name, len) == 0) {
+                ++hits;
+                value = o.value;
+            }
+        }
+        if (hits != 1)
+            words.push_back(argv[i]);
+        else if (value)
+            ++i;
+    }
+    return words;
+}
+
+}  // namespace
+
 Video::Video(int& argc, char** argv)
 {
     util::set_env(argv[0]);
@@ -225,6 +275,9 @@ Video::Video(int& argc, char** argv)
     // still use a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     if (!display) {
+        // The version and the usage text need no display.
+        std::vector<char*> words = own_words(argc, argv);
+        parse_options(static_cast<int>(words.size()), words.data());
         std::fprintf(stderr, "%s: can't open X display, exiting...\n", argv[0]);
         std::exit(-1);
     }
@@ -252,6 +305,11 @@ Video::~Video()
     my_video = nullptr;
     delete video_list;
     video_list = nullptr;
+    // Kept stills are built under the main window: they go before it.
+    ending = true;
+    for (Snap* s : kept)
+        delete s;
+    kept.clear();
     delete previewer;
     previewer = nullptr;
     delete controls;
@@ -404,7 +462,10 @@ int Video::initialize_ui(int argc, char** argv)
     about = new XtAbout(AppVideoName, AppVideoVersion);
     comments = new XtComments(AppVideoName, AppVideoVersion, help);
     AlertSetAppName(AppVideoName, AppVideoVersion);
-    AlertSetBlockMask(XtIMXEvent | XtIMTimer);
+    // Pictures keep arriving while an alert waits; only the manager's
+    // messages wait with it, so that no handler is entered twice.
+    AlertSetBlockMask(XtIMAll);
+    AlertSetHold(hold_conference, this);
     return 0;
 }
 
@@ -764,6 +825,31 @@ void Video::forget(VideoWin* w)
         previewer->forget(w);
     if (my_video == w)
         my_video = nullptr;
+}
+
+void Video::hold_conference(void* client, bool on)
+{
+    Video* v = static_cast<Video*>(client);
+    if (auto* c = dynamic_cast<XtConfClient*>(v ? v->conf_client : nullptr))
+        c->hold_control(on);
+}
+
+void Video::keep_still(Snap* s)
+{
+    if (!s)
+        return;
+    for (auto i = kept.begin(); i != kept.end();) {
+        if ((*i)->worth_keeping()) {
+            ++i;
+        } else {
+            delete *i;
+            i = kept.erase(i);
+        }
+    }
+    if (ending)
+        delete s;
+    else
+        kept.push_back(s);
 }
 
 void Video::forget(Previewer* p)
@@ -1257,6 +1343,12 @@ void Video::load_properties()
     // Copies of what the file says are no changes of the user's: a save
     // leaves their lines, or the included file they came from, alone.
     properties->settle();
+    // The user's file also holds resources the windows read, such as the
+    // comment address; it never overrides the command line's.
+    if (display) {
+        XrmDatabase db = XtDatabase(display);
+        XrmCombineFileDatabase(Properties::pathName(kUserDefaultsFile).c_str(), &db, False);
+    }
     if (controls)
         controls->load_properties(&file);
     if (preferences)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/ControlCodes.h"
 #include "app/StatsSampler.h"
@@ -25,6 +26,7 @@ class Prog;
 class Properties;
 class Previewer;
 class SaveDialog;
+class Snap;
 class VideoWin;
 class VideoWinList;
 class XtAbout;
@@ -115,6 +117,10 @@ public:
     // other object may still point at it.
     void forget(VideoWin* w);
     void forget(Previewer* p);
+    // A still whose participant has gone stays open, owned here, until the
+    // user closes it; closed ones go when the next one comes, or at the end.
+    void keep_still(Snap* s);
+    size_t kept_stills() const { return kept.size(); }
 
     // "Opening help..." in the status line, then the topic in the help
     // viewer; when that fails its reason is reported as failure.
@@ -227,9 +233,12 @@ private:
     // What a still transfer stopped, to start again after it.
     int16_t paused_sending = 0;
     int16_t paused_previewing = 0;
+    std::vector<Snap*> kept;  // owned
+    bool ending = false;
 
     void parse_options(int argc, char** argv);
     static void wm_delete_callback(Widget w, XtPointer video, XtPointer call);
+    static void hold_conference(void* video, bool on);
     static void dump_input_cb(XtPointer client, int* fd, XtInputId* id);
 };
 

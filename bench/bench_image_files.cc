@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,14 +19,40 @@ namespace {
 
 const int W = 768, H = 576;
 
+// A folder of the run's own for the files written, gone with the run.
+class Scratch {
+public:
+    ~Scratch()
+    {
+        if (dir_.empty())
+            return;
+        for (const std::string& f : files_)
+            unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string path(const char* name)
+    {
+        if (dir_.empty()) {
+            char tmpl[] = "/tmp/lv-bench-XXXXXX";
+            if (!mkdtemp(tmpl)) {
+                std::perror("bench: mkdtemp");
+                std::exit(1);
+            }
+            dir_ = tmpl;
+        }
+        files_.push_back(dir_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
 std::string scratch(const char* name)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/lv-bench-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    }
-    return dir + "/" + name;
+    static Scratch s;
+    return s.path(name);
 }
 
 // A picture with smooth areas and edges, like a video still.

@@ -284,6 +284,7 @@ int av_catalogue_type(unsigned short id)
     case AT_ACKREQ:
     case AT_VCAPS:
     case AT_VCTLMSG:
+    case AT_ACAPS:
     case AT_ACTLMSG:
         return AT_INTEGER;
     case AT_USER:

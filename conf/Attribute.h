@@ -57,6 +57,8 @@ enum {
     // A video sender's key for its protected packets, as text; a secret,
     // never shown or logged.
     AT_VMEDIAKEY = 1027,
+    // The audio application's capability, announced as AT_VCAPS is.
+    AT_ACAPS = 1281,
     AT_ACTLMSG = 1282,
 };
 

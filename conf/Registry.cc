@@ -4,7 +4,6 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <rpc/pmap_prot.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -526,18 +525,10 @@ int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void*
 
 int host2addr(const char* host, unsigned long* addr)
 {
-    static unsigned long self = 0;
+    // This host's own services answer on loopback. Its node name need not
+    // be in the hosts file, and asking a resolver for it may never end.
     if (!host || !*host) {
-        if (!self) {
-            utsname u;
-            if (uname(&u) != 0)
-                return 0;
-            unsigned long a = 0;
-            if (!host2addr(u.nodename, &a))
-                return 0;
-            self = a;
-        }
-        *addr = self;
+        *addr = htonl(INADDR_LOOPBACK);
         return 1;
     }
     in_addr a;

@@ -131,7 +131,7 @@ void registry_freelist(Registry* list);
 int registry_enumerate(Registry* list, int (*fn)(Registry*, void*, void*), void* a, void* b);
 
 // 1 with *addr set, 0 when the host cannot be resolved. A null or empty
-// host is this host, looked up once from the node name.
+// host is this host, at its loopback address, with no look-up.
 int host2addr(const char* host, unsigned long* addr);
 
 // Changes to this host's registry (set, unset, unsetp, unsetx, kill,

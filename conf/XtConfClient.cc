@@ -19,7 +19,8 @@ XtConfClient::~XtConfClient()
         XtRemoveInput(x_worker);
     while (x_clbk.head) {
         CLBKNode* rec = static_cast<CLBKNode*>(x_clbk.head);
-        XtRemoveInput(rec->inputid);
+        if (rec->inputid)
+            XtRemoveInput(rec->inputid);
         delete rec;
     }
     for (const Output& o : x_out) {
@@ -76,8 +77,37 @@ void XtConfClient::watch(Network* net, int fd, FuncType kind)
                                : kind == FT_USR_SVC ? xt_usr_svc_input_callback
                                                     : xt_usr_dat_input_callback;
     XtInputId id =
-        XtAppAddInput(x_app, fd, reinterpret_cast<XtPointer>(XtInputReadMask), proc, this);
+        held_kind(kind)
+            ? 0
+            : XtAppAddInput(x_app, fd, reinterpret_cast<XtPointer>(XtInputReadMask), proc, this);
     x_clbk.insert(new CLBKNode(fd, kind, id, net));
+}
+
+bool XtConfClient::held_kind(FuncType kind) const
+{
+    return x_holds > 0 && kind != FT_USR_DAT;
+}
+
+void XtConfClient::hold_control(bool on)
+{
+    int before = x_holds;
+    x_holds = on ? x_holds + 1 : (x_holds > 0 ? x_holds - 1 : 0);
+    if ((before > 0) == (x_holds > 0))
+        return;
+    for (DListNode* n = x_clbk.head; n; n = n->next) {
+        CLBKNode* rec = static_cast<CLBKNode*>(n);
+        if (rec->functype == FT_USR_DAT)
+            continue;
+        if (x_holds) {
+            XtRemoveInput(rec->inputid);
+            rec->inputid = 0;
+        } else {
+            XtInputCallbackProc proc =
+                rec->functype == FT_CTL_DAT ? xt_ctl_dat_input_callback : xt_usr_svc_input_callback;
+            rec->inputid = XtAppAddInput(x_app, rec->fd,
+                                         reinterpret_cast<XtPointer>(XtInputReadMask), proc, this);
+        }
+    }
 }
 
 void XtConfClient::monitor_ctl_dat_input(Network* net, int fd)
@@ -100,7 +130,8 @@ void XtConfClient::stop_monitor_input(Network*, int fd)
     CLBKNode* rec = x_clbk.callback_from_fd(fd);
     if (!rec)
         return;
-    XtRemoveInput(rec->inputid);
+    if (rec->inputid)
+        XtRemoveInput(rec->inputid);
     delete rec;
 }
 
@@ -159,7 +190,8 @@ void XtConfClient::dispatch_input(int fd)
         std::vector<pollfd> fds;
         fds.push_back({fd, POLLOUT, 0});
         for (DListNode* n = x_clbk.head; n; n = n->next)
-            fds.push_back({static_cast<CLBKNode*>(n)->fd, POLLIN, 0});
+            if (!held_kind(static_cast<CLBKNode*>(n)->functype))
+                fds.push_back({static_cast<CLBKNode*>(n)->fd, POLLIN, 0});
         int r = poll(fds.data(), fds.size(), -1);
         if (r < 0) {
             if (errno == EINTR)

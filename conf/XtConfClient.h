@@ -29,6 +29,11 @@ public:
     void want_output(Stream* s, int fd) override;
     void output_done(Stream* s, int fd) override;
 
+    // While held (counted), the manager's messages and new connections
+    // wait: a handler that opens a modal dialog is not entered again,
+    // while data from the participants goes on being served.
+    void hold_control(bool on);
+
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
 
@@ -52,6 +57,10 @@ private:
     static void xt_output_callback(XtPointer client, int* fd, XtInputId* id);
     static void xt_worker_input_callback(XtPointer client, int* fd, XtInputId* id);
 
+    // Whether fd's kind waits while the control is held.
+    bool held_kind(FuncType kind) const;
+
+    int x_holds = 0;
     XtIntervalId x_period = 0;
     XtInputId x_worker = 0;
 };

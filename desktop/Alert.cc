@@ -18,6 +18,8 @@ std::string app_version;
 bool app_name_set = false;
 std::string toolkit_name;  // cached on first use
 XtInputMask block_mask = XtIMAll;
+void (*hold_fn)(void*, bool) = nullptr;
+void* hold_client = nullptr;
 
 enum Reply { WAITING = 0, OK = 1, CANCEL = 2 };
 
@@ -92,8 +94,12 @@ int run_alert(Create create, Widget parent, const char* message, const char* ok_
 
     XtManageChild(dialog);
     XtAppContext app = XtWidgetToApplicationContext(dialog);
+    if (hold_fn)
+        hold_fn(hold_client, true);
     while (reply[0] == WAITING)
         XtAppProcessEvent(app, block_mask);
+    if (hold_fn)
+        hold_fn(hold_client, false);
     if (!reply[1]) {
         // Destruction may wait for the end of the current dispatch: no
         // callback may reach this frame's reply after we return.
@@ -121,6 +127,12 @@ void AlertSetAppName(const char* name, const char* version)
 void AlertSetBlockMask(XtInputMask mask)
 {
     block_mask = mask ? mask : XtIMAll;
+}
+
+void AlertSetHold(void (*hold)(void*, bool), void* client)
+{
+    hold_fn = hold;
+    hold_client = client;
 }
 
 void Inform(Widget parent, const char* message, const char* ok_label)

@@ -11,6 +11,10 @@
 // name the toolkit's application name is used.
 void AlertSetAppName(const char* name, const char* version);
 void AlertSetBlockMask(XtInputMask mask);
+// hold(client, true) before an alert's loop and hold(client, false) after
+// it: the program holds back what must not run inside an alert while
+// everything else, its pictures among them, goes on. Null for none.
+void AlertSetHold(void (*hold)(void* client, bool on), void* client);
 
 void Inform(Widget parent, const char* message, const char* ok_label);
 void AlertError(Widget parent, const char* message, const char* ok_label);

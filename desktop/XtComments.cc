@@ -87,6 +87,13 @@ void XtComments::initialize(Widget parent)
     XtAddCallback(window->helpButton, XmNactivateCallback, help_cb, this);
     Atom wm_delete = XInternAtom(XtDisplay(parent), "WM_DELETE_WINDOW", False);
     XmAddWMProtocolCallback(window->widget(), wm_delete, close_cb, this);
+    // Nothing could go anywhere: say so, and where the address is set.
+    if (address.empty()) {
+        XtSetSensitive(window->sendButton, False);
+        message(
+            "No address for comments is set: add the line\n"
+            "LumenoVideo.commentAddress: <address>\nto ~/.lumeno-defaults.");
+    }
 }
 
 void XtComments::show(bool on)

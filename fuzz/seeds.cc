@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "app/Properties.h"
+#include "audio/AudioEncoder.h"
+#include "audio/AudioFormat.h"
+#include "audio/AudioPacket.h"
+#include "audio/ToneSource.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "conf/Registry.h"
@@ -321,6 +325,62 @@ void media_envelope_seeds()
         input.insert(input.end(), d.begin(), d.end());
     }
     write_seed("media_envelope", "run", input);
+}
+
+// A tone's audio datagrams as the audio target reads them: in order
+// with frames played between, then reordered, one again, one lost, a
+// jump, another stream id and a short one.
+void audio_seeds()
+{
+    ToneSource tone(440);
+    AudioEncoder enc;
+    audio_hdr h;
+    h.sender = 0x5eed;
+    std::vector<Bytes> packets;
+    for (int i = 0; i < 24; i++) {
+        int16_t pcm[AUDIO_FRAME];
+        tone.read(pcm);
+        unsigned char opus[AUDIO_MAX_PAYLOAD], out[AUDIO_MAX_PACKET];
+        int n = enc.encode(pcm, opus, sizeof opus);
+        int len = write_audio_packet(h, opus, n, out, sizeof out);
+        if (len < 0) {
+            fail("an audio packet did not encode");
+            return;
+        }
+        packets.emplace_back(out, out + len);
+        h.sequence++;
+        h.timestamp += AUDIO_FRAME;
+    }
+    Bytes input;
+    auto record = [&](unsigned char ms, const Bytes& d) {
+        size_t n = d.empty() ? 0 : d.size() + 1;
+        input.push_back(static_cast<unsigned char>(n >> 8));
+        input.push_back(static_cast<unsigned char>(n));
+        if (n) {
+            input.push_back(ms);
+            input.insert(input.end(), d.begin(), d.end());
+        }
+    };
+    for (int i = 0; i < 8; i++) {
+        record(20, packets[i]);
+        record(0, Bytes());
+    }
+    int order[] = {9, 8, 8, 11, 12, 13};
+    for (int i : order) {
+        record(20, packets[i]);
+        record(0, Bytes());
+    }
+    Bytes jump = packets[14], other = packets[15];
+    jump[2] ^= 0x80;
+    other[11] ^= 1;
+    record(20, jump);
+    record(20, other);
+    record(20, Bytes(packets[16].begin(), packets[16].begin() + AUDIO_HEADER));
+    for (int i = 17; i < 24; i++) {
+        record(20, packets[i]);
+        record(0, Bytes());
+    }
+    write_seed("audio_stream", "tone", input);
 }
 
 // Still records with their 2-byte lengths, as the fuzz target's fixed
@@ -716,5 +776,6 @@ int main(int argc, char** argv)
     image_seeds();
     ppm_seeds();
     hq_record_seeds();
+    audio_seeds();
     return g_failures ? 1 : 0;
 }

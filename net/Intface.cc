@@ -88,12 +88,12 @@ int add_interface(int fd, ifreq* rec, void* arg)
         i->if_brdaddr = new IPaddr(&q.ifr_broadaddr, sizeof(sockaddr_in));
     }
 
-    char host[NI_MAXHOST];
-    if (getnameinfo(i->if_addr->addr(), sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) != 0) {
-        getnameinfo(i->if_addr->addr(), sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST);
-    }
+    // Named by its address: a reverse look-up of every interface at every
+    // start waits on a resolver that may never answer, and whoever needs a
+    // name asks for it, bounded, when it does.
+    char host[NI_MAXHOST] = "";
+    getnameinfo(i->if_addr->addr(), sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
+                NI_NUMERICHOST);
     i->if_name = strdup(host);
 
     Intface** head = static_cast<Intface**>(arg);

@@ -16,7 +16,7 @@ public:
 
     void debug(int indent);
 
-    char* if_name = nullptr;
+    char* if_name = nullptr;  // the address, dotted: never looked up
     unsigned if_flags = 0;
     IPaddr* if_addr = nullptr;
     IPaddr* if_brdaddr = nullptr;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -150,28 +149,20 @@ int Multicast::svc_create(const char* name, int given)
     return 0;
 }
 
-// The node name often maps to a loopback address, and a send socket bound
-// there never reaches the group; the first real multicast interface is
-// used then, and the kernel is told to send through it.
+// The send socket is bound to the first real multicast interface, and the
+// kernel is told to send through it: one bound to a loopback address
+// never reaches the group. The interfaces are asked, never the resolver
+// for the node name, which may not answer (and often names loopback).
 int Multicast::bind_send_socket()
 {
-    utsname u;
-    if (uname(&u) < 0)
+    // A host without a real interface can still take part on its own
+    // loopback.
+    m_rcvaddr = new IPaddr("127.0.0.1/0");
+    if (!m_rcvaddr->i_addr)
         return -1;
-    std::string own = std::string(u.nodename) + "/0";
-    m_rcvaddr = new IPaddr(own.c_str());
-    if (!m_rcvaddr->i_addr || is_loopback(m_rcvaddr)) {
-        in_addr found{};
-        if (foreachinterface(m_sfd, first_multicast, &found) > 0) {
-            if (!m_rcvaddr->i_addr)
-                m_rcvaddr->mkaddr(nullptr, 0);
-            m_rcvaddr->i_addr->sin_addr = found;
-        }
-    }
-    // A host without a name of its own and without a real interface can
-    // still take part on its own loopback.
-    if (!m_rcvaddr->i_addr && m_rcvaddr->mkaddr("127.0.0.1", 0) < 0)
-        return -1;
+    in_addr found{};
+    if (foreachinterface(m_sfd, first_multicast, &found) > 0)
+        m_rcvaddr->i_addr->sin_addr = found;
     if (!is_loopback(m_rcvaddr)) {
         in_addr via = m_rcvaddr->i_addr->sin_addr;
         if (setsockopt(m_sfd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) < 0)

@@ -47,10 +47,8 @@ void HqROSnap::receive_image(unsigned char* f, int w, int h)
 {
     if (!f)
         return;
-    if (!window) {
-        Viewer* viewer = video_win ? video_win->viewer : nullptr;
-        initialize(viewer ? viewer->window : nullptr);
-    }
+    if (!window)
+        initialize(dialog_parent());
     release_frame();
     show(1);
     if (!win() || !prepare_image_window(win()->hqSnapCanvas, w, h)) {

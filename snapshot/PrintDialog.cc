@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/Video.h"
 #include "desktop/Alert.h"
 #include "desktop/HelpTopics.h"
+#include "snapshot/PrintJob.h"
 #include "snapshot/Snap.h"
 #include "ui/printWin_c.h"
 #include "video/Previewer.h"
@@ -40,6 +42,48 @@ std::string text_of(Widget field)
 }  // namespace
 
 PrintDialog::PrintDialog(Video* v) : Dialog(v) {}
+
+PrintDialog::~PrintDialog()
+{
+    end_job_watch();
+}
+
+void PrintDialog::end_job_watch()
+{
+    if (job_input)
+        XtRemoveInput(job_input);
+    job_input = 0;
+    if (job_fd >= 0)
+        close(job_fd);
+    job_fd = -1;
+    if (win())
+        XtSetSensitive(win()->printButton, True);
+}
+
+void PrintDialog::job_input_callback(XtPointer client, int*, XtInputId*)
+{
+    static_cast<PrintDialog*>(client)->job_done();
+}
+
+void PrintDialog::job_done()
+{
+    print::JobStatus st;
+    if (job_fd < 0 || !print::read_job_status(job_fd, &st))
+        return;
+    end_job_watch();
+    if (st.code == 0) {
+        show(0);
+        return;
+    }
+    // The dialog stays, with its settings, for another try.
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The print command failed (%s %d); the picture was not\nprinted. "
+                  "Its messages are on the console.",
+                  st.code > 128 ? "signal" : "exit status",
+                  st.code > 128 ? st.code - 128 : st.code);
+    AlertError(window ? window->widget() : nullptr, text, "Ok");
+}
 
 printWin_c* PrintDialog::win()
 {
@@ -77,8 +121,6 @@ void PrintDialog::initialize(xd_XtWidget_c* parent)
     printWin_c* w = new printWin_c;
     w->create(parent->widget());
     window = w;
-    // A refused file name keeps the dialog up.
-    XtVaSetValues(w->printMessageBox, XmNautoUnmanage, False, nullptr);
     XmTextFieldSetString(w->printerNameText, const_cast<char*>(default_printer().c_str()));
     XmTextFieldSetString(w->fileNameText, const_cast<char*>(default_file().c_str()));
     set_toggle(w->toPrinterToggle, true);
@@ -113,13 +155,33 @@ void PrintDialog::print()
         return;
     short portrait = is_set(win()->portraitToggle) ? 1 : 0;
     if (is_set(win()->toPrinterToggle)) {
+        if (job_fd >= 0)
+            return;
         std::string name = text_of(win()->printerNameText);
         set_busy(1);
         snap->set_busy(1);
-        snap->print_to_printer(name.c_str(), portrait);
+        int job = -1;
+        int failed = snap->print_to_printer(name.c_str(), portrait, &job) < 0;
+        snap->set_busy(0);
+        set_busy(0);
+        // Up until the spooler has said how it went; a spooler that could
+        // not be run has been told, and the dialog stays.
+        if (!failed) {
+            job_fd = job;
+            job_input = XtAppAddInput(XtWidgetToApplicationContext(window->widget()), job_fd,
+                                      reinterpret_cast<XtPointer>(XtInputReadMask),
+                                      job_input_callback, this);
+            XtSetSensitive(win()->printButton, False);
+        }
+        return;
     } else {
         std::string typed = text_of(win()->fileNameText);
         char* checked = OkToWriteFile(window->widget(), typed.c_str());
+        // The snapshot may have gone while the question was open.
+        if (checked && !snap) {
+            std::free(checked);
+            return;
+        }
         if (!checked)
             return;
         set_busy(1);

@@ -36,11 +36,19 @@ public:
     static void help_callback(Widget w, XtPointer dialog, XtPointer call);
 
     printWin_c* win();  // the built dialog, null before
+    ~PrintDialog() override;
 
     Snap* snap = nullptr;
+    // The print job whose end the dialog waits for, -1 when none; while
+    // it runs, Print cannot be pressed again.
+    int job_fd = -1;
 
 private:
     void follow_destination();
+    void job_done();
+    void end_job_watch();
+    static void job_input_callback(XtPointer dialog, int* fd, XtInputId* id);
+    XtInputId job_input = 0;
 };
 
 #endif

@@ -35,18 +35,20 @@ std::vector<std::string> spooler_arguments(const std::string& spooler, const std
 
 namespace {
 
-pid_t wait_for(pid_t pid)
+int wait_for(pid_t pid)
 {
     int status = 0;
     pid_t r;
     while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    return r;
+    if (r < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The intermediate child exits at once so the program never waits for the
 // job; the grandchild runs the spooler, waits for it and removes the file.
-int start_detached(const std::vector<std::string>& args, const std::string& file)
+int start_detached(const std::vector<std::string>& args, const std::string& file, int report)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -70,9 +72,14 @@ int start_detached(const std::vector<std::string>& args, const std::string& file
             std::perror(argv[0]);
             _exit(127);
         }
-        if (job > 0)
-            wait_for(job);
+        int code = job > 0 ? wait_for(job) : 127;
         unlink(file.c_str());
+        if (report >= 0) {
+            JobStatus st = {code};
+            ssize_t n;
+            while ((n = write(report, &st, sizeof st)) < 0 && errno == EINTR) {
+            }
+        }
         _exit(0);
     }
     int status = 0;
@@ -84,8 +91,11 @@ int start_detached(const std::vector<std::string>& args, const std::string& file
 }  // namespace
 
 int print_image(DigitalImage& image, const char* spooler, const char* title, const char* printer,
-                bool portrait)
+                bool portrait, int* result_fd)
 {
+    // A spooler that is not there is said at once, before any file is made.
+    if (access(spooler ? spooler : "/usr/bin/lp", X_OK) != 0)
+        return -1;
     char name[] = "/tmp/SnapXXXXXX";
     int fd = mkstemp(name);  // mode 0600
     if (fd < 0)
@@ -107,11 +117,40 @@ int print_image(DigitalImage& image, const char* spooler, const char* title, con
     }
     std::vector<std::string> args = spooler_arguments(
         spooler ? spooler : "/usr/bin/lp", title ? title : "", printer ? printer : "", name);
-    if (start_detached(args, name) < 0) {
+    int ends[2] = {-1, -1};
+    if (result_fd && pipe2(ends, O_CLOEXEC) < 0) {
+        int e = errno;
         unlink(name);
+        errno = e;
         return -1;
     }
+    int started = start_detached(args, name, ends[1]);
+    if (ends[1] >= 0)
+        close(ends[1]);
+    if (started < 0) {
+        if (ends[0] >= 0)
+            close(ends[0]);
+        unlink(name);
+        errno = 0;
+        return -1;
+    }
+    if (result_fd) {
+        fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+        *result_fd = ends[0];
+    }
     return 0;
+}
+
+bool read_job_status(int fd, JobStatus* status)
+{
+    JobStatus st = {-1};
+    ssize_t n;
+    while ((n = read(fd, &st, sizeof st)) < 0 && errno == EINTR) {
+    }
+    if (n < 0 && errno == EAGAIN)
+        return false;
+    status->code = n == static_cast<ssize_t>(sizeof st) ? st.code : -1;
+    return true;
 }
 
 }  // namespace print

@@ -26,9 +26,21 @@ std::vector<std::string> spooler_arguments(const std::string& spooler, const std
 // (mkstemp, mode 0600, written through its descriptor) and starts the
 // spooler on it, detached; the file is removed when the spooler ends.
 // -1, with the file gone and nothing started, when the PostScript could
-// not be written or the job not started.
+// not be written or the job not started; errno then holds the reason
+// (ENOENT or EACCES for a spooler that is missing or cannot be run).
+// With result_fd, *result_fd is the read end of a pipe (close-on-exec,
+// non-blocking) on which the spooler's end arrives as one job_status.
 int print_image(DigitalImage& image, const char* spooler, const char* title, const char* printer,
-                bool portrait);
+                bool portrait, int* result_fd = nullptr);
+
+// How a spooler ended, as the pipe of print_image carries it: the exit
+// status, or 128 plus the signal that ended it.
+struct JobStatus {
+    int code;
+};
+// Reads the status from fd; false while it has not arrived, and code
+// -1 when the job went without saying.
+bool read_job_status(int fd, JobStatus* status);
 
 }  // namespace print
 

@@ -17,7 +17,9 @@
 #include "snapshot/PrintDialog.h"
 #include "snapshot/PrintJob.h"
 #include "snapshot/SaveDialog.h"
+#include "ui/xd_XmDialog_c.h"
 #include "ui/xd_XtWidget_c.h"
+#include "video/Previewer.h"
 #include "video/VideoWin.h"
 #include "video/Viewer.h"
 
@@ -43,6 +45,11 @@ Snap::Snap(Video* v, VideoWin* w) : Dialog(v), video_win(w) {}
 
 Snap::~Snap()
 {
+    // The shared dialogs must not write through a snapshot that is gone.
+    if (video && video->save_dialog && video->save_dialog->snap == this)
+        video->save_dialog->set_snap(nullptr);
+    if (video && video->print_dialog && video->print_dialog->snap == this)
+        video->print_dialog->set_snap(nullptr);
     // The canvas's expose callback points at the image window: the
     // widgets go first.
     if (window)
@@ -74,8 +81,24 @@ void Snap::update_image() {}
 
 void Snap::forget(VideoWin* w)
 {
-    if (video_win == w)
-        video_win = nullptr;
+    if (!w || video_win != w)
+        return;
+    subject_name = w->get_username();
+    video_win = nullptr;
+}
+
+bool Snap::worth_keeping() const
+{
+    auto* d = dynamic_cast<xd_XmDialog_c*>(window);
+    return image_window && d && d->is_shown();
+}
+
+xd_XtWidget_c* Snap::dialog_parent() const
+{
+    if (video && video->previewer && video->previewer->window)
+        return video->previewer->window;
+    Viewer* viewer = video_win ? video_win->viewer : nullptr;
+    return viewer ? viewer->window : nullptr;
 }
 
 DigitalImage* Snap::still_image()
@@ -127,7 +150,15 @@ std::string Snap::write_failure(const char* what, const char* path, int err)
     return text;
 }
 
-int Snap::print_to_printer(const char* printer, short portrait)
+std::string Snap::spooler_missing(const char* spooler, int err)
+{
+    return std::string("The picture could not be printed: the print command\n") + spooler +
+           "\ncannot be run (" + std::strerror(err) +
+           ").\nInstall it, or name the system's print command in\nthe resource "
+           "lumenovid.spoolerCommand.";
+}
+
+int Snap::print_to_printer(const char* printer, short portrait, int* job)
 {
     std::unique_ptr<DigitalImage> image(still_image());
     if (!image)
@@ -136,10 +167,15 @@ int Snap::print_to_printer(const char* printer, short portrait)
     std::snprintf(title, sizeof title, "%s Image", AppVideoName);
     Display* d = video ? video->display : nullptr;
     std::string spooler = d ? spooler_command(d) : kDefaultSpooler;
-    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "", portrait != 0) ==
-        0)
+    if (print::print_image(*image, spooler.c_str(), title, printer ? printer : "", portrait != 0,
+                           job) == 0)
         return 0;
-    if (shell())
+    int err = errno;
+    if (!shell())
+        return -1;
+    if (err == ENOENT || err == EACCES)
+        AlertError(shell(), spooler_missing(spooler.c_str(), err).c_str(), "Ok");
+    else
         AlertError(shell(), "Print error!\nPlease check the console for error messages", "Ok");
     return -1;
 }
@@ -186,7 +222,9 @@ bool Snap::prepare_image_window(Widget canvas, int w, int h)
 
 const char* Snap::username()
 {
-    const char* u = video_win ? video_win->get_username() : nullptr;
+    if (!video_win)
+        return subject_name.c_str();
+    const char* u = video_win->get_username();
     return u ? u : "";
 }
 
@@ -204,9 +242,6 @@ void Snap::add_common_callbacks(Widget close, Widget save, Widget print)
     // The canvas follows the picture's size, so the shell must follow the
     // canvas.
     XtVaSetValues(shell(), XmNallowShellResize, True, nullptr);
-    // The message box would hide itself on its own buttons.
-    if (save && XtParent(save))
-        XtVaSetValues(XtParent(save), XmNautoUnmanage, False, nullptr);
     XtAddCallback(close, XmNactivateCallback, dialog_hide_callback, static_cast<Dialog*>(this));
     XtAddCallback(save, XmNactivateCallback, snap_save_callback, this);
     XtAddCallback(print, XmNactivateCallback, snap_print_callback, this);
@@ -217,10 +252,12 @@ void snap_callback(Widget, XtPointer client, XtPointer)
     Snap* s = static_cast<Snap*>(client);
     Viewer* viewer = viewer_of(s);
     if (!s->window) {
-        if (!viewer || !viewer->window)
+        xd_XtWidget_c* parent = s->dialog_parent();
+        if (!parent)
             return;
-        viewer->set_busy(1);
-        s->initialize(viewer->window);
+        if (viewer)
+            viewer->set_busy(1);
+        s->initialize(parent);
     }
     if (viewer)
         viewer->set_busy(1);

@@ -30,20 +30,29 @@ public:
     // file of that name stays as it was when the write fails.
     virtual int save_image(const char* path);
     // Writes the PostScript into a private temporary file and hands it to
-    // the spooler; an error box on the dialog when that cannot be done.
-    virtual int print_to_printer(const char* printer, short portrait);
+    // the spooler; an error box on the dialog when that cannot be done,
+    // naming a spooler that is missing. With job, *job is the descriptor
+    // on which the spooler's end arrives (print::read_job_status).
+    virtual int print_to_printer(const char* printer, short portrait, int* job = nullptr);
     // As save_image, in PostScript.
     virtual int print_to_file(const char* path, short portrait);
     virtual void update_image();
     // The picture for the file writers, or null when there is none; the
     // caller deletes it.
     virtual DigitalImage* still_image();
-    // w is going: the dialog no longer follows it.
+    // w is going: the dialog no longer follows it, but keeps its name.
     void forget(VideoWin* w);
+    // A picture the user has open, which must outlive its participant.
+    bool worth_keeping() const;
+    // Where the dialog is built: beside the main window, so that it stays
+    // when the participant's own window goes.
+    xd_XtWidget_c* dialog_parent() const;
 
     // What the dialogs tell the user when a file could not be written:
     // what failed, the file, and the system's reason when there is one.
     static std::string write_failure(const char* what, const char* path, int err);
+    // What is said when the print command cannot be run, and how to mend it.
+    static std::string spooler_missing(const char* spooler, int err);
 
     // The built dialog's shell, null before.
     Widget shell() const;
@@ -68,6 +77,8 @@ protected:
 
 private:
     bool fixed_size = false;
+    // The participant's name once its window object has gone.
+    std::string subject_name;
 };
 
 // Activate of a snapshot button; client data the snapshot.

@@ -88,12 +88,14 @@ Widget dialog_shell(Widget parent, const char* name, const char* title)
 }
 
 Widget message_box(Widget shell, const char* name, const char* ok, const char* cancel,
-                   const char* help, Widget* ok_b, Widget* cancel_b, Widget* help_b)
+                   const char* help, Widget* ok_b, Widget* cancel_b, Widget* help_b,
+                   bool auto_unmanage)
 {
     XmString o = CreateMotifString(ok), c = CreateMotifString(cancel), h = CreateMotifString(help);
-    Widget mb = XtVaCreateWidget(name, xmMessageBoxWidgetClass, shell, XmNdialogType,
-                                 XmDIALOG_TEMPLATE, XmNokLabelString, o, XmNcancelLabelString, c,
-                                 XmNhelpLabelString, h, nullptr);
+    Widget mb =
+        XtVaCreateWidget(name, xmMessageBoxWidgetClass, shell, XmNdialogType, XmDIALOG_TEMPLATE,
+                         XmNokLabelString, o, XmNcancelLabelString, c, XmNhelpLabelString, h,
+                         XmNautoUnmanage, static_cast<Boolean>(auto_unmanage), nullptr);
     XmStringFree(o);
     XmStringFree(c);
     XmStringFree(h);

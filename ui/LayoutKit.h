@@ -15,9 +15,11 @@ void initialise_objects(Widget w);
 Widget dialog_shell(Widget parent, const char* name, const char* title);
 // A message box under shell with its three buttons relabelled, so the
 // box's own OK, Cancel and Help carry the window's actions; the buttons
-// are stored through ok_b, cancel_b and help_b.
+// are stored through ok_b, cancel_b and help_b. Without auto_unmanage the
+// box stays up on its buttons; the toolkit takes that only at creation.
 Widget message_box(Widget shell, const char* name, const char* ok, const char* cancel,
-                   const char* help, Widget* ok_b, Widget* cancel_b, Widget* help_b);
+                   const char* help, Widget* ok_b, Widget* cancel_b, Widget* help_b,
+                   bool auto_unmanage = true);
 
 Widget label(Widget parent, const char* name, const char* text);
 Widget push_button(Widget parent, const char* name, const char* text);

@@ -11,7 +11,7 @@ void hqSnapWin_c::create(Widget parent)
 {
     _xd_rootwidget = dialog_shell(parent, "hqSnapWin", "Lumeno Video: High-quality snapshot");
     hqMessageBox = message_box(_xd_rootwidget, "hqMessageBox", "Save as...", "Close", "Help",
-                               &saveButton, &closeButton, &helpButton);
+                               &saveButton, &closeButton, &helpButton, false);
     hqPrintButton = push_button(hqMessageBox, "hqPrintButton", "Print...");
     hqForm = XtVaCreateManagedWidget("hqForm", xmFormWidgetClass, hqMessageBox, nullptr);
     hqSnapCanvas = XtVaCreateManagedWidget(

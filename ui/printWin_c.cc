@@ -25,7 +25,7 @@ void printWin_c::create(Widget parent)
 {
     _xd_rootwidget = dialog_shell(parent, "printWin", "Lumeno Video: Print");
     printMessageBox = message_box(_xd_rootwidget, "printMessageBox", "Print", "Cancel", "Help",
-                                  &printButton, &cancelButton, &helpButton);
+                                  &printButton, &cancelButton, &helpButton, false);
     printForm = XtVaCreateManagedWidget("printForm", xmFormWidgetClass, printMessageBox, nullptr);
 
     printToFrame = framed_choice(printForm, "printToFrame", "Print to", "printToBox", &printToBox);

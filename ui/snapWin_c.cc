@@ -11,7 +11,7 @@ void snapWin_c::create(Widget parent)
 {
     _xd_rootwidget = dialog_shell(parent, "snapWin", "Lumeno Video: Snapshot");
     snapMessageBox = message_box(_xd_rootwidget, "snapMessageBox", "Save as...", "Close", "Help",
-                                 &saveButton, &closeButton, &helpButton);
+                                 &saveButton, &closeButton, &helpButton, false);
     // An extra push button of a message box joins its button row.
     snapPrintButton = push_button(snapMessageBox, "snapPrintButton", "Print...");
     snapForm = XtVaCreateManagedWidget("snapForm", xmFormWidgetClass, snapMessageBox, nullptr);

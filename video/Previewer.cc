@@ -55,8 +55,8 @@ void clear_picture(VideoWin* w)
 
 void blast(VideoWin* w)
 {
-    if (w && w->window)
-        w->window->blast_image();
+    if (w)
+        w->redraw();
 }
 
 bool in_conference(Video* v)

@@ -32,8 +32,8 @@ void help_cb(Widget, XtPointer client, XtPointer)
 void expose_cb(Widget, XtPointer client, XtPointer)
 {
     RemoteViewer* self = static_cast<RemoteViewer*>(client);
-    if (self->enabled && self->video_win && self->video_win->window)
-        self->video_win->window->blast_image();
+    if (self->enabled && self->video_win)
+        self->video_win->redraw();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "video/VideoWin.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "app/StatusWin.h"
 #include "app/Video.h"
@@ -223,8 +226,74 @@ void VideoWin::recv_ctrl_message(APP_CTLMSG code)
             video->message(APP_STATUS, text, t.seconds);
         else if (viewer)
             viewer->show_message(text, t.seconds);
+        if (code == CTL_VIDEO_MUTED || code == CTL_VIDEO_RESUMED)
+            set_paused(code == CTL_VIDEO_MUTED);
         return;
     }
+}
+
+void VideoWin::handle_video_packet(unsigned char* packet, int length)
+{
+    int32_t before = frames;
+    VideoPane::handle_video_packet(packet, length);
+    if (paused && frames != before)
+        paused = false;
+}
+
+void VideoWin::set_paused(bool on)
+{
+    if (paused == on)
+        return;
+    paused = on;
+    redraw();
+}
+
+void VideoWin::redraw()
+{
+    if (!window)
+        return;
+    window->blast_image();
+    draw_pause();
+}
+
+void VideoWin::draw_pause()
+{
+    // A stipple darkens any visual alike, colormap or not, and leaves the
+    // picture itself as it was for the moment the video returns.
+    if (!paused || !window || !window->get_image() || !window->get_xid())
+        return;
+    Display* d = window->get_display();
+    Window xid = window->get_xid();
+    static const char kChecker[] = {0x01, 0x02};
+    Pixmap stipple = XCreateBitmapFromData(d, xid, kChecker, 2, 2);
+    GC gc = XCreateGC(d, xid, 0, nullptr);
+    int scr = DefaultScreen(d);
+    XSetForeground(d, gc, BlackPixel(d, scr));
+    XSetStipple(d, gc, stipple);
+    XSetFillStyle(d, gc, FillStippled);
+    int w = window->get_image()->width, h = window->get_image()->height;
+    XFillRectangle(d, xid, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSetFillStyle(d, gc, FillSolid);
+    const char* lines[] = {"video paused", get_username()};
+    XFontStruct* font = XQueryFont(d, XGContextFromGC(gc));
+    int ascent = font ? font->ascent : 10, line = font ? font->ascent + font->descent : 13;
+    int y = (h - 2 * line) / 2 + ascent;
+    for (const char* text : lines) {
+        int n = static_cast<int>(std::strlen(text));
+        int tw = font ? XTextWidth(font, text, n) : 6 * n;
+        int x = (w - tw) / 2;
+        XSetForeground(d, gc, BlackPixel(d, scr));
+        XFillRectangle(d, xid, gc, x - 3, y - ascent - 1, static_cast<unsigned>(tw + 6),
+                       static_cast<unsigned>(line + 2));
+        XSetForeground(d, gc, WhitePixel(d, scr));
+        XDrawString(d, xid, gc, x, y, text, n);
+        y += line + 2;
+    }
+    if (font)
+        XFreeFontInfo(nullptr, font, 1);
+    XFreeGC(d, gc);
+    XFreePixmap(d, stipple);
+    XFlush(d);
 }
 
 void VideoWin::handle_snap_packet(HqPacket* packet)

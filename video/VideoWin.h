@@ -36,6 +36,13 @@ public:
     virtual void end_conference_media(int chnl);
     virtual void stop_conference();
     virtual void recv_ctrl_message(APP_CTLMSG code);
+    // A new frame from the sender ends a pause.
+    void handle_video_packet(unsigned char* packet, int length) override;
+    // The sender muted: its last picture stays, dimmed, with "video paused"
+    // and its name over it, until its video comes back.
+    void set_paused(bool on);
+    // The picture, and the pause over it when paused: for every redraw.
+    void redraw();
     // The packet stays the caller's.
     virtual void handle_snap_packet(HqPacket* packet);
     // One record of channel 1 from this participant, plain or sealed;
@@ -58,12 +65,14 @@ public:
     // The protection of this participant's video towards us.
     MediaPeer media;
     StillOpener stills;
+    bool paused = false;
 
 private:
     void drop_target();
     // Whether the own preview returns when this participant, shown in the
     // main window, leaves.
     bool preview_comes_back();
+    void draw_pause();
 };
 
 // The window object a conference user's data goes to, null for none.

@@ -14,11 +14,27 @@
 
 Viewer::Viewer(Video* v) : Dialog(v) {}
 
+namespace {
+
+// A still the user has open outlives the viewer: the application keeps
+// it until it is closed.
+void keep_or_delete(Video* video, Snap* s)
+{
+    if (s && video && s->worth_keeping()) {
+        s->forget(s->video_win);
+        video->keep_still(s);
+    } else {
+        delete s;
+    }
+}
+
+}  // namespace
+
 Viewer::~Viewer()
 {
-    delete remote_snap;
+    keep_or_delete(video, remote_snap);
     remote_snap = nullptr;
-    delete hq_ro_snap;
+    keep_or_delete(video, hq_ro_snap);
     hq_ro_snap = nullptr;
     if (video_win && video_win->viewer == this)
         video_win->viewer = nullptr;
@@ -70,10 +86,10 @@ void Viewer::set_snap_subject(VideoWin* w)
 
 void Viewer::forget_snap_subject(VideoWin* w)
 {
-    if (remote_snap && remote_snap->video_win == w)
-        remote_snap->video_win = nullptr;
-    if (hq_ro_snap && hq_ro_snap->video_win == w)
-        hq_ro_snap->video_win = nullptr;
+    if (remote_snap)
+        remote_snap->forget(w);
+    if (hq_ro_snap)
+        hq_ro_snap->forget(w);
 }
 
 void Viewer::forget(VideoWin* w)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conf/tests/Conference.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
 #include "tests/harness/XvfbTest.h"
@@ -17,15 +18,26 @@ const int kPatience = 30000;
 
 const char kVersion[] = "Lumeno Video 2.0.1 patch level 22 - built 94/06/17\n";
 
+// The program starts a manager of its own when none answers, detached
+// and never stopped: each test gives it one on loopback that it ends.
 class VideoCli : public harness::XvfbTest {
 protected:
+    void SetUp() override
+    {
+        harness::XvfbTest::SetUp();
+        ASSERT_TRUE(manager.start_manager()) << manager.mgr->err();
+    }
     std::vector<std::string> env() const
     {
-        return {"DISPLAY=" + server().display_name(), home.env()};
+        std::vector<std::string> e = manager.env();
+        e.push_back("DISPLAY=" + server().display_name());
+        e.push_back(home.env());
+        return e;
     }
     static std::string program() { return harness::bin_dir() + "/lumenovid"; }
 
     harness::ScratchHome home;
+    conftest::Instance manager{0};
 };
 
 TEST_F(VideoCli, VersionOption)
@@ -58,10 +70,19 @@ TEST_F(VideoCli, UnknownOptionsPrintUsage)
 
 TEST_F(VideoCli, NoDisplay)
 {
-    harness::Result r = harness::run({program(), "-v"}, {"DISPLAY", home.env()});
+    harness::Result r = harness::run({program(), "-recvonly"}, {"DISPLAY", home.env()});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.err, program() + ": can't open X display, exiting...\n");
+
+    // The version and the usage text need none, past the toolkit's options.
+    r = harness::run({program(), "-v"}, {"DISPLAY", home.env()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kVersion);
+    r = harness::run({program(), "-disp", ":999", "-xrm", "-v", "-r", "-help"},
+                     {"DISPLAY", home.env()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("Usage: " + program() + " [options]\n", 0), 0u) << r.err;
 
     r = harness::run({program()}, {"DISPLAY=:999", home.env()});
     EXPECT_EQ(r.exit_code, 255);
@@ -83,8 +104,10 @@ std::string dump_of(const std::vector<std::string>& argv, const std::vector<std:
 
 TEST_F(VideoCli, OptionsAreAcceptedAndTakeEffect)
 {
-    std::string d = dump_of({program(), "-display", server().display_name(), "-recvonly"},
-                            {"DISPLAY", home.env()});
+    std::vector<std::string> no_display = env();
+    no_display.push_back("DISPLAY");
+    std::string d =
+        dump_of({program(), "-display", server().display_name(), "-recvonly"}, no_display);
     EXPECT_NE(d.find("Video::can_send=0\n"), std::string::npos) << d;
     EXPECT_NE(d.find("Video::attach=0\n"), std::string::npos) << d;
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <X11/Shell.h>
 #include <X11/Xresource.h>
 
 #include "app/Video.h"
+#include "desktop/AppResource.h"
+#include "tests/harness/ScratchHome.h"
 #include "tests/harness/XvfbTest.h"
 
 namespace {
@@ -39,6 +43,30 @@ TEST_F(VideoObject, ConstructionOpensTheDisplayAndExportsIt)
     EXPECT_STREQ(v.name, "lumenovid");
     ASSERT_NE(getenv("DISPLAY"), nullptr);
     EXPECT_EQ(std::string(getenv("DISPLAY")), server().display_name());
+}
+
+// Resources in the user's settings file reach the windows, as the comment
+// address does; the command line still wins.
+TEST_F(VideoObject, TheUsersSettingsFileGivesResourcesTheCommandLineKeeps)
+{
+    harness::ScratchHome home;
+    setenv("LUMENOVID_PASSWD", home.passwd_file().c_str(), 1);
+    std::ofstream(home.path() + "/.lumeno-defaults")
+        << "LumenoVideo.commentAddress: team@lumeno.test\nLumenoVideo.commentMailer: mine\n";
+    args.insert(args.end(), {"-xrm", "LumenoVideo.commentMailer: given"});
+    argv.clear();
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    Video v(argc, argv.data());
+    v.load_properties();
+    unsetenv("LUMENOVID_PASSWD");
+    Widget top = XtVaAppCreateShell("lumenovid", "LumenoVideo", applicationShellWidgetClass,
+                                    v.display, nullptr);
+    EXPECT_EQ(app_resource(top, "commentAddress", "CommentAddress", ""), "team@lumeno.test");
+    EXPECT_EQ(app_resource(top, "commentMailer", "CommentMailer", ""), "given");
+    XtDestroyWidget(top);
 }
 
 TEST_F(VideoObject, FallbackResourcesAreInTheDatabase)

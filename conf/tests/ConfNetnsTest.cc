@@ -382,6 +382,8 @@ while :; do sleep 1 & wait $!; done
 TEST_F(LoopbackHost, HungRegistryHoldsNoPublishUp)
 {
     start_services(kStoppableRegistry);
+    // The host says its own pid before the registry's.
+    ASSERT_TRUE(host->wait_for_stderr("REGISTRY ", 1, 15000)) << host->err();
     const std::string& e = host->err();
     size_t p = e.find("REGISTRY ");
     ASSERT_NE(std::string::npos, p) << e;

@@ -13,6 +13,8 @@
 #include "conf/tests/FakeRpcHost.h"
 #include "conf/tests/Services.h"
 #include "net/SockOps.h"
+#include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -155,6 +157,23 @@ TEST(RegistryClient, Host2AddrTakesDottedAddressesAsTheyAre)
     unsigned long self = 0;
     EXPECT_EQ(1, host2addr(nullptr, &self));
     EXPECT_NE(0u, self);
+}
+
+// This host's own address is had without a question to the resolver,
+// which may never answer, even when the hosts file lacks this host's name.
+TEST(RegistryClient, ThisHostsAddressNeedsNoResolver)
+{
+    NETNS_REQUIRED();
+    nettest::Netns ns;
+    ASSERT_TRUE(ns.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(ns, [] {
+        unsigned long self = 0;
+        return host2addr(nullptr, &self) == 1 && self != 0 ? 0 : 1;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 // The binder of the hand-written host for the length of a test.

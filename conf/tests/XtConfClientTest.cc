@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "conf/Prog.h"
@@ -120,6 +122,39 @@ TEST_F(XtBinding, NestedWaitServesInputUntilWritable)
     EXPECT_EQ(client->hits[0].kind, 'c');
     close(s[0]);
     close(s[1]);
+}
+
+// While held, the manager's messages and new connections wait, data goes
+// on; one release per hold brings them
+// back, and a watch made while held starts held.
+TEST_F(XtBinding, AHoldLetsOnlyDataThroughUntilReleased)
+{
+    int q[2], r[2];
+    ASSERT_EQ(pipe2(q, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(r, O_NONBLOCK | O_CLOEXEC), 0);
+    client->monitor_ctl_dat_input(first, p[0]);
+    client->monitor_usr_dat_input(second, q[0]);
+    client->hold_control(true);
+    client->hold_control(true);
+    client->monitor_usr_svc_input(first, r[0]);
+    for (int fd : {p[1], q[1], r[1]})
+        ASSERT_EQ(write(fd, "x", 1), 1);
+    pump();
+    ASSERT_EQ(client->hits.size(), 1u);
+    EXPECT_EQ(client->hits[0].kind, 'd');
+    client->hold_control(false);
+    pump();
+    EXPECT_EQ(client->hits.size(), 1u) << "released before the last hold ended";
+    client->hold_control(false);
+    client->hold_control(false);  // one too many: nothing
+    pump();
+    std::string kinds;
+    for (const auto& h : client->hits)
+        kinds += h.kind;
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, "cds");
+    for (int fd : {q[0], q[1], r[0], r[1]})
+        close(fd);
 }
 
 TEST_F(XtBinding, EveryEventIsAcceptedAndIgnored)

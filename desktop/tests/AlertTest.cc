@@ -125,6 +125,43 @@ TEST_F(Alerts, InformAndErrorShowOneButtonUnderTheApplicationsName)
     EXPECT_EQ(XtNameToWidget(shell, "*alert"), nullptr) << "the dialog outlived its answer";
 }
 
+// With every source served, input keeps flowing while an alert waits,
+// inside the program's hold, which ends with the alert.
+TEST_F(Alerts, InputIsServedWhileAnAlertWaitsInsideTheHold)
+{
+    struct Seen {
+        std::string holds;
+        int served = 0;
+        bool held_when_served = false;
+        int p[2] = {-1, -1};
+    } seen;
+    ASSERT_EQ(pipe2(seen.p, O_NONBLOCK | O_CLOEXEC), 0);
+    XtInputId id = XtAppAddInput(
+        x->app, seen.p[0], reinterpret_cast<XtPointer>(XtInputReadMask),
+        [](XtPointer c, int* fd, XtInputId*) {
+            Seen* s = static_cast<Seen*>(c);
+            char b[16];
+            while (read(*fd, b, sizeof b) > 0) {
+            }
+            ++s->served;
+            s->held_when_served = s->holds == "[";
+        },
+        &seen);
+    AlertSetHold([](void* c, bool on) { static_cast<Seen*>(c)->holds += on ? "[" : "]"; }, &seen);
+    AlertSetBlockMask(XtIMAll);
+    ASSERT_EQ(write(seen.p[1], "f", 1), 1);
+    will(Answer::PRESS_OK);
+    AlertError(shell, "Broken", nullptr);
+    AlertSetHold(nullptr, nullptr);
+    XtRemoveInput(id);
+    close(seen.p[0]);
+    close(seen.p[1]);
+    ASSERT_TRUE(answer.seen);
+    EXPECT_EQ(seen.served, 1) << "input waited for the alert";
+    EXPECT_TRUE(seen.held_when_served);
+    EXPECT_EQ(seen.holds, "[]");
+}
+
 TEST_F(Alerts, ConfirmTellsOkFromCancelAndAWindowManagerCloseIsCancel)
 {
     will(Answer::PRESS_OK);

@@ -161,6 +161,22 @@ TEST_F(Comments, LineBreaksCannotAddHeaders)
               "To: team@lumeno.test\nSubject: Lumeno Video 2.0 comments\nCc: bob\n\nhi\n");
 }
 
+// Without an address, Send cannot be pressed and the window says where
+// the address is set.
+TEST_F(Comments, WithoutAnAddressSendIsOffAndTheWindowSaysWhereToSetIt)
+{
+    settings(dir + "/mailer", "");
+    open_window();
+    EXPECT_FALSE(XtIsSensitive(window()->sendButton));
+    EXPECT_EQ(testtext::of(window()->commentMessage),
+              "No address for comments is set: add the line\n"
+              "LumenoVideo.commentAddress: <address>\nto ~/.lumeno-defaults.");
+    delete comments;
+    settings(dir + "/mailer", "team@lumeno.test");
+    open_window();
+    EXPECT_TRUE(XtIsSensitive(window()->sendButton));
+}
+
 TEST_F(Comments, FailuresKeepTheText)
 {
     settings("/nonexistent/mailx -t", "team@lumeno.test");

@@ -11,6 +11,7 @@
 #include "net/IPaddr.h"
 #include "net/Intface.h"
 #include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -103,6 +104,26 @@ TEST(Intface, CountsOnlyCallsThatSucceedAndKeepsCallersSocket)
     EXPECT_EQ(brd, link.addr_a.substr(0, link.addr_a.size() - 1) + "255/0");
     delete chain;
     EXPECT_EQ(close(fd), 0);  // still ours to close
+}
+
+// A host whose resolver takes every question and answers none: its
+// interfaces are listed without a question to it.
+TEST(Intface, AsksTheResolverNothing)
+{
+    NETNS_REQUIRED();
+    nettest::Link link;
+    ASSERT_TRUE(link.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(link.a, [&link] {
+        Intface* chain = nullptr;
+        foreachinterface(-1, add_interface, &chain);
+        bool named = chain && !chain->next && std::string(chain->if_name) == link.addr_a;
+        delete chain;
+        return named ? 0 : 1;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "net/Multicast.h"
 #include "net/NetList.h"
 #include "net/tests/Netns.h"
+#include "net/tests/SilentResolver.h"
 
 namespace {
 
@@ -168,6 +169,25 @@ TEST_F(MulticastLink, SendsFromTheRealInterfaceAndBothLocalEndsReceive)
         nettest::Enter in(link->a);
         EXPECT_FALSE(member_of("224.2.3.4"));
     }
+}
+
+// A host whose resolver never answers and whose hosts file lacks its
+// name sends from its real interface without asking the resolver.
+TEST(Multicast, SendSocketAsksTheResolverNothing)
+{
+    NETNS_REQUIRED();
+    nettest::Link link;
+    ASSERT_TRUE(link.ok());
+    nettest::SilentRun run = nettest::beside_a_silent_resolver(link.a, [&link] {
+        Multicast m;
+        if (m.svc_create("224.2.3.6/5000/1", -1) != 0)
+            return 1;
+        return text(m.m_rcvaddr).rfind(link.addr_a + "/", 0) == 0 ? 0 : 2;
+    });
+    if (!run.unavailable.empty())
+        GTEST_SKIP() << run.unavailable;
+    EXPECT_FALSE(run.asked);
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(Multicast, HostWithOnlyLoopbackCompletesServiceCreation)

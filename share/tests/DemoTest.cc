@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,56 @@ TEST_F(Demo, OnADisplayLastsUntilBothParticipantsEnd)
     EXPECT_EQ(r.out.find("screenshot"), std::string::npos) << r.out;
     EXPECT_GE(took, seconds - 1.0);
     expect_nothing_left();
+}
+
+// A host without a working rpcbind (as without Debian's netbase, where it
+// binds no port): the demo fails saying why, in its log folder too, and
+// what it started is gone. In a network namespace of the test's own, so
+// that no rpcbind answers; the stand-in daemonizes unless told -f, as
+// rpcbind does.
+TEST_F(Demo, AFailedStartSaysWhyAndLeavesNothingRunning)
+{
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare";
+    std::string fake = dir + "/bin";
+    mkdir(fake.c_str(), 0755);
+    for (const char* p : {"lumeno", "Zuvazove_voz"})
+        ASSERT_EQ(0, symlink((bin + "/" + p).c_str(), (fake + "/" + p).c_str()));
+    std::string pidfile = dir + "/rpcbind.pid";
+    std::ofstream(fake + "/rpcbind") << "#!/bin/sh\n"
+                                        "echo 'rpcbind: cannot bind: no port for sunrpc' >&2\n"
+                                        "case \" $* \" in *' -f '*) echo $$ >"
+                                     << pidfile
+                                     << "; exec sleep 600 ;; esac\n"
+                                        "sleep 600 </dev/null >/dev/null 2>&1 &\n"
+                                        "echo $! >"
+                                     << pidfile << "\n";
+    chmod((fake + "/rpcbind").c_str(), 0755);
+
+    harness::Result r =
+        harness::run({"/usr/bin/unshare", "-n", LUMENOVID_SOURCE_DIR "/scripts/demo"},
+                     {"LUMENOVID_DEMO_BIN=" + fake, "LUMENOVID_DEMO_PEER=" + bin + "/conf_peer",
+                      "LUMENOVID_DEMO_UID=" + std::to_string(uid)},
+                     60000);
+    ASSERT_TRUE(r.finished) << r.out << r.err;
+    EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+    const std::string why = "rpcbind does not answer: rpcbind: cannot bind: no port for sunrpc";
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    size_t at = r.err.find("logs in ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string logs = r.err.substr(at + 8, r.err.find('\n', at) - at - 8);
+    EXPECT_NE(read_all(logs + "/demo.log").find(why), std::string::npos) << logs;
+    harness::run({"/bin/rm", "-rf", logs}, {});
+
+    int pid = std::atoi(read_all(pidfile).c_str());
+    ASSERT_GT(pid, 0);
+    // The demo has ended it, so it is gone or, not yet collected, a zombie.
+    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    bool alive = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    EXPECT_FALSE(alive) << "the rpcbind the demo started still runs";
+    if (alive)
+        kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -197,6 +197,33 @@ struct StandInSpooler {
     }
 };
 
+struct Answer {
+    Widget parent = nullptr;
+    bool ok = false;
+    bool seen = false;
+    std::string message, ok_label;
+    Answer* then = nullptr;  // the alert that follows this one
+};
+
+void answer_cb(XtPointer client, XtIntervalId*)
+{
+    Answer* a = static_cast<Answer*>(client);
+    Widget box = XtNameToWidget(a->parent, "*alert");
+    if (!box || !XtIsManaged(box)) {
+        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a);
+        return;
+    }
+    a->seen = true;
+    a->message = testtext::of(box, XmNmessageString);
+    a->ok_label = testtext::of(box, XmNokLabelString);
+    Widget b = XmMessageBoxGetChild(box, a->ok ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON);
+    XmPushButtonCallbackStruct cbs = {};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(b, XmNactivateCallback, &cbs);
+    if (a->then)
+        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a->then);
+}
+
 class PrintDialogTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
@@ -226,6 +253,17 @@ protected:
         dialog->show(1);
     }
     printWin_c* w() { return dialog->win(); }
+    // A file name that will be refused, and the answer to its refusal.
+    std::string type_a_name_in_a_missing_directory(Answer* info)
+    {
+        XmToggleButtonSetState(w()->toFileToggle, True, True);
+        std::string typed = home.path() + "/missing/out.ps";
+        XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
+        info->parent = dialog->window->widget();
+        info->ok = true;
+        XtAppAddTimeOut(video->app_context, 20, answer_cb, info);
+        return typed;
+    }
 
     harness::ScratchHome home;
     std::unique_ptr<StandInSpooler> spooler;
@@ -266,6 +304,9 @@ TEST_F(PrintDialogTest, SpoolerIsASettingAndGetsThePartsArguments)
     for (int i = 0; i < 100 && access(got.back().c_str(), F_OK) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(access(got.back().c_str(), F_OK), 0) << "the temporary file stayed";
+    // The dialog goes once the spooler has said it took the job.
+    for (int i = 0; i < 250 && XtIsManaged(w()->printMessageBox); ++i)
+        pump(20);
     EXPECT_FALSE(dialog->window && XtIsManaged(w()->printMessageBox)) << "dialog still up";
 }
 
@@ -304,33 +345,6 @@ TEST_F(PrintDialogTest, ToAFileWritesPostScriptAndNoSpoolerRuns)
 // ---- Saving over a file --------------------------------------------------
 
 // Answers the next alert under parent once it is up.
-struct Answer {
-    Widget parent = nullptr;
-    bool ok = false;
-    bool seen = false;
-    std::string message, ok_label;
-    Answer* then = nullptr;  // the alert that follows this one
-};
-
-void answer_cb(XtPointer client, XtIntervalId*)
-{
-    Answer* a = static_cast<Answer*>(client);
-    Widget box = XtNameToWidget(a->parent, "*alert");
-    if (!box || !XtIsManaged(box)) {
-        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a);
-        return;
-    }
-    a->seen = true;
-    a->message = testtext::of(box, XmNmessageString);
-    a->ok_label = testtext::of(box, XmNokLabelString);
-    Widget b = XmMessageBoxGetChild(box, a->ok ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON);
-    XmPushButtonCallbackStruct cbs = {};
-    cbs.reason = XmCR_ACTIVATE;
-    XtCallCallbacks(b, XmNactivateCallback, &cbs);
-    if (a->then)
-        XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a->then);
-}
-
 class SaveDialogTest : public snaptest::SnapFixture {
 protected:
     void SetUp() override
@@ -383,6 +397,21 @@ TEST_F(SaveDialogTest, ANewFileIsWrittenAndTheDialogHides)
     EXPECT_FALSE(XtIsManaged(dialog->win()->fileForm));
 }
 
+// Saving into a directory that is not there says so and keeps the dialog.
+TEST_F(SaveDialogTest, AMissingDirectoryIsToldAndKeepsTheDialog)
+{
+    path = home.path() + "/missing/taken.ras";
+    Answer error;
+    error.parent = dialog->window->widget();
+    error.ok = true;
+    XtAppAddTimeOut(video->app_context, 20, answer_cb, &error);
+    dialog->save_as(path.c_str());
+    ASSERT_TRUE(error.seen) << "nothing said";
+    EXPECT_EQ(error.message,
+              "The picture could not be saved in\n" + path + ":\nNo such file or directory");
+    EXPECT_TRUE(XtIsManaged(dialog->win()->fileForm));
+}
+
 TEST_F(SaveDialogTest, OverwritingAsksAndDecliningWritesNothing)
 {
     std::ofstream(path) << "keep me";
@@ -403,13 +432,8 @@ TEST_F(SaveDialogTest, OverwritingAsksAndDecliningWritesNothing)
 TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
 {
     build_dialog();
-    XmToggleButtonSetState(w()->toFileToggle, True, True);
-    std::string typed = home.path() + "/missing/out.ps";
-    XmTextFieldSetString(w()->fileNameText, const_cast<char*>(typed.c_str()));
     Answer info;
-    info.parent = dialog->window->widget();
-    info.ok = true;
-    XtAppAddTimeOut(video->app_context, 20, answer_cb, &info);
+    std::string typed = type_a_name_in_a_missing_directory(&info);
     dialog->print();
     ASSERT_TRUE(info.seen);
     EXPECT_NE(info.message.find(home.path() + "/missing"), std::string::npos) << info.message;
@@ -417,6 +441,84 @@ TEST_F(PrintDialogTest, AFileNameThatCannotBeUsedKeepsTheDialogUp)
     char* now = XmTextFieldGetString(w()->fileNameText);
     EXPECT_EQ(typed, now);
     XtFree(now);
+    EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
+}
+
+// Pressing Save as..., Print... and a Print that is refused leaves every
+// window up: a failed save must not lose the picture.
+TEST_F(PrintDialogTest, SnapshotAndPrintDialogStayUpOnTheirButtons)
+{
+    SaveDialog save(video.get());
+    save.initialize(&parent);
+    build_dialog();
+    dialog->show(0);
+    video->save_dialog = &save;
+    video->print_dialog = dialog.get();
+    snapWin_c* sw = snap->win();
+    auto press = [](Widget b) {
+        XmPushButtonCallbackStruct cbs = {};
+        cbs.reason = XmCR_ACTIVATE;
+        XtCallCallbacks(b, XmNactivateCallback, &cbs);
+    };
+    press(sw->saveButton);
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox)) << "Save as... closed the snapshot";
+    EXPECT_TRUE(XtIsManaged(save.win()->fileForm));
+    press(sw->snapPrintButton);
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox)) << "Print... closed the snapshot";
+    ASSERT_TRUE(XtIsManaged(w()->printMessageBox));
+
+    Answer info;
+    std::string typed = type_a_name_in_a_missing_directory(&info);
+    press(w()->printButton);
+    EXPECT_TRUE(info.seen);
+    EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "a refused name closed the dialog";
+    EXPECT_TRUE(XtIsManaged(sw->snapMessageBox));
+    video->save_dialog = nullptr;
+    video->print_dialog = nullptr;
+}
+
+// A print command that is missing or fails is told, with the cause and
+// what to do, and the dialog stays for another try.
+TEST_F(PrintDialogTest, AMissingOrFailingSpoolerIsToldAndKeepsTheDialog)
+{
+    struct Case {
+        const char* name;
+        const char* script;  // null: no such program
+        const char* said;
+    } cases[] = {
+        {"missing", nullptr, "cannot be run (No such file or directory)"},
+        {"failing", "#!/bin/sh\necho 'lp: no such printer' >&2\nexit 3\n",
+         "The print command failed (exit status 3)"},
+    };
+    build_dialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home.path() + "/" + c.name + "-lp";
+        if (c.script) {
+            std::ofstream(path) << c.script;
+            chmod(path.c_str(), 0755);
+        }
+        XrmDatabase db = XtDatabase(video->display);
+        XrmPutStringResource(&db, "*spoolerCommand", path.c_str());
+        Answer error;
+        // A spooler that cannot be run is told over the snapshot, as the
+        // job never starts; its failure over the dialog waiting for it.
+        error.parent = c.script ? dialog->window->widget() : snap->shell();
+        error.ok = true;
+        XtAppAddTimeOut(video->app_context, 20, answer_cb, &error);
+        XmPushButtonCallbackStruct cbs = {};
+        cbs.reason = XmCR_ACTIVATE;
+        XtCallCallbacks(w()->printButton, XmNactivateCallback, &cbs);
+        for (int i = 0; i < 250 && !error.seen; ++i)
+            pump(20);
+        ASSERT_TRUE(error.seen) << "nothing said";
+        EXPECT_NE(error.message.find(c.said), std::string::npos) << error.message;
+        if (!c.script) {
+            EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+        }
+        EXPECT_TRUE(XtIsManaged(w()->printMessageBox)) << "the dialog went as if printed";
+        EXPECT_TRUE(XtIsSensitive(w()->printButton));
+    }
     EXPECT_NE(access(spooler->record.c_str(), F_OK), 0);
 }
 

@@ -16,11 +16,14 @@
 #include "conf/ConfUser.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
+#include "snapshot/HqROSnap.h"
 #include "snapshot/HqSnap.h"
 #include "snapshot/RemoteSnap.h"
 #include "tests/harness/LabelText.h"
 #include "tests/harness/OfflineClient.h"
+#include "tests/harness/ScratchHome.h"
 #include "tests/harness/XvfbTest.h"
+#include "ui/hqSnapWin_c.h"
 #include "ui/previewWin_c.h"
 #include "ui/remoteWin_c.h"
 #include "video/Previewer.h"
@@ -717,6 +720,79 @@ TEST_F(Viewers, SendingAStillPausesTheOwnVideoAndLocksItsToggle)
     EXPECT_EQ(video->previewing, 1);
     EXPECT_TRUE(XtIsSensitive(pw->videoToggle));
     client->c_me->u_status = U_INIT;
+}
+
+// A still the user has open stays, with its sender's name and its
+// picture, when the sender leaves; one already closed goes with it.
+TEST_F(Viewers, AnOpenStillOutlivesItsSender)
+{
+    open();
+    harness::ScratchHome home;
+    VideoWin* a = remote("ann@alpha", "Ann");
+    VideoWin* b = remote("bob@beta", "Bob");
+    for (VideoWin* w : {a, b}) {
+        unsigned char* frame = static_cast<unsigned char*>(malloc(64 * 48 * 3));
+        memset(frame, 0x80, 64 * 48 * 3);
+        w->viewer->receive_image(frame, 64, 48);
+    }
+    pump();
+    HqROSnap* kept = a->viewer->hq_ro_snap;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->worth_keeping());
+    b->viewer->hq_ro_snap->show(0);
+    delete b;
+    EXPECT_EQ(video->kept_stills(), 0u) << "a closed still goes with its sender";
+    delete a;
+    pump();
+    ASSERT_EQ(video->kept_stills(), 1u);
+    EXPECT_TRUE(kept->win()->is_shown());
+    EXPECT_EQ(kept->video_win, nullptr);
+    kept->update_title();
+    EXPECT_EQ(title_of(kept->shell()), "Lumeno Video: High quality snap from Ann");
+    std::string path = home.path() + "/ann.ras";
+    EXPECT_EQ(kept->save_image(path.c_str()), 0);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+// A sender that mutes leaves its last picture dimmed under "video paused"
+// and its name, through redraws, until its video resumes.
+TEST_F(Viewers, AMutedSendersPictureIsDimmedUntilItResumes)
+{
+    open();
+    VideoWin* a = remote("ann@alpha", "Ann");
+    XImage* im = a->window->get_image();
+    ASSERT_NE(im, nullptr);
+    for (int y = 0; y < im->height; ++y)
+        for (int x = 0; x < im->width; ++x)
+            XPutPixel(im, x, y, WhitePixel(video->display, DefaultScreen(video->display)));
+    Window canvas = XtWindow(widgets_of(a)->remoteCanvas);
+    // Read back only what is on the screen: the window goes to its corner.
+    XMoveWindow(video->display, XtWindow(widgets_of(a)->widget()), 0, 0);
+    pump();
+    auto dark_share = [&] {
+        pump();
+        XImage* got =
+            XGetImage(video->display, canvas, 0, 0, im->width, im->height, AllPlanes, ZPixmap);
+        int dark = 0;
+        for (int y = 0; y < im->height; ++y)
+            for (int x = 0; x < im->width; ++x)
+                dark += XGetPixel(got, x, y) == BlackPixel(video->display, 0);
+        XDestroyImage(got);
+        return double(dark) / (im->width * im->height);
+    };
+    a->redraw();
+    EXPECT_EQ(dark_share(), 0.0);
+    a->recv_ctrl_message(CTL_VIDEO_MUTED);
+    EXPECT_TRUE(a->paused);
+    double dimmed = dark_share();
+    EXPECT_GT(dimmed, 0.45);
+    EXPECT_LT(dimmed, 0.7) << "the picture is hidden, not dimmed";
+    EXPECT_EQ(status_of(a), "Ann muted outgoing video");
+    XClearArea(video->display, canvas, 0, 0, 0, 0, True);
+    EXPECT_NEAR(dark_share(), dimmed, 0.001) << "a redraw lost the pause";
+    a->recv_ctrl_message(CTL_VIDEO_RESUMED);
+    EXPECT_FALSE(a->paused);
+    EXPECT_EQ(dark_share(), 0.0);
 }
 
 }  // namespace

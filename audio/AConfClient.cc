@@ -1,0 +1,61 @@
+#include "audio/AConfClient.h"
+
+#include <cstdlib>
+
+#include "audio/AudioApp.h"
+#include "conf/Attribute.h"
+#include "conf/Msg.h"
+
+AConfClient::AConfClient(Prog* prog, AudioApp* app, XtAppContext context)
+    : XtConfClient(prog, context), app_(app)
+{
+}
+
+int AConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
+{
+    switch (ev) {
+    case CE_LOST:
+        app_->message("Conference connection lost.  Restart Lumeno.");
+        app_->quit(0);
+        break;
+    case CE_STARTED:
+        app_->start_conference();
+        break;
+    case CE_ENDED:
+        app_->stop_conference();
+        break;
+    case CE_USER_ADDED:
+        if (user)
+            app_->add_user(user, msg);
+        break;
+    case CE_USER_DELETED:
+        if (user)
+            app_->delete_user(user);
+        break;
+    case CE_DATA:
+        if (user)
+            app_->handle_data(user, msg);
+        break;
+    case CE_MESSAGE: {
+        const char* text = msg ? msg->find_string(AT_TEXT) : nullptr;
+        if (text)
+            app_->message(text);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+int AConfClient::dat_dispatch(int chnl, NetData* data)
+{
+    if (chnl == 0)
+        app_->take_datagrams(data);
+    return 0;
+}
+
+void AConfClient::connect_done(ConfUser* user, int chnl, int result)
+{
+    app_->connect_done(user, chnl, result);
+}

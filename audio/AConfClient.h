@@ -1,0 +1,22 @@
+#ifndef AUDIO_ACONFCLIENT_H
+#define AUDIO_ACONFCLIENT_H
+
+#include "conf/XtConfClient.h"
+
+class AudioApp;
+
+// The audio application's conference client: events and channel 0's
+// datagrams go to the application object.
+class AConfClient : public XtConfClient {
+public:
+    AConfClient(Prog* prog, AudioApp* app, XtAppContext context);
+
+    int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
+    int dat_dispatch(int chnl, NetData* data) override;
+    void connect_done(ConfUser* user, int chnl, int result) override;
+
+private:
+    AudioApp* app_;
+};
+
+#endif

@@ -1,0 +1,317 @@
+#include "audio/AudioApp.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/AConfClient.h"
+#include "audio/AudioFormat.h"
+#include "audio/AudioSpec.h"
+#include "audio/Mixer.h"
+#include "conf/Attribute.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "conf/Prog.h"
+#include "net/ConfProto.h"
+
+const char* const AppAudioName = "Lumeno Audio";
+const char* const AppAudioVersion = "2.0.1";
+const int AppAudioProto = 1;
+
+namespace {
+
+// The video application's codes for the microphone.
+enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
+
+volatile sig_atomic_t g_term = 0;
+volatile sig_atomic_t g_toggle = 0;
+
+void on_term(int)
+{
+    g_term = 1;
+}
+
+void on_toggle(int)
+{
+    g_toggle = 1;
+}
+
+}  // namespace
+
+AudioApp::AudioApp() = default;
+
+AudioApp::~AudioApp()
+{
+    streams_.clear();
+    delete client_;
+    delete prog_;
+    if (context_)
+        XtDestroyApplicationContext(context_);
+}
+
+uint64_t AudioApp::now_ms() const
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+void AudioApp::message(const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", AppAudioName, text);
+}
+
+bool AudioApp::parse_options(int argc, char** argv)
+{
+    const char* src = std::getenv("LUMENOAUD_SOURCE");
+    const char* snk = std::getenv("LUMENOAUD_SINK");
+    source_spec_ = src ? src : "";
+    sink_spec_ = snk ? snk : "";
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-confmgr") == 0) {
+            attach_ = true;
+        } else if (std::strcmp(a, "-nowindow") == 0) {
+            // The only way it runs so far.
+        } else if (std::strcmp(a, "-source") == 0 && i + 1 < argc) {
+            source_spec_ = argv[++i];
+        } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
+            sink_spec_ = argv[++i];
+        } else if (std::strcmp(a, "-v") == 0) {
+            std::printf("%s %s\n", AppAudioName, AppAudioVersion);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr,
+                         "usage: lumenoaud [-confmgr] [-nowindow] [-source tone:HZ|wav:PATH|"
+                         "loop:PATH|none] [-sink wav:PATH|none]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+int AudioApp::run(int argc, char** argv)
+{
+    if (!parse_options(argc, argv))
+        return 2;
+    std::string why;
+    if (source_spec_.empty() || sink_spec_.empty())
+        message("No sound server: nothing is sent or played where no source or sink is named");
+    source_ = open_source(source_spec_.empty() ? nullptr : source_spec_.c_str(), &why);
+    if (source_)
+        sink_ = open_sink(sink_spec_.empty() ? nullptr : sink_spec_.c_str(), &why);
+    if (!source_ || !sink_) {
+        message(why.c_str());
+        return 1;
+    }
+    if (!encoder_.ok()) {
+        message("Cannot make the Opus encoder");
+        return 1;
+    }
+    unsigned char id[4];
+    if (RAND_bytes(id, sizeof id) == 1)
+        std::memcpy(&out_.sender, id, sizeof id);
+    out_.sequence = static_cast<uint16_t>(out_.sender >> 7);
+
+    XtToolkitInitialize();
+    context_ = XtCreateApplicationContext();
+    prog_ = new Prog(const_cast<char*>(AppAudioName), const_cast<char*>(AppAudioVersion),
+                     AppAudioProto, const_cast<char*>("lumenoaud"), 1);
+    client_ = new AConfClient(prog_, this, context_);
+    if (client_->init(attach_ ? 1 : 0) != 0) {
+        std::string text = "Could not initialize conference";
+        if (!client_->error().empty())
+            text += ": " + client_->error();
+        message(text.c_str());
+        return 1;
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_term;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_toggle;
+    sigaction(SIGUSR1, &sa, nullptr);
+    client_->start_dispatch();
+    start_ms_ = now_ms();
+    XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
+    while (!quitting_ && !g_term)
+        XtAppProcessEvent(context_, XtIMAll);
+    return status_;
+}
+
+void AudioApp::quit(int status)
+{
+    status_ = status;
+    quitting_ = true;
+}
+
+void AudioApp::tick_callback(XtPointer self, XtIntervalId*)
+{
+    static_cast<AudioApp*>(self)->tick();
+}
+
+void AudioApp::tick()
+{
+    if (g_toggle) {
+        g_toggle = 0;
+        set_muted(!muted_, true);
+    }
+    // Frames follow the clock, not the timer: a late tick catches up, a
+    // long stall is not played back in a rush.
+    uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
+    if (due > frames_ + 10)
+        frames_ = due - 10;
+    while (frames_ < due) {
+        send_frame();
+        play_frame();
+        frames_++;
+    }
+    uint64_t next = start_ms_ + (frames_ + 1) * AUDIO_FRAME_MS, now = now_ms();
+    XtAppAddTimeOut(context_, next > now ? next - now : 1, tick_callback, this);
+}
+
+void AudioApp::send_frame()
+{
+    int16_t pcm[AUDIO_FRAME];
+    bool have = source_->read(pcm);
+    // The clock of the stream runs on while nothing is sent.
+    uint32_t ts = out_.timestamp;
+    out_.timestamp += AUDIO_FRAME;
+    if (!have || muted_ || !in_conf_)
+        return;
+    unsigned char opus[AUDIO_MAX_PAYLOAD], packet[AUDIO_MAX_PACKET];
+    int n = encoder_.encode(pcm, opus, sizeof opus);
+    audio_hdr h = out_;
+    h.timestamp = ts;
+    int len = n > 0 ? write_audio_packet(h, opus, n, packet, sizeof packet) : -1;
+    if (len < 0)
+        return;
+    out_.sequence++;
+    client_->send_dat(0, reinterpret_cast<char*>(packet), len);
+}
+
+void AudioApp::play_frame()
+{
+    Mixer mix;
+    int16_t frame[AUDIO_FRAME];
+    double worst = 0;
+    for (auto& s : streams_) {
+        s.second->pull(frame);
+        mix.add(frame);
+        if (s.second->loss_percent() > worst)
+            worst = s.second->loss_percent();
+    }
+    // What reaches us is the best guess of what our packets meet.
+    if (frames_ % 50 == 0)
+        encoder_.set_expected_loss(static_cast<int>(worst + 0.5));
+    mix.finish(1.0, frame);
+    sink_->write(frame);
+}
+
+void AudioApp::start_conference()
+{
+    ConfUser* me = client_->get_me();
+    int r;
+    if (client_->ttl < 0) {
+        r = me->listen(0, CP_UDP, nullptr, -1);
+    } else {
+        // A group of its own: the video's is derived from channel 1.
+        char group[256] = "";
+        client_->get_maddr(2, group, sizeof group);
+        r = me->listen(0, CP_MULTICAST, group, -1);
+    }
+    if (r != 0)
+        message("Unable to establish audio connection");
+    Attribute* caps = av_create(AT_ACAPS, AT_INTEGER, ACAPS_SENDS | ACAPS_RECEIVES, 0);
+    client_->set_ready(caps);
+    av_destroy(caps);
+    in_conf_ = true;
+    message("Adding audio to the conference");
+}
+
+void AudioApp::stop_conference()
+{
+    streams_.clear();
+    in_conf_ = false;
+    message("The conference is over");
+}
+
+void AudioApp::add_user(ConfUser* user, Msg*)
+{
+    streams_[user].reset(new ReceiveStream());
+    int r = user->connect(0);
+    if (r != 1)
+        connect_done(user, 0, r);
+}
+
+void AudioApp::connect_done(ConfUser* user, int, int result)
+{
+    char key[512];
+    user->key(key, sizeof key);
+    char text[600];
+    std::snprintf(text, sizeof text, result == 0 ? "Hearing %s" : "Connect to %s failed", key);
+    message(text);
+}
+
+void AudioApp::delete_user(ConfUser* user)
+{
+    streams_.erase(user);
+}
+
+void AudioApp::handle_data(ConfUser* user, Msg* msg)
+{
+    int code = msg ? msg->find_int(AT_ACTLMSG, 0) : 0;
+    // Only the own user's video application switches the microphone.
+    if (user != client_->get_me())
+        return;
+    if (code == CODE_AUDIO_OFF || code == CODE_AUDIO_ON)
+        set_muted(code == CODE_AUDIO_OFF, false);
+}
+
+void AudioApp::set_muted(bool muted, bool tell_video)
+{
+    if (muted == muted_)
+        return;
+    muted_ = muted;
+    message(muted ? "Microphone muted" : "Microphone on");
+    if (tell_video)
+        send_video_code(muted ? CODE_AUDIO_OFF : CODE_AUDIO_ON);
+}
+
+void AudioApp::send_video_code(int code)
+{
+    ConfUser* me = client_->get_me();
+    if (!me)
+        return;
+    char key[512];
+    me->key(key, sizeof key);
+    Msg m(M_DATA);
+    m.add(AT_APPNAME, AT_STRING, kVideoName, AT_TOUSER, AT_STRING, key, AT_VCTLMSG, AT_INTEGER,
+          code, 0);
+    client_->send_ctl(&m);
+}
+
+void AudioApp::take_datagrams(NetData* data)
+{
+    uint32_t now = static_cast<uint32_t>(now_ms());
+    for (;;) {
+        unsigned char buf[AUDIO_MAX_PACKET + 1];
+        ConfUser* who = nullptr;
+        int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
+        if (n < 1)
+            break;
+        auto s = who ? streams_.find(who) : streams_.end();
+        if (s == streams_.end())
+            strangers_++;
+        else
+            s->second->take(buf, n, now);
+    }
+}

@@ -1,0 +1,85 @@
+#ifndef AUDIO_AUDIOAPP_H
+#define AUDIO_AUDIOAPP_H
+
+#include <X11/Intrinsic.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audio/AudioEncoder.h"
+#include "audio/AudioPacket.h"
+#include "audio/AudioSource.h"
+#include "audio/ReceiveStream.h"
+
+class AConfClient;
+class ConfUser;
+class Msg;
+class NetData;
+class Prog;
+
+extern const char* const AppAudioName;     // "Lumeno Audio"
+extern const char* const AppAudioVersion;  // "2.0.1"
+extern const int AppAudioProto;            // 1
+
+// The capability bits of AT_ACAPS, as the video application's.
+enum { ACAPS_SENDS = 1 << 0, ACAPS_RECEIVES = 1 << 2 };
+
+// The audio application: a member of its user's conferences like the
+// video application, on the toolkit loop (with or without a display).
+// Every 20 ms one frame of the source goes to every participant, and
+// one frame of every participant's stream, mixed, goes to the sink.
+// Toolkit thread only.
+class AudioApp {
+public:
+    AudioApp();
+    ~AudioApp();
+    AudioApp(const AudioApp&) = delete;
+    AudioApp& operator=(const AudioApp&) = delete;
+
+    // Options, the conference, the loop; the exit status.
+    int run(int argc, char** argv);
+    void quit(int status);
+
+    void start_conference();
+    void stop_conference();
+    void add_user(ConfUser* user, Msg* msg);
+    void delete_user(ConfUser* user);
+    void handle_data(ConfUser* user, Msg* msg);
+    void connect_done(ConfUser* user, int chnl, int result);
+    void take_datagrams(NetData* data);
+    // The microphone off or on; tell_video: said to the own video
+    // application too (the change did not come from it).
+    void set_muted(bool muted, bool tell_video);
+    void message(const char* text);
+
+private:
+    bool parse_options(int argc, char** argv);
+    static void tick_callback(XtPointer self, XtIntervalId* id);
+    void tick();
+    void send_frame();
+    void play_frame();
+    void send_video_code(int code);
+    uint64_t now_ms() const;
+
+    XtAppContext context_ = nullptr;
+    Prog* prog_ = nullptr;
+    AConfClient* client_ = nullptr;
+    std::unique_ptr<AudioSource> source_;
+    std::unique_ptr<AudioSink> sink_;
+    AudioEncoder encoder_;
+    audio_hdr out_;
+    std::map<ConfUser*, std::unique_ptr<ReceiveStream>> streams_;
+    uint32_t strangers_ = 0;  // datagrams from no participant
+    bool attach_ = false;
+    bool in_conf_ = false;
+    bool muted_ = false;
+    bool quitting_ = false;
+    int status_ = 0;
+    uint64_t start_ms_ = 0;
+    uint64_t frames_ = 0;
+    std::string source_spec_, sink_spec_;
+};
+
+#endif

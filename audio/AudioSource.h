@@ -1,0 +1,23 @@
+#ifndef AUDIO_AUDIOSOURCE_H
+#define AUDIO_AUDIOSOURCE_H
+
+#include <cstdint>
+
+// Where outgoing sound comes from: a microphone, a tone, a file.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    // The next AUDIO_FRAME samples; false when there are none (a device
+    // gone, a file at its end): the frame is then silence.
+    virtual bool read(int16_t* frame) = 0;
+};
+
+// Where the mixed sound goes: a loudspeaker, a file, nowhere.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // One frame of AUDIO_FRAME samples; false when it could not be taken.
+    virtual bool write(const int16_t* frame) = 0;
+};
+
+#endif

@@ -1,0 +1,70 @@
+#include "audio/AudioSpec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/ToneSource.h"
+#include "audio/WavSink.h"
+#include "audio/WavSource.h"
+
+namespace {
+
+class NoSource : public AudioSource {
+public:
+    bool read(int16_t*) override { return false; }
+};
+
+class NoSink : public AudioSink {
+public:
+    bool write(const int16_t*) override { return true; }
+};
+
+const char* after(const char* spec, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return std::strncmp(spec, prefix, n) == 0 ? spec + n : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why)
+{
+    if (!spec || std::strcmp(spec, "none") == 0)
+        return std::unique_ptr<AudioSource>(new NoSource());
+    if (const char* hz = after(spec, "tone:")) {
+        char* end = nullptr;
+        double f = std::strtod(hz, &end);
+        if (end != hz && *end == '\0' && f > 0 && f < 24000)
+            return std::unique_ptr<AudioSource>(new ToneSource(f));
+        *why = std::string("no tone of ") + hz + " Hz";
+        return nullptr;
+    }
+    const char* path = after(spec, "wav:");
+    const char* loop = after(spec, "loop:");
+    if (path || loop) {
+        std::unique_ptr<WavSource> s(new WavSource(path ? path : loop, loop != nullptr));
+        if (!s->ok()) {
+            *why = s->error();
+            return nullptr;
+        }
+        return std::unique_ptr<AudioSource>(s.release());
+    }
+    *why = std::string("no source called ") + spec;
+    return nullptr;
+}
+
+std::unique_ptr<AudioSink> open_sink(const char* spec, std::string* why)
+{
+    if (!spec || std::strcmp(spec, "none") == 0)
+        return std::unique_ptr<AudioSink>(new NoSink());
+    if (const char* path = after(spec, "wav:")) {
+        std::unique_ptr<WavSink> s(new WavSink(path));
+        if (!s->ok()) {
+            *why = s->error();
+            return nullptr;
+        }
+        return std::unique_ptr<AudioSink>(s.release());
+    }
+    *why = std::string("no sink called ") + spec;
+    return nullptr;
+}

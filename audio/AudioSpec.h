@@ -1,0 +1,19 @@
+#ifndef AUDIO_AUDIOSPEC_H
+#define AUDIO_AUDIOSPEC_H
+
+#include <memory>
+#include <string>
+
+#include "audio/AudioSource.h"
+
+// Sources and sinks named in a word, for tests and scripts (the options
+// -source and -sink, or LUMENOAUD_SOURCE and LUMENOAUD_SINK):
+//   tone:HZ      a sine of HZ hertz (source)
+//   wav:PATH     a WAV file, read once or written (source or sink)
+//   loop:PATH    a WAV file read over and over (source)
+//   none         nothing: silence that is never sent, or sound dropped
+// Null and why when the word names nothing usable.
+std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why);
+std::unique_ptr<AudioSink> open_sink(const char* spec, std::string* why);
+
+#endif
