@@ -250,6 +250,12 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
         caught = raw.catch_one(0xD5, AUDIO_HEADER + 26, &seen, 1000) && named(seen.from) &&
                  named(seen.to);
     ASSERT_TRUE(caught) << "no sealed audio between the two on the wire";
+    // A busy host may have dropped the caught datagram before B read it:
+    // once sent again, B has surely taken it, and what follows are replays.
+    ASSERT_TRUE(raw.send(seen.from, seen.to, seen.data));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const unsigned forged0 = count(1, ins[0]->key, "forged");
+    const unsigned replayed0 = count(1, ins[0]->key, "replayed");
 
     aud[0]->signal(SIGUSR1);
     ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 1, 5000));
@@ -276,8 +282,13 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
     EXPECT_GT(p, 0u);
     // The kernel may drop some of a burst before the program sees it.
     EXPECT_LE(p, sent);
-    EXPECT_EQ(tampered, count(1, ins[0]->key, "forged"));
-    EXPECT_EQ(replays, count(1, ins[0]->key, "replayed"));
+    // The last of the burst may still be on its way to the program.
+    for (int t = 0; t < 20 && (count(1, ins[0]->key, "forged") < forged0 + tampered ||
+                               count(1, ins[0]->key, "replayed") < replayed0 + replays);
+         t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(forged0 + tampered, count(1, ins[0]->key, "forged"));
+    EXPECT_EQ(replayed0 + replays, count(1, ins[0]->key, "replayed"));
     for (size_t i = 0; i < aud.size(); i++)
         EXPECT_FALSE(livetest::shows_key(aud[i]->err() + ins[i]->mgr->err()));
 
