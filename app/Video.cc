@@ -979,7 +979,15 @@ void Video::add_user(ConfUser* user, Msg* msg)
     } else {
         w = new VideoWin(this, user);
     }
-    if (w && (caps_of(conf_client, msg) & 1)) {
+    if (w)
+        video_list->append(w);
+    take_caps(user, w, caps_of(conf_client, msg));
+    connect_channel(user, 0);
+}
+
+void Video::take_caps(ConfUser* user, VideoWin* w, int vcaps)
+{
+    if (w && (vcaps & 1) && !w->receiving) {
         w->receiving = 1;
         VideoWin* shown = previewer ? previewer->video_win : nullptr;
         if (previewer && !shown && !(can_send && previewing)) {
@@ -993,15 +1001,11 @@ void Video::add_user(ConfUser* user, Msg* msg)
             rv->enable(nullptr);
         }
     }
-    if (w)
-        video_list->append(w);
     if (media) {
-        media->add_peer(user, caps_of(conf_client, msg), w ? &w->media : nullptr,
-                        w ? &w->stills : nullptr);
+        media->add_peer(user, vcaps, w ? &w->media : nullptr, w ? &w->stills : nullptr);
         if (w)
             w->media_changed();
     }
-    connect_channel(user, 0);
 }
 
 void Video::connect_channel(ConfUser* user, int chnl)
@@ -1112,7 +1116,7 @@ void Video::delete_user(ConfUser* user, Msg*)
     delete w;
 }
 
-void Video::change_user(ConfUser* user, Msg*)
+void Video::change_user(ConfUser* user, Msg* msg)
 {
     if (user == conf_client->get_me()) {
         if (previewer)
@@ -1120,6 +1124,10 @@ void Video::change_user(ConfUser* user, Msg*)
         return;
     }
     VideoWin* w = video_win_of(user);
+    // Its capabilities again, when its video program announced itself
+    // after another of its programs.
+    if (conf_client->get_cap(msg) && (caps_of(conf_client, msg) & (VCAPS_SENDS | VCAPS_PROTECTS)))
+        take_caps(user, w, caps_of(conf_client, msg));
     if (w && w->viewer && w->viewer != previewer)
         w->viewer->update_title();
 }

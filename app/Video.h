@@ -135,6 +135,8 @@ public:
     // Connects to the user on chnl; a look-up that goes on off the loop
     // ends in connect_done.
     void connect_channel(ConfUser* user, int chnl);
+    // A participant's AT_VCAPS: its packets taken, shown, and sealed for.
+    void take_caps(ConfUser* user, VideoWin* w, int vcaps);
     // Channel 1 follows a connected channel 0; a user whose video cannot
     // be connected loses its window.
     void connect_done(ConfUser* user, int chnl, int result);

@@ -4,6 +4,7 @@
 
 #include "audio/AudioApp.h"
 #include "conf/Attribute.h"
+#include "conf/ConfUser.h"
 #include "conf/Msg.h"
 
 AConfClient::AConfClient(Prog* prog, AudioApp* app, XtAppContext context)
@@ -32,6 +33,10 @@ int AConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
         if (user)
             app_->delete_user(user);
         break;
+    case CE_USER_CHANGED:
+        if (user)
+            app_->change_user(user, msg);
+        break;
     case CE_DATA:
         if (user)
             app_->handle_data(user, msg);
@@ -58,4 +63,14 @@ int AConfClient::dat_dispatch(int chnl, NetData* data)
 void AConfClient::connect_done(ConfUser* user, int chnl, int result)
 {
     app_->connect_done(user, chnl, result);
+}
+
+void AConfClient::send_to(const ConfUser* to, const char* app, Attribute* what)
+{
+    char who[512];
+    to->key(who, sizeof who);
+    Msg m(M_DATA);
+    m.add(AT_APPNAME, AT_STRING, app, AT_TOUSER, AT_STRING, who, 0);
+    m.m_list = av_set(m.m_list, what);
+    send_ctl(&m);
 }

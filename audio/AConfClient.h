@@ -4,6 +4,7 @@
 #include "conf/XtConfClient.h"
 
 class AudioApp;
+struct Attribute;
 
 // The audio application's conference client: events and channel 0's
 // datagrams go to the application object.
@@ -14,6 +15,9 @@ public:
     int ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg) override;
     int dat_dispatch(int chnl, NetData* data) override;
     void connect_done(ConfUser* user, int chnl, int result) override;
+    // One attribute (adopted) to a participant's program app, through
+    // the manager.
+    void send_to(const ConfUser* to, const char* app, Attribute* what);
 
 private:
     AudioApp* app_;

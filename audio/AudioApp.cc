@@ -12,6 +12,7 @@
 
 #include "audio/AConfClient.h"
 #include "audio/AudioFormat.h"
+#include "audio/AudioGuard.h"
 #include "audio/AudioSpec.h"
 #include "audio/Mixer.h"
 #include "conf/Attribute.h"
@@ -32,6 +33,7 @@ enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
 
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
+volatile sig_atomic_t g_dump = 0;
 
 void on_term(int)
 {
@@ -43,13 +45,19 @@ void on_toggle(int)
     g_toggle = 1;
 }
 
+void on_dump(int)
+{
+    g_dump = 1;
+}
+
 }  // namespace
 
 AudioApp::AudioApp() = default;
 
 AudioApp::~AudioApp()
 {
-    streams_.clear();
+    peers_.clear();
+    delete guard_;
     delete client_;
     delete prog_;
     if (context_)
@@ -125,6 +133,7 @@ int AudioApp::run(int argc, char** argv)
     prog_ = new Prog(const_cast<char*>(AppAudioName), const_cast<char*>(AppAudioVersion),
                      AppAudioProto, const_cast<char*>("lumenoaud"), 1);
     client_ = new AConfClient(prog_, this, context_);
+    guard_ = new AudioGuard(client_);
     if (client_->init(attach_ ? 1 : 0) != 0) {
         std::string text = "Could not initialize conference";
         if (!client_->error().empty())
@@ -139,6 +148,8 @@ int AudioApp::run(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = on_toggle;
     sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_handler = on_dump;
+    sigaction(SIGUSR2, &sa, nullptr);
     client_->start_dispatch();
     start_ms_ = now_ms();
     XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
@@ -163,6 +174,10 @@ void AudioApp::tick()
     if (g_toggle) {
         g_toggle = 0;
         set_muted(!muted_, true);
+    }
+    if (g_dump) {
+        g_dump = 0;
+        debug();
     }
     // Frames follow the clock, not the timer: a late tick catches up, a
     // long stall is not played back in a rush.
@@ -195,7 +210,7 @@ void AudioApp::send_frame()
     if (len < 0)
         return;
     out_.sequence++;
-    client_->send_dat(0, reinterpret_cast<char*>(packet), len);
+    guard_->send(packet, len);
 }
 
 void AudioApp::play_frame()
@@ -203,11 +218,12 @@ void AudioApp::play_frame()
     Mixer mix;
     int16_t frame[AUDIO_FRAME];
     double worst = 0;
-    for (auto& s : streams_) {
-        s.second->pull(frame);
+    for (auto& p : peers_) {
+        ReceiveStream& s = p.second->stream;
+        s.pull(frame);
         mix.add(frame);
-        if (s.second->loss_percent() > worst)
-            worst = s.second->loss_percent();
+        if (s.loss_percent() > worst)
+            worst = s.loss_percent();
     }
     // What reaches us is the best guess of what our packets meet.
     if (frames_ % 50 == 0)
@@ -230,7 +246,8 @@ void AudioApp::start_conference()
     }
     if (r != 0)
         message("Unable to establish audio connection");
-    Attribute* caps = av_create(AT_ACAPS, AT_INTEGER, ACAPS_SENDS | ACAPS_RECEIVES, 0);
+    int protects = guard_->start();
+    Attribute* caps = av_create(AT_ACAPS, AT_INTEGER, ACAPS_SENDS | ACAPS_RECEIVES | protects, 0);
     client_->set_ready(caps);
     av_destroy(caps);
     in_conf_ = true;
@@ -239,14 +256,18 @@ void AudioApp::start_conference()
 
 void AudioApp::stop_conference()
 {
-    streams_.clear();
+    peers_.clear();
+    guard_->stop();
     in_conf_ = false;
     message("The conference is over");
 }
 
-void AudioApp::add_user(ConfUser* user, Msg*)
+void AudioApp::add_user(ConfUser* user, Msg* msg)
 {
-    streams_[user].reset(new ReceiveStream());
+    std::unique_ptr<Peer>& p = peers_[user];
+    p.reset(new Peer());
+    p->acaps = av_find_int(client_->get_cap(msg), AT_ACAPS, 0);
+    guard_->set_peer(user, p->acaps, &p->media);
     int r = user->connect(0);
     if (r != 1)
         connect_done(user, 0, r);
@@ -261,13 +282,40 @@ void AudioApp::connect_done(ConfUser* user, int, int result)
     message(text);
 }
 
+void AudioApp::change_user(ConfUser* user, Msg* msg)
+{
+    auto p = peers_.find(user);
+    Attribute* caps = client_->get_cap(msg);
+    if (p == peers_.end() || !caps)
+        return;
+    int acaps = av_find_int(caps, AT_ACAPS, 0);
+    bool late = p->second->acaps == 0 && acaps != 0;
+    p->second->acaps = acaps;
+    guard_->set_peer(user, acaps, &p->second->media);
+    // Its audio program came after its first announcement: its channel
+    // may not have been there to connect to.
+    if (late) {
+        int r = user->connect(0);
+        if (r != 1)
+            connect_done(user, 0, r);
+    }
+}
+
 void AudioApp::delete_user(ConfUser* user)
 {
-    streams_.erase(user);
+    guard_->drop_peer(user);
+    peers_.erase(user);
 }
 
 void AudioApp::handle_data(ConfUser* user, Msg* msg)
 {
+    const char* media_text = msg ? msg->find_string(AT_AMEDIAKEY) : nullptr;
+    if (media_text) {
+        auto p = peers_.find(user);
+        if (user != client_->get_me() && p != peers_.end())
+            guard_->take_text(user, media_text, &p->second->media);
+        return;
+    }
     int code = msg ? msg->find_int(AT_ACTLMSG, 0) : 0;
     // Only the own user's video application switches the microphone.
     if (user != client_->get_me())
@@ -291,27 +339,53 @@ void AudioApp::send_video_code(int code)
     ConfUser* me = client_->get_me();
     if (!me)
         return;
-    char key[512];
-    me->key(key, sizeof key);
-    Msg m(M_DATA);
-    m.add(AT_APPNAME, AT_STRING, kVideoName, AT_TOUSER, AT_STRING, key, AT_VCTLMSG, AT_INTEGER,
-          code, 0);
-    client_->send_ctl(&m);
+    client_->send_to(me, kVideoName, av_create(AT_VCTLMSG, AT_INTEGER, code, 0));
 }
 
 void AudioApp::take_datagrams(NetData* data)
 {
-    uint32_t now = static_cast<uint32_t>(now_ms());
+    uint64_t ms = now_ms();
+    uint32_t now = static_cast<uint32_t>(ms);
     for (;;) {
-        unsigned char buf[AUDIO_MAX_PACKET + 1];
+        // Room for an envelope and a byte more: a longer one is not ours.
+        unsigned char buf[AUDIO_MAX_PACKET + MEDIA_OVERHEAD + 1], open[AUDIO_MAX_PACKET + 1];
         ConfUser* who = nullptr;
         int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
         if (n < 1)
             break;
-        auto s = who ? streams_.find(who) : streams_.end();
-        if (s == streams_.end())
+        auto p = who ? peers_.find(who) : peers_.end();
+        if (p == peers_.end()) {
             strangers_++;
-        else
-            s->second->take(buf, n, now);
+            continue;
+        }
+        unsigned char* packet = nullptr;
+        int length = 0;
+        Peer& peer = *p->second;
+        if (peer.media.accept(buf, n, open, sizeof open, &packet, &length))
+            peer.stream.take(packet, length, now);
+        else if (peer.media.key_wanted(ms))
+            guard_->ask_key(who);
     }
+}
+
+void AudioApp::debug()
+{
+    if (client_)
+        client_->debug(0);
+    std::fprintf(stderr, "AudioApp::in_conf=%d\nAudioApp::muted=%d\nAudioApp::strangers=%u\n",
+                 in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_);
+    guard_->debug(stderr);
+    for (auto& p : peers_) {
+        char who[512];
+        p.first->key(who, sizeof who);
+        const Peer& e = *p.second;
+        std::fprintf(stderr,
+                     "AudioApp::peer=%s state=%s forged=%u replayed=%u plain=%u opened=%u "
+                     "dropped=%u loss=%.1f delay=%d\n",
+                     who, media_state_text(e.media.state), e.media.forged, e.media.replayed,
+                     e.media.plain, e.media.opened, e.stream.dropped(), e.stream.loss_percent(),
+                     e.stream.delay_ms());
+    }
+    std::fprintf(stderr, "AudioApp::dump_end\n");
+    std::fflush(stderr);
 }

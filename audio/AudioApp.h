@@ -12,8 +12,10 @@
 #include "audio/AudioPacket.h"
 #include "audio/AudioSource.h"
 #include "audio/ReceiveStream.h"
+#include "video/MediaPeer.h"
 
 class AConfClient;
+class AudioGuard;
 class ConfUser;
 class Msg;
 class NetData;
@@ -24,7 +26,10 @@ extern const char* const AppAudioVersion;  // "2.0.1"
 extern const int AppAudioProto;            // 1
 
 // The capability bits of AT_ACAPS, as the video application's.
-enum { ACAPS_SENDS = 1 << 0, ACAPS_RECEIVES = 1 << 2 };
+// ACAPS_PROTECTS: this program seals its audio for peers that announce it
+// too, and opens theirs, with keys given through the manager
+// (AT_AMEDIAKEY).
+enum { ACAPS_SENDS = 1 << 0, ACAPS_RECEIVES = 1 << 2, ACAPS_PROTECTS = 1 << 3 };
 
 // The audio application: a member of its user's conferences like the
 // video application, on the toolkit loop (with or without a display).
@@ -46,6 +51,8 @@ public:
     void stop_conference();
     void add_user(ConfUser* user, Msg* msg);
     void delete_user(ConfUser* user);
+    // Its capabilities may have come only now.
+    void change_user(ConfUser* user, Msg* msg);
     void handle_data(ConfUser* user, Msg* msg);
     void connect_done(ConfUser* user, int chnl, int result);
     void take_datagrams(NetData* data);
@@ -53,8 +60,17 @@ public:
     // application too (the change did not come from it).
     void set_muted(bool muted, bool tell_video);
     void message(const char* text);
+    // The conference and every participant's counts on standard error.
+    void debug();
 
 private:
+    // What one participant sends us: the envelope's view, then the stream.
+    struct Peer {
+        MediaPeer media;
+        ReceiveStream stream;
+        int acaps = 0;
+    };
+
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
     void tick();
@@ -70,7 +86,8 @@ private:
     std::unique_ptr<AudioSink> sink_;
     AudioEncoder encoder_;
     audio_hdr out_;
-    std::map<ConfUser*, std::unique_ptr<ReceiveStream>> streams_;
+    AudioGuard* guard_ = nullptr;
+    std::map<ConfUser*, std::unique_ptr<Peer>> peers_;
     uint32_t strangers_ = 0;  // datagrams from no participant
     bool attach_ = false;
     bool in_conf_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -77,4 +78,20 @@ double BenchReport::ns(const std::string& name) const
 {
     auto it = ns_.find(name);
     return it == ns_.end() ? 0.0 : it->second;
+}
+
+void print_goal_header(const char* what, const char* unit, const char* anchor)
+{
+    std::printf("\n%-46s %11s %11s %8s  %s\n", what, unit, anchor, "ratio", "goal");
+}
+
+bool print_goal(const std::string& what, double figure, double anchor, double goal, bool at_least)
+{
+    if (figure <= 0 || anchor <= 0)
+        return false;
+    double ratio = figure / anchor;
+    bool met = at_least ? ratio >= goal : ratio <= goal;
+    std::printf("%-46s %11.3f %11.3f %8.2f  %s %.2fx: %s\n", what.c_str(), figure, anchor, ratio,
+                at_least ? ">=" : "<=", goal, met ? "met" : "NOT met");
+    return met;
 }

@@ -28,6 +28,14 @@ void repeated(benchmark::internal::Benchmark* b);
 // random turns, so that a figure and its reference see the same load.
 void initialize_interleaved(int* argc, char** argv);
 
+// The yardstick: a figure beside its anchor measured in the same run,
+// the ratio, the goal for it and whether the ratio reaches it. The goal
+// is a ceiling on the ratio, or with at_least a floor. Returns whether it
+// is met; a missing figure prints nothing and is not met.
+void print_goal_header(const char* what, const char* unit, const char* anchor);
+bool print_goal(const std::string& what, double figure, double anchor, double goal,
+                bool at_least = false);
+
 // Operator new calls since the program started.
 long allocation_count();
 

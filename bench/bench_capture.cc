@@ -1,7 +1,10 @@
-// One frame of the synthetic 640 x 480 camera grabbed, scaled to each
-// send size, compressed and cut into packets by the capture object, in
-// milliseconds beside the frame budget at 30 frames per second; the grab
-// alone is the reference for what the source itself costs.
+// One frame grabbed, scaled to each send size, compressed and cut into
+// packets by the capture object, from the synthetic 640 x 480 camera and
+// from a 640 x 480 clip with 4:2:0 chroma, in milliseconds beside the
+// frame budget at 30 frames per second and beside the encode alone of a
+// picture at the send size: what the source and the scaling add.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,30 +13,67 @@
 
 #include "bench/BenchReport.h"
 #include "capture/SyntheticCamera.h"
+#include "video/CellbEncoder.h"
 #include "video/Nachos.h"
 #include "video/VideoPacket.h"
 
 namespace {
 
 const double kBudgetMs = 1000.0 / 30;
+const char* const kSizes[] = {"80x60", "160x120", "320x240", "640x480"};
+const int kScale[] = {8, 4, 2, 1};
 
-Nachos& capture(int size)
+std::string clip_path;
+
+// A clip of the synthetic camera's first frames, 4:2:0 as cameras and
+// recorders write them.
+void write_clip()
 {
-    static Nachos* n = [] {
-        setenv("VGRBDEV", "synthetic", 1);
-        auto* made = new Nachos("bench_capture");
-        if (made->initialize(NACHOS_SVIDEO, NACHOS_640X480) != 0)
+    char path[] = "/tmp/bench_capture_XXXXXX.y4m";
+    int fd = mkstemps(path, 4);
+    if (fd < 0)
+        std::exit(1);
+    FILE* f = fdopen(fd, "wb");
+    const int w = 640, h = 480;
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n", w, h);
+    std::vector<unsigned char> yuv(w * h * 3), planes(w * h * 3 / 2);
+    for (int frame = 0; frame < 8; frame++) {
+        SyntheticCamera::render(frame, 0, w, h, yuv.data());
+        for (int i = 0; i < w * h; i++)
+            planes[i] = yuv[i * 3];
+        unsigned char* u = planes.data() + w * h;
+        unsigned char* v = u + w * h / 4;
+        for (int y = 0; y < h / 2; y++)
+            for (int x = 0; x < w / 2; x++) {
+                const unsigned char* p = &yuv[(2 * y * w + 2 * x) * 3];
+                u[y * w / 2 + x] = p[1];
+                v[y * w / 2 + x] = p[2];
+            }
+        std::fprintf(f, "FRAME\n");
+        std::fwrite(planes.data(), 1, planes.size(), f);
+    }
+    std::fclose(f);
+    clip_path = path;
+}
+
+Nachos& capture(bool clip, int size)
+{
+    static Nachos* made[2] = {nullptr, nullptr};
+    Nachos*& n = made[clip];
+    if (!n) {
+        setenv("VGRBDEV", clip ? clip_path.c_str() : "synthetic", 1);
+        n = new Nachos("bench_capture");
+        if (n->initialize(NACHOS_SVIDEO, NACHOS_640X480) != 0)
             std::exit(1);
-        return made;
-    }();
+    }
     if (n->size != size)
         n->set_size(static_cast<NACHOS_SIZE>(size));
     return *n;
 }
 
-void BM_frame(benchmark::State& state, int size)
+void BM_frame(benchmark::State& state, bool clip, int size)
 {
-    Nachos& n = capture(size);
+    Nachos& n = capture(clip, size);
     static unsigned char payload[VIDEO_MAX_PACKET];
     unsigned long frame = 0;
     for (auto _ : state) {
@@ -45,6 +85,20 @@ void BM_frame(benchmark::State& state, int size)
             last = n.encode_cellb_packet(frame, &hdr, payload, &length,
                                          VIDEO_DEFAULT_PACKET - VIDEO_PACKET_HEADERS);
         frame++;
+    }
+}
+
+// The encoder alone on a picture of the send size.
+void BM_encode(benchmark::State& state, int size)
+{
+    const int w = 640 / kScale[size], h = 480 / kScale[size];
+    std::vector<unsigned char> yuv(w * h * 3);
+    SyntheticCamera::render(0, 0, w, h, yuv.data());
+    CellbEncoder enc;
+    enc.set_size(w, h);
+    for (auto _ : state) {
+        enc.encode(yuv.data());
+        benchmark::ClobberMemory();
     }
 }
 
@@ -64,26 +118,45 @@ BENCHMARK(BM_grab_only)->Apply(repeated);
 
 int main(int argc, char** argv)
 {
-    const char* sizes[] = {"80x60", "160x120", "320x240", "640x480"};
-    for (int s = 0; s < 4; s++)
-        benchmark::RegisterBenchmark((std::string("BM_frame_") + sizes[s]).c_str(), BM_frame, s)
+    write_clip();
+    const char* sources[] = {"synthetic", "clip"};
+    for (int s = 0; s < 4; s++) {
+        for (int c = 0; c < 2; c++)
+            benchmark::RegisterBenchmark(
+                (std::string("BM_frame_") + sources[c] + "_" + kSizes[s]).c_str(), BM_frame, c != 0,
+                s)
+                ->Apply(repeated);
+        benchmark::RegisterBenchmark((std::string("BM_encode_") + kSizes[s]).c_str(), BM_encode, s)
             ->Apply(repeated);
+    }
     initialize_interleaved(&argc, argv);
     BenchReport report;
     benchmark::RunSpecifiedBenchmarks(&report);
+    unlink(clip_path.c_str());
 
-    std::printf("\n%-40s %10s\n", "synthetic 640x480 camera (fastest)", "ms/frame");
+    std::printf("\n%-44s %10s\n", "640x480 sources (fastest)", "ms/frame");
     double grab = report.ns("BM_grab_only_min") / 1e6;
     if (grab > 0)
-        std::printf("%-40s %10.3f\n", "grab alone", grab);
-    for (int s = 0; s < 4; s++) {
-        double ms = report.ns(std::string("BM_frame_") + sizes[s] + "_min") / 1e6;
-        if (ms <= 0)
-            continue;
-        char what[64];
-        std::snprintf(what, sizeof what, "grab, scale, compress, cut at %s", sizes[s]);
-        std::printf("%-40s %10.3f  (budget %.1f ms at 30 fps: %s)\n", what, ms, kBudgetMs,
-                    ms <= kBudgetMs ? "yes" : "NO");
+        std::printf("%-44s %10.3f\n", "synthetic camera, grab alone", grab);
+    for (int c = 0; c < 2; c++)
+        for (int s = 0; s < 4; s++) {
+            double ms =
+                report.ns(std::string("BM_frame_") + sources[c] + "_" + kSizes[s] + "_min") / 1e6;
+            if (ms <= 0)
+                continue;
+            char what[80];
+            std::snprintf(what, sizeof what, "%s: grab, scale, compress, cut at %s", sources[c],
+                          kSizes[s]);
+            std::printf("%-44s %10.3f  (budget %.1f ms at 30 fps: %s)\n", what, ms, kBudgetMs,
+                        ms <= kBudgetMs ? "yes" : "NO");
+        }
+    for (int c = 0; c < 2; c++) {
+        print_goal_header((std::string(sources[c]) + ": whole frame (fastest run)").c_str(),
+                          "ns/frame", "encode");
+        for (int s = 0; s < 4; s++)
+            print_goal(kSizes[s],
+                       report.ns(std::string("BM_frame_") + sources[c] + "_" + kSizes[s] + "_min"),
+                       report.ns(std::string("BM_encode_") + kSizes[s] + "_min"), 2.0);
     }
     return 0;
 }

@@ -131,8 +131,8 @@ void BM_memset(benchmark::State& state, int w, int h)
 }
 
 // Decode and memset take turns, so a disturbance hits both alike.
-BENCHMARK_CAPTURE(BM_decode_1X_C24, 320x240, 320, 240)->Apply(repeated);
-BENCHMARK_CAPTURE(BM_memset, 320x240, 320, 240)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_decode_1X_C24, 352x288, 352, 288)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_memset, 352x288, 352, 288)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_decode_1X_C24, 640x480, 640, 480)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_memset, 640x480, 640, 480)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_receive_plain, 320x240, 320, 240)->Apply(repeated);
@@ -146,17 +146,13 @@ int main(int argc, char** argv)
     BenchReport report;
     benchmark::RunSpecifiedBenchmarks(&report);
 
-    std::printf("\n%-28s %12s %12s %8s %s\n", "decode_packet_1X_C24 (fastest)", "ns/pixel",
-                "memset", "ratio", "target");
-    const char* sizes[] = {"320x240", "640x480"};
-    const int pixels[] = {320 * 240, 640 * 480};
-    for (int i = 0; i < 2; i++) {
-        double dec = report.ns(std::string("BM_decode_1X_C24/") + sizes[i] + "_min") / pixels[i];
-        double set = report.ns(std::string("BM_memset/") + sizes[i] + "_min") / pixels[i];
-        if (dec > 0 && set > 0)
-            std::printf("%-28s %12.3f %12.3f %8.2f %s\n", sizes[i], dec, set, dec / set,
-                        dec <= 6 * set ? "within 6x: yes" : "within 6x: NO");
-    }
+    print_goal_header("decode_packet_1X_C24 (fastest run)", "ns/pixel", "memset");
+    const char* sizes[] = {"352x288", "640x480"};
+    const int pixels[] = {352 * 288, 640 * 480};
+    for (int i = 0; i < 2; i++)
+        print_goal(sizes[i],
+                   report.ns(std::string("BM_decode_1X_C24/") + sizes[i] + "_min") / pixels[i],
+                   report.ns(std::string("BM_memset/") + sizes[i] + "_min") / pixels[i], 2.5);
 
     {
         Frame f = photo_frame(320, 240);

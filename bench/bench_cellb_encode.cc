@@ -1,7 +1,11 @@
 // CellB encoding of a 640 x 480 photograph, beside the JPEG library
 // compressing the same Y, Cb, Cr picture at quality 85; the luminance
 // PSNR of both, and the allocations while frames are encoded and cut.
+// At every send size of both size tables, the encode beside a memcpy of
+// its input; and a still scene with conditional replenishment: bytes
+// beside full frames, time beside the encode of a full frame.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "tools/cellb/YuvConvert.h"
 #include "video/CellbEncoder.h"
 #include "video/CellbFrameCutter.h"
+#include "video/NachosSizes.h"
 #include "video/VideoPacket.h"
 
 namespace {
@@ -111,6 +116,137 @@ void BM_jpeg_q85(benchmark::State& state)
     }
 }
 
+// The photograph at one send size.
+struct Sized {
+    int w, h;
+    std::vector<unsigned char> yuv;
+};
+
+const Sized& sized(int w, int h)
+{
+    static std::vector<Sized*> made;
+    for (Sized* s : made)
+        if (s->w == w && s->h == h)
+            return *s;
+    Sized* s = new Sized{w, h, {}};
+    RgbPicture photo;
+    std::string error;
+    if (load_jpeg(kPhotoPath, &photo, &error) != 0)
+        std::exit(1);
+    rgb_to_yuv(resample(photo, w, h), &s->yuv);
+    made.push_back(s);
+    return *s;
+}
+
+void BM_encode_at(benchmark::State& state, int w, int h)
+{
+    const Sized& in = sized(w, h);
+    CellbEncoder enc;
+    enc.set_size(w, h);
+    for (auto _ : state) {
+        enc.encode(in.yuv.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_memcpy_at(benchmark::State& state, int w, int h)
+{
+    const Sized& in = sized(w, h);
+    std::vector<unsigned char> out(in.yuv.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.yuv.data(), in.yuv.size());
+        benchmark::ClobberMemory();
+    }
+}
+
+std::string size_name(int w, int h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// A talking head: the photograph at 320 x 240 with sensor noise of a few
+// levels on every pixel, and a mouth (a patch of 32 x 16 pixels) that
+// changes every frame.
+const int SW = 320, SH = 240;
+const int kStillFrames = 60;
+
+struct StillScene {
+    std::vector<std::vector<unsigned char>> frames;
+    StillScene()
+    {
+        const Sized& base = sized(SW, SH);
+        uint32_t seed = 12345;
+        for (int f = 0; f < kStillFrames; f++) {
+            std::vector<unsigned char> yuv = base.yuv;
+            for (size_t i = 0; i < yuv.size(); i += 3) {
+                seed = seed * 1103515245u + 12345u;
+                int noise = static_cast<int>((seed >> 16) % 5) - 2;
+                yuv[i] = static_cast<unsigned char>(std::min(255, std::max(0, yuv[i] + noise)));
+            }
+            for (int y = 160; y < 176; y++)
+                for (int x = 144; x < 176; x++)
+                    yuv[(y * SW + x) * 3] =
+                        static_cast<unsigned char>(((x + f * 3) * 37 + y * 11) & 255);
+            frames.push_back(yuv);
+        }
+    }
+};
+
+const StillScene& still_scene()
+{
+    static const StillScene s;
+    return s;
+}
+
+// Frames between two full pictures, after the first: the refresh comes
+// once a second at 30 frames per second.
+void BM_replenish_still(benchmark::State& state)
+{
+    const StillScene& scene = still_scene();
+    CellbEncoder enc;
+    enc.set_size(SW, SH);
+    enc.set_replenish(true);
+    enc.set_refresh_interval(1 << 30);
+    enc.encode(scene.frames[0].data());
+    size_t f = 1;
+    for (auto _ : state) {
+        enc.encode(scene.frames[f].data());
+        f = f + 1 < scene.frames.size() ? f + 1 : 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_full_still(benchmark::State& state)
+{
+    const StillScene& scene = still_scene();
+    CellbEncoder enc;
+    enc.set_size(SW, SH);
+    size_t f = 1;
+    for (auto _ : state) {
+        enc.encode(scene.frames[f].data());
+        f = f + 1 < scene.frames.size() ? f + 1 : 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_replenish_still)->Apply(repeated);
+BENCHMARK(BM_full_still)->Apply(repeated);
+
+// Mean bytes per frame of the still scene over two seconds, a full
+// picture once a second.
+double still_bytes_per_frame()
+{
+    const StillScene& scene = still_scene();
+    CellbEncoder enc;
+    enc.set_size(SW, SH);
+    enc.set_replenish(true);
+    enc.set_refresh_interval(30);
+    long bytes = 0;
+    for (const auto& frame : scene.frames)
+        bytes += enc.encode(frame.data());
+    return static_cast<double>(bytes) / static_cast<double>(scene.frames.size());
+}
+
 BENCHMARK(BM_cellb_encode)->Apply(repeated);
 BENCHMARK(BM_cellb_encode_plain)->Apply(repeated);
 BENCHMARK(BM_jpeg_q85)->Apply(repeated);
@@ -166,6 +302,15 @@ double jpeg_psnr(unsigned long* bytes)
 
 int main(int argc, char** argv)
 {
+    for (const auto* table : {Nachos_NTSC_sizes, Nachos_PAL_sizes})
+        for (int i = 0; i < 5; i++) {
+            int w = table[i][0], h = table[i][1];
+            std::string n = size_name(w, h);
+            benchmark::RegisterBenchmark(("BM_encode_at/" + n).c_str(), BM_encode_at, w, h)
+                ->Apply(repeated);
+            benchmark::RegisterBenchmark(("BM_memcpy_at/" + n).c_str(), BM_memcpy_at, w, h)
+                ->Apply(repeated);
+        }
     initialize_interleaved(&argc, argv);
     photo();
     BenchReport report;
@@ -188,11 +333,26 @@ int main(int argc, char** argv)
     if (jpeg > 0)
         std::printf("%-34s %10.3f %10lu %10.2f\n", "JPEG library, quality 85", jpeg, jpeg_bytes,
                     jpeg_db);
-    if (cellb > 0 && jpeg > 0)
-        std::printf(
-            "CellB is %.1fx faster (target: at least 10x: %s), at %.2f dB (target: 30: %s)\n",
-            jpeg / cellb, jpeg >= 10 * cellb ? "yes" : "NO", cellb_db,
-            cellb_db >= 30.0 ? "yes" : "NO");
+    print_goal_header("encode 640x480 (fastest run)", "ns/pixel", "CellB");
+    print_goal("JPEG library through its own API / CellB", jpeg, cellb, 10.0, true);
+    if (cellb > 0)
+        std::printf("CellB luminance at %.2f dB (goal at least 30: %s)\n", cellb_db,
+                    cellb_db >= 30.0 ? "met" : "NOT met");
+
+    print_goal_header("encode at each send size (fastest run)", "ns/frame", "memcpy");
+    for (const auto* table : {Nachos_NTSC_sizes, Nachos_PAL_sizes})
+        for (int i = 0; i < 5; i++) {
+            std::string n = size_name(table[i][0], table[i][1]);
+            print_goal(n, report.ns("BM_encode_at/" + n + "_min"),
+                       report.ns("BM_memcpy_at/" + n + "_min"), 4.0);
+        }
+
+    print_goal_header("still scene 320x240, replenishing", "bytes", "full");
+    print_goal("full frame / mean frame, a full one each second", static_cast<double>(SW * SH / 4),
+               still_bytes_per_frame(), 20.0, true);
+    print_goal_header("still scene 320x240, replenishing", "ns/frame", "full");
+    print_goal("replenished frame / full frame", report.ns("BM_replenish_still_min"),
+               report.ns("BM_full_still_min"), 1.5);
 
     // Allocations while frames are encoded and cut into packets.
     CellbEncoder enc;

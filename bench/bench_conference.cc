@@ -208,6 +208,7 @@ void BM_Conference(benchmark::State& state)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
     double fps_min = 1e9, fps_sum = 0, pct_min = 1e9, pct_sum = 0, cpu_ms_sum = 0;
+    double core_pct_sum = 0, core_pct_max = 0, xserver_pct = 0;
     double delay_sum_us = 0, delay_max_us = 0;
     int pairs = 0;
     double packets_per_frame = 0;
@@ -217,8 +218,8 @@ void BM_Conference(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
         std::vector<Dump> b = dump_all(people);
         // The one X server puts every participant's pictures on the screen.
-        state.counters["xserver_cpu_pct"] =
-            100.0 * (cpu_seconds(xserver->pid()) - x0) / (kMeasureMs / 1000.0);
+        xserver_pct = 100.0 * (cpu_seconds(xserver->pid()) - x0) / (kMeasureMs / 1000.0);
+        state.counters["xserver_cpu_pct"] = xserver_pct;
         state.SetIterationTime(kMeasureMs / 1000.0);
         long packets = 0, frames = 0;
         for (size_t i = 0; i < people.size(); ++i) {
@@ -267,6 +268,9 @@ void BM_Conference(benchmark::State& state)
             double cpu_ms =
                 1000.0 * (b[rc].cpu_s - a[rc].cpu_s) / static_cast<double>(std::max(got_all, 1L));
             cpu_ms_sum += cpu_ms;
+            double core_pct = 100.0 * (b[rc].cpu_s - a[rc].cpu_s) / secs;
+            core_pct_sum += core_pct;
+            core_pct_max = std::max(core_pct_max, core_pct);
             std::printf("   cpu %.2f ms/frame%s\n", cpu_ms, b[rc].sending ? "" : " (not sending)");
         }
     }
@@ -278,6 +282,14 @@ void BM_Conference(benchmark::State& state)
     state.counters["cpu_ms_per_frame"] = cpu_ms_sum / n;
     state.counters["delay_ms_mean"] = delay_sum_us / pairs / 1000.0;
     state.counters["delay_ms_max"] = delay_max_us / 1000.0;
+    // Every participant sends and receives: its share of a core is what
+    // one more participant costs on a machine.
+    std::printf(
+        "-- %d participants: CPU per participant %.1f%% of a core (highest %.1f%%), X server "
+        "%.1f%% for all; goal <= 5%%: %s\n",
+        n, core_pct_sum / n, core_pct_max, xserver_pct,
+        core_pct_sum / n <= 5.0 ? "met" : "NOT met");
+    state.counters["cpu_pct_per_participant"] = core_pct_sum / n;
     if (n == 8)
         std::printf(
             "-- goal, every participant receives >= 95%% of the frames sent: %s "

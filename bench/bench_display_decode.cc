@@ -1,5 +1,6 @@
-// Every decoding routine on a frame of the photograph, in nanoseconds per
-// received pixel, beside the full-size colour routine on the same packets.
+// Every decoding routine on a frame of the photograph beside the
+// full-size colour routine on the same packets: full and half size per
+// received pixel, double size per output pixel, which is what it writes.
 
 #include <cstdio>
 #include <string>
@@ -85,26 +86,25 @@ int main(int argc, char** argv)
     BenchReport report;
     benchmark::RunSpecifiedBenchmarks(&report);
 
-    std::printf("\n%-30s %10s %10s %8s %s\n", "routine (fastest run)", "ns/pixel", "1X_C24",
-                "ratio", "target");
     int misses = 0;
     for (const Size& s : sizes) {
         const double pixels = static_cast<double>(s.w) * s.h;
         const double ref = report.ns(name(DECODE_C24, DECODE_1X, 0, s) + "_min") / pixels;
+        print_goal_header((std::string("routine at ") + s.name + " (fastest run)").c_str(),
+                          "ns/pixel", "1X_C24");
         for (const Routine& r : routines()) {
             std::string n = name(r.f, r.zoom, r.mirror, s);
             double ns = report.ns(n + "_min") / pixels;
-            if (ns <= 0 || ref <= 0)
+            if (ns <= 0 || ref <= 0 || (r.f == DECODE_C24 && r.zoom == DECODE_1X))
                 continue;
-            const char* target = "";
-            if (r.zoom == DECODE_1X) {
-                bool ok = ns <= 1.5 * ref;
-                misses += !ok;
-                target = ok ? "within 1.5x: yes" : "within 1.5x: NO";
-            }
-            std::printf("%-30s %10.3f %10.3f %8.2f %s\n", n.c_str(), ns, ref, ns / ref, target);
+            if (r.zoom == DECODE_QX)
+                std::printf("%-46s %11.3f %11.3f %8.2f\n", n.c_str(), ns, ref, ns / ref);
+            else if (r.zoom == DECODE_2X)
+                misses += !print_goal(n + " per output pixel", ns / 4, ref, 1.0);
+            else
+                misses += !print_goal(n, ns, ref, 1.2);
         }
     }
-    std::printf("full-size routines outside 1.5x of decode_packet_1X_C24: %d\n", misses);
+    std::printf("routines short of their goal beside decode_packet_1X_C24: %d\n", misses);
     return 0;
 }

@@ -263,6 +263,7 @@ int av_catalogue_type(unsigned short id)
     case AT_APPNAME:
     case AT_TOUSER:
     case AT_VMEDIAKEY:
+    case AT_AMEDIAKEY:
         return AT_STRING;
     case AT_MSGTYPE:
     case AT_CHANNEL:

@@ -60,6 +60,9 @@ enum {
     // The audio application's capability, announced as AT_VCAPS is.
     AT_ACAPS = 1281,
     AT_ACTLMSG = 1282,
+    // An audio sender's key for its protected packets, as AT_VMEDIAKEY is
+    // for video; a secret, never shown or logged.
+    AT_AMEDIAKEY = 1283,
 };
 
 enum { CONF_MULTIWAY = 0, CONF_ONEWAY = 1 };

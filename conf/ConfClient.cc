@@ -452,7 +452,15 @@ ConfUser* ConfClient::user_of(Msg* msg, bool* named)
 {
     const char* key = msg->find_string(AT_USERID);
     *named = key != nullptr;
-    return key ? usrlist.find(key) : c_me;
+    if (!key)
+        return c_me;
+    ConfUser* u = usrlist.find(key);
+    // Messages between the user's own programs come from the own key,
+    // which is none of the others'.
+    char mine[512];
+    if (!u && c_me && std::strcmp(c_me->key(mine, sizeof mine), key) == 0)
+        u = c_me;
+    return u;
 }
 
 void ConfClient::answer_chnl(int type, const char* touser, int chnl)

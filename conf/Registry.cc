@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conf/Spawn.h"
 
@@ -185,6 +186,9 @@ bool_t exist_first(caddr_t res, struct netbuf* nb, struct netconfig* nc)
 struct FindState {
     std::set<std::string> seen;
     long total = 0;
+    // The hosts (network order) whose registry counted a match, when asked.
+    std::vector<unsigned long>* holders = nullptr;
+    size_t most = 0;
 };
 thread_local FindState* g_find = nullptr;
 
@@ -206,6 +210,10 @@ bool_t find_each(caddr_t res, struct netbuf* nb, struct netconfig* nc)
         int n = *reinterpret_cast<int*>(res);
         if (n > 0)
             g_find->total += n;
+        const sockaddr* sa = static_cast<const sockaddr*>(nb->buf);
+        if (n > 0 && g_find->holders && nb->len >= sizeof(sockaddr_in) &&
+            sa->sa_family == AF_INET && g_find->holders->size() < g_find->most)
+            g_find->holders->push_back(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
     }
     return FALSE;
 }
@@ -442,16 +450,40 @@ void registry_set_binder_port(unsigned short port)
     g_binder_port = port;
 }
 
-int registry_find(Attribute* key)
+namespace {
+
+// The broadcast "find", every answer taken into st within wait_ms.
+void broadcast_find(Attribute* key, FindState* st, int wait_ms)
 {
-    FindState st;
-    g_find = &st;
+    g_find = st;
     int res = 0;
     rpc_broadcast_exp(REGISTRY_PROG, REGISTRY_VERS, REGPROC_FIND, kKey,
                       reinterpret_cast<caddr_t>(&key), kInt, reinterpret_cast<caddr_t>(&res),
-                      reinterpret_cast<resultproc_t>(find_each), 1000, 1000, "udp");
+                      reinterpret_cast<resultproc_t>(find_each), 1000, wait_ms, "udp");
     g_find = nullptr;
+}
+
+}  // namespace
+
+int registry_find(Attribute* key)
+{
+    FindState st;
+    broadcast_find(key, &st, 1000);
     return static_cast<int>(st.total);
+}
+
+void registry_holders(Attribute* key, std::vector<unsigned long>* hosts, size_t most)
+{
+    FindState st;
+    st.holders = hosts;
+    st.most = most;
+    broadcast_find(key, &st, 2000);
+}
+
+bool registry_match_within(const unsigned long* addr, Attribute* key, int ms, Registry** out)
+{
+    *out = nullptr;
+    return call(addr, REGPROC_MATCH, kKey, &key, kRegList, out, retry_for(ms), ms);
 }
 
 Registry* registry_create(int pid, Attribute* key, Attribute* value)

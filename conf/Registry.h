@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "conf/Attribute.h"
 
 // The registry service: every host keeps a table of entries (key list,
@@ -114,6 +117,13 @@ void registry_set_binder_port(unsigned short port);
 // Sum of the counts of matching entries over every registry that answers
 // a broadcast; each responder counts once. Safe on any thread.
 int registry_find(Attribute* key);
+// The hosts (addresses in network order, at most most of them) whose
+// registry answers a broadcast with a match for key, within 2 seconds.
+// Safe on any thread.
+void registry_holders(Attribute* key, std::vector<unsigned long>* hosts, size_t most);
+// registry_match over within ms milliseconds: true when the registry
+// answered, with the entries (none: null) in *out for registry_freelist.
+bool registry_match_within(const unsigned long* addr, Attribute* key, int ms, Registry** out);
 
 Registry* registry_create(int pid, Attribute* key, Attribute* value);
 void registry_destroy(Registry* node);

@@ -128,6 +128,14 @@ private:
     DECODE_ZOOM zoom;
     int32_t mirror;
     int32_t gray_shift = 0;
+    // The grey routines' two pixel bytes per luminance code, Y0's in the
+    // low byte: one load per cell instead of two codebook and two palette
+    // reads. Made again when the palette, its serial or the shift change.
+    const uint16_t* gray_pairs();
+    uint16_t gray_pair[256];
+    const uint32_t* gray_pair_map = nullptr;
+    unsigned gray_pair_serial = 0;
+    int32_t gray_pair_shift = -1;
     Routine current;
     Routine decoders[2][4];
 };

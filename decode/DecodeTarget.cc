@@ -21,6 +21,11 @@ const uint32_t* DecodeTarget::pixel_map() const
     return identity.map;
 }
 
+unsigned DecodeTarget::palette_serial() const
+{
+    return 0;
+}
+
 int DecodeTarget::colors_used() const
 {
     return 256;

@@ -26,6 +26,9 @@ public:
     // buffer without a display: palette entries are their own pixels.
     // Palette index to pixel value, 256 entries.
     virtual const uint32_t* pixel_map() const;
+    // Moves on whenever the entries behind pixel_map() may have changed,
+    // so that tables made from them know when to be made again.
+    virtual unsigned palette_serial() const;
     // Palette entries in use (grey levels in grey mode).
     virtual int colors_used() const;
     // 1 colour, 0 grey.

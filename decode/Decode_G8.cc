@@ -7,15 +7,30 @@ namespace {
 
 struct G8Colours {
     typedef unsigned char Pixel;
-    const uint32_t* map;
-    int shift;
+    const uint16_t* pair;
     void operator()(unsigned, unsigned yy, unsigned char* c0, unsigned char* c1) const
     {
-        *c0 = static_cast<unsigned char>(map[cellb_y0(yy) >> shift]);
-        *c1 = static_cast<unsigned char>(map[cellb_y1(yy) >> shift]);
+        unsigned both = pair[yy];
+        *c0 = static_cast<unsigned char>(both);
+        *c1 = static_cast<unsigned char>(both >> 8);
     }
 };
 
 }  // namespace
 
-CELLB_TWO_VALUE_FAMILY(G8, (G8Colours{pixel_map, gray_shift}))
+const uint16_t* DecodeCellB::gray_pairs()
+{
+    const unsigned serial = window->palette_serial();
+    if (gray_pair_map != pixel_map || gray_pair_serial != serial || gray_pair_shift != gray_shift) {
+        for (int k = 0; k < 256; k++)
+            gray_pair[k] =
+                static_cast<uint16_t>((pixel_map[cellb_y0(k) >> gray_shift] & 0xff) |
+                                      (pixel_map[cellb_y1(k) >> gray_shift] & 0xff) << 8);
+        gray_pair_map = pixel_map;
+        gray_pair_serial = serial;
+        gray_pair_shift = gray_shift;
+    }
+    return gray_pair;
+}
+
+CELLB_TWO_VALUE_FAMILY(G8, (G8Colours{gray_pairs()}))

@@ -47,4 +47,5 @@ void PictureBuffer::set_palette(const uint32_t* map, int colors)
 {
     map_ = map;
     colors_used_ = colors;
+    palette_serial_++;
 }

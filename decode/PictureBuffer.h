@@ -21,6 +21,8 @@ public:
     // The palette a display would have: index to pixel, and its size.
     const uint32_t* pixel_map() const override;
     int colors_used() const override { return colors_used_; }
+    unsigned palette_serial() const override { return palette_serial_; }
+    // Also when the entries of the same map were changed in place.
     void set_palette(const uint32_t* map, int colors);
 
     const std::vector<unsigned char>& bytes() const { return bytes_; }
@@ -35,6 +37,7 @@ private:
     std::vector<unsigned char> bytes_;
     const uint32_t* map_ = nullptr;
     int colors_used_ = 256;
+    unsigned palette_serial_ = 0;
 };
 
 #endif

@@ -36,6 +36,7 @@ unsigned char XWindow::rmap[256];
 unsigned char XWindow::gmap[256];
 unsigned char XWindow::bmap[256];
 uint32_t XWindow::index2pixel[256];
+unsigned XWindow::index2pixel_serial = 0;
 uint32_t XWindow::pixel2index[256];
 const double XWindow::min_gamma = 0.1;
 
@@ -398,6 +399,7 @@ void XWindow::install_colormap()
 {
     if (!display || decode_format() == DECODE_NONE)
         return;
+    index2pixel_serial++;
     if (depth == 1) {
         DitherTables::init_monodither(gamma, black_is_one);
         return;

@@ -55,6 +55,7 @@ public:
     int picture_height() const override { return height; }
     DECODE_FORMAT decode_format() const override;
     const uint32_t* pixel_map() const override { return index2pixel; }
+    unsigned palette_serial() const override { return index2pixel_serial; }
     int colors_used() const override { return get_colors_used(); }
     int color_mode() const override { return cmap_color; }
     void change_color(int on) override { set_color(on); }
@@ -115,6 +116,8 @@ public:
     static unsigned char ymap[256], umap[256], vmap[256];
     static unsigned char rmap[256], gmap[256], bmap[256];
     static uint32_t index2pixel[256];
+    // Counts the installs that may have rewritten index2pixel.
+    static unsigned index2pixel_serial;
     static uint32_t pixel2index[256];
 
     static int create_color_yuvmap();

@@ -18,12 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "conf/ConfUser.h"
 #include "conf/MgrPath.h"
 #include "conf/Msg.h"
 #include "conf/Prog.h"
+#include "conf/Registry.h"
+#include "conf/Spawn.h"
+#include "manager/Directory.h"
 #include "manager/MgrProto.h"
 #include "manager/PeerLink.h"
 #include "net/NetAddr.h"
@@ -47,6 +51,14 @@ const int kGreetMs = 10000;
 const unsigned kMaxRecord = 1u << 20;
 // Links to other managers held at once.
 const size_t kMaxPeers = 64;
+// The longest a call rings before the hub gives up on an answer,
+// whatever the callee's own time-out.
+const long long kRingBoundMs = 45000;
+// A roster, a member's request and an answer are bounded whatever the
+// other side sends.
+const size_t kMaxListed = 256;
+const size_t kMaxAsking = 4;
+const size_t kMaxText = 4096;
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log(const char* fmt, ...)
@@ -82,11 +94,15 @@ int mm_type(unsigned short id)
 {
     switch (id) {
     case AT_MM_INNER:
+    case AT_MM_PART:
         return AT_LIST;
     case AT_MM_ARG:
     case AT_MM_MGRADDR:
         return AT_STRING;
     case AT_MM_STATUS:
+    case AT_MM_REASON:
+    case AT_MM_TICKET:
+    case AT_MM_STATE:
         return AT_INTEGER;
     default:
         return 0;
@@ -140,23 +156,6 @@ bool served_by_us(const char* path)
            cred.uid == geteuid();
 }
 
-// A user key as managers announce them: a login of plain characters, an
-// at sign and a dotted address. Anything else could not be written to a
-// file of names, nor be anyone's.
-bool valid_key(const std::string& k)
-{
-    size_t at = k.find('@');
-    if (at == 0 || at == std::string::npos || k.size() > 200)
-        return false;
-    for (size_t i = 0; i < at; ++i) {
-        unsigned char ch = static_cast<unsigned char>(k[i]);
-        if (!(isalnum(ch) || ch == '.' || ch == '_' || ch == '-' || ch == '+'))
-            return false;
-    }
-    in_addr a;
-    return inet_pton(AF_INET, k.c_str() + at + 1, &a) == 1;
-}
-
 // True when addr (dotted) is one of this host's own.
 bool local_address(const std::string& addr)
 {
@@ -208,12 +207,29 @@ Stream* stream_of(Network* n)
     return dynamic_cast<Stream*>(n);
 }
 
+const char* state_name(int state)
+{
+    return state == MS_RINGING ? "ringing" : state == MS_READY ? "ready" : "joining";
+}
+
+// A text from another manager, cut to n and with no control characters,
+// fit for one line of an answer or the log.
+std::string tame(const char* text, size_t n)
+{
+    std::string out;
+    for (const char* p = text ? text : ""; *p && out.size() < n; ++p)
+        out += static_cast<unsigned char>(*p) < ' ' || *p == 0x7f ? '?' : *p;
+    return out;
+}
+
 }  // namespace
 
 Manager::Manager(const Options& o) : opt(o)
 {
     if (opt.announce.empty())
         opt.announce = default_announce();
+    if (opt.name.empty())
+        opt.name = opt.login;
     host = opt.announce;
     in_addr a{};
     inet_pton(AF_INET, host.c_str(), &a);
@@ -235,6 +251,7 @@ Manager::~Manager()
         delete p;
     }
     av_destroy(my_caps);
+    av_destroy(ring_join);
     delete tcp_svc;
     delete unix_svc;
     delete unix_alt;
@@ -326,6 +343,7 @@ int Manager::open()
     log("serving %s on %s, managers reach it at %s", my_key().c_str(), where.c_str(),
         mgr_addr().c_str());
     log("certificate %s in %s", identity.fingerprint().c_str(), identity.path().c_str());
+    publish();
     return 0;
 }
 
@@ -358,6 +376,8 @@ void Manager::run()
             fds.push_back({unix_alt->getrfd(), POLLIN, 0});
         if (!resolver.idle())
             fds.push_back({resolver.fd(), POLLIN, 0});
+        if (reg.fd() >= 0)
+            fds.push_back({reg.fd(), POLLIN, 0});
         int r = poll(fds.data(), fds.size(), more ? 0 : 500);
         more = false;
         if (r >= 0) {
@@ -385,6 +405,7 @@ void Manager::run()
         }
         if (!lookups.empty())
             answers();
+        reg.deliver();
         if (sockops::now_ms() >= next_tick) {
             periodic();
             next_tick = sockops::now_ms() + 1000;
@@ -480,13 +501,21 @@ void Manager::periodic()
         } else if (c->link) {
             // A link takes part in a conference or has a command waiting for
             // it; one that has done neither for a while goes.
-            bool part = c == hub_link || c->cmd || hub_part_of(c);
+            bool part = c == hub_link || c == ring_from || c->cmd || hub_part_of(c);
             if (part)
                 c->busy = now;
             else if (now - c->busy > kGreetMs)
                 doom(c, "it has no part in a conference");
         }
     }
+    if (ring_from && now >= ring_until)
+        member_refuse(ring_from, MR_NOANSWER,
+                      "nobody answered within " + std::to_string(opt.ring_s) + " seconds");
+    for (Part* p : std::vector<Part*>(parts))
+        if (p->cmd && now - p->rang > kRingBoundMs) {
+            hub_settle(p, "no answer from " + p->key, ST_NOANSWER);
+            hub_remove(p->key, true);
+        }
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
     if (unix_alt)
@@ -623,14 +652,24 @@ void Manager::drop_conn(Conn* c)
     Network* n = c->net;
     c->net = nullptr;
     delete n;
-    for (Command* cmd : commands)
+    for (Command* cmd : commands) {
         if (cmd->from == c)
             cmd->from = nullptr;
+        if (cmd->via == c)
+            cmd->via = nullptr;
+    }
+    if (c == ring_from) {
+        log("the call from %s stopped ringing: its link was lost", c->key.c_str());
+        ring_from = nullptr;
+        av_destroy(ring_join);
+        ring_join = nullptr;
+    }
     if (c->cmd) {
         Command* cmd = c->cmd;
         c->cmd = nullptr;
         std::string why = c->doom_why.empty() ? "the link was lost" : c->doom_why;
-        resolve(cmd, c->slot, "cannot reach the manager at " + c->mgraddr + ": " + why, 1);
+        resolve(cmd, c->slot, "cannot reach the manager at " + c->mgraddr + ": " + why,
+                ST_UNREACHABLE);
     }
     if (!c->peer && !c->appname.empty()) {
         log("application %s went away", c->appname.c_str());
@@ -641,12 +680,18 @@ void Manager::drop_conn(Conn* c)
     if (c == hub_link) {
         log("lost the conference's hub");
         hub_link = nullptr;
-        member_end();
+        std::map<int, Asked> lost;
+        lost.swap(asked);
+        for (auto& a : lost)
+            resolve(a.second.cmd, a.second.slot, "lost the conference's hub", ST_FAILED);
+        member_end(MR_LEFT, "");
+        note = "the link to the call's hub was lost";
     }
     if (is_hub)
         for (Part* p : parts)
             if (p->link == c) {
                 p->link = nullptr;
+                hub_settle(p, "lost the link to " + p->key + " before it answered", ST_UNREACHABLE);
                 hub_remove(p->key, false);
                 break;
             }
@@ -711,7 +756,12 @@ void Manager::on_local(Conn* c, Msg* m)
         const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
         c->appname = name ? name : kVideoName;
         unheard.erase(c->appname);
-        log("application %s registered", c->appname.c_str());
+        spawned.erase(c->appname);
+        int pid = m->find_int(AT_PID, -1);
+        if (pid > 0)
+            log("application %s registered, process %d", c->appname.c_str(), pid);
+        else
+            log("application %s registered", c->appname.c_str());
         Msg reply(M_REGISTER);
         user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
         local_send(c, &reply);
@@ -720,8 +770,10 @@ void Manager::on_local(Conn* c, Msg* m)
         return;
     }
     case M_SET_CAPS:
-        av_destroy(my_caps);
-        my_caps = copy_list(m, AT_CAPS);
+        // Each application announces its own part (AT_VCAPS, AT_ACAPS):
+        // one that comes later must not take another's away.
+        if (!merge_caps(&my_caps, m->find_list(AT_CAPS)))
+            return;
         if (in_conf)
             member_ready();
         return;
@@ -789,21 +841,58 @@ void Manager::on_peer(Conn* c, Msg* m)
         }
         // Our own call: the one we reached is pinned as first met.
         pin(c);
+        if (c->rejoin) {
+            Msg back(MM_REJOIN);
+            back.add(AT_SESSID1, AT_INTEGER, static_cast<int>(back_id1), AT_SESSID2, AT_INTEGER,
+                     static_cast<int>(back_id2), 0);
+            peer_send(c, &back);
+            return;
+        }
         if (Command* cmd = c->cmd) {
             c->cmd = nullptr;
-            std::string line;
-            int st = hub_admit(c, c->utype, line);
-            resolve(cmd, c->slot, line, st);
+            hub_admit(c, c->utype, cmd, c->slot);
         }
         return;
     }
     case MM_JOIN:
-        if (!c->link->outgoing())
+        if (!c->link->outgoing()) {
             member_join(c, m);
+        } else if (c->rejoin && c->cmd && !in_conf && !ring_from) {
+            // The call this participant asked to go back to.
+            Command* k = c->cmd;
+            c->cmd = nullptr;
+            c->rejoin = false;
+            member_take(c, m->m_list);
+            resolve(k, c->slot,
+                    "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2),
+                    ST_OK);
+        }
         return;
+    case MM_REJOIN: {
+        // Only one who left this call may come back, on the certificate it
+        // was pinned to.
+        bool same = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0)) == s_id1 &&
+                    static_cast<uint32_t>(m->find_int(AT_SESSID2, 0)) == s_id2;
+        if (!is_hub || c->link->outgoing() || c->fresh || !same || !departed.count(c->key) ||
+            hub_find(c->key)) {
+            Msg no(MM_ANSWER);
+            no.add(AT_TEXT, AT_STRING, "that call is over, or never had this participant",
+                   AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+            peer_send(c, &no);
+            return;
+        }
+        departed.erase(c->key);
+        log("%s comes back to the call", c->key.c_str());
+        hub_admit(c, U_LATE_JOINER, nullptr, 0);
+        return;
+    }
     case MM_ADDUSER:
         if (c == hub_link)
             member_adduser(m);
+        return;
+    case MM_CAPS:
+        if (c == hub_link)
+            member_changecaps(m);
         return;
     case MM_DELIVER:
         if (c == hub_link) {
@@ -819,14 +908,64 @@ void Manager::on_peer(Conn* c, Msg* m)
     case MM_END:
         if (c == hub_link) {
             hub_link = nullptr;
-            member_end();
+            member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
+        } else if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
+            note = "a call was refused: " + tame(m->find_string(AT_TEXT), 200);
+            log("%s", note.c_str());
         }
         return;
+    case MM_ROSTER:
+        if (c == hub_link)
+            member_roster(m);
+        return;
+    case MM_ANSWER:
+        if (c == hub_link) {
+            member_answer(m);
+        } else if (c->rejoin && c->cmd) {
+            Command* k = c->cmd;
+            c->cmd = nullptr;
+            resolve(k, c->slot, tame(m->find_string(AT_TEXT), 200), ST_FAILED);
+        }
+        return;
+    case MM_ACCEPT:
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+            hub_answered(p);
+        return;
+    case MM_ADD: {
+        // Any member may call someone in; the hub places the call.
+        Part* p = is_hub ? hub_part_of(c) : nullptr;
+        const char* addr = m->find_string(AT_MM_ARG);
+        int ticket = m->find_int(AT_MM_TICKET, 0);
+        if (!p || !p->answered)
+            return;
+        if (!addr || strlen(addr) > 256 || c->asking >= static_cast<int>(kMaxAsking)) {
+            Msg no(MM_ANSWER);
+            no.add(AT_MM_TICKET, AT_INTEGER, ticket, AT_TEXT, AT_STRING,
+                   !addr || strlen(addr) > 256 ? "no such participant"
+                                               : "too many calls wait for the hub already",
+                   AT_MM_STATUS, AT_INTEGER, ST_FAILED, 0);
+            peer_send(c, &no);
+            return;
+        }
+        log("%s calls in %s", p->key.c_str(), tame(addr, 256).c_str());
+        Command* k = new Command;
+        k->via = c;
+        k->ticket = ticket;
+        ++c->asking;
+        commands.push_back(k);
+        ++k->waiting;
+        hub_add(addr, U_LATE_JOINER, k);
+        resolve(k, k->lines.size(), "", 0);
+        return;
+    }
     // What a member says counts only on the link the hub itself opened to
     // it, and for the participant that link proved to be.
     case MM_READY:
-        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+            // A member that is ready has taken the call.
+            hub_answered(p);
             hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
+        }
         return;
     case MM_ROUTE:
         if (is_hub && hub_part_of(c))
@@ -834,9 +973,10 @@ void Manager::on_peer(Conn* c, Msg* m)
         return;
     case MM_LEAVE:
         if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
-            if (!p->ready)
-                log("%s declined the call", p->key.c_str());
-            hub_remove(p->key, false);
+            if (!p->answered)
+                hub_declined(p, m);
+            else
+                hub_remove(p->key, false);
         }
         return;
     default:
@@ -872,7 +1012,25 @@ bool Manager::prove(Conn* c, const std::string& claimed, std::string& why)
     }
     int line = 0;
     if (known.check(claimed, fp, &line) == KnownPeers::kChanged) {
-        why = known.changed(claimed, fp, line);
+        // Only for a call this hub made itself: anyone may claim a key
+        // when it calls us.
+        Part* twin = is_hub && c->link->outgoing() ? hub_find(claimed) : nullptr;
+        if (twin && twin->link) {
+            // Another manager speaks for a participant of the call: two
+            // of one login on one host. Both are told.
+            why = "two participants with one login on one host: " + claimed +
+                  " takes part already (give the other its own login: lumeno -d -l LOGIN)";
+            Msg no(MM_END);
+            no.add(AT_MM_REASON, AT_INTEGER, MR_TWIN, AT_TEXT, AT_STRING, why.c_str(), 0);
+            peer_send(c, &no);
+            c->link->pump();
+            Msg notice(MM_ANSWER);
+            notice.add(AT_MM_TICKET, AT_INTEGER, 0, AT_TEXT, AT_STRING, why.c_str(), AT_MM_STATUS,
+                       AT_INTEGER, ST_FAILED, 0);
+            peer_send(twin->link, &notice);
+        } else {
+            why = known.changed(claimed, fp, line);
+        }
         log("%s", why.c_str());
         return false;
     }
@@ -924,35 +1082,89 @@ bool Manager::consents(Conn* hub, std::string& why)
 
 void Manager::member_join(Conn* hub, Msg* m)
 {
-    std::string why;
-    if (in_conf)
-        why = "this participant is in a conference";
-    else if (hub)
-        consents(hub, why);
-    if (!why.empty()) {
-        log("a call from %s declined: %s", hub ? hub->key.c_str() : "here", why.c_str());
-        if (hub) {
-            Msg no(MM_LEAVE);
-            no.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
-            peer_send(hub, &no);
-        }
+    if (!hub) {
+        member_take(nullptr, m->m_list);
         return;
     }
-    if (hub)
+    std::string why;
+    if (in_conf || ring_from) {
+        member_refuse(hub, MR_BUSY, "this participant is in a conference");
+        return;
+    }
+    // Whose calls may ring at all is the trust setting's; how one that may
+    // is answered, the answer setting's.
+    if (!consents(hub, why)) {
+        member_refuse(hub, MR_DECLINED, why);
+        return;
+    }
+    // A person at the window answers; without one, the setting does.
+    bool ask = opt.answer == "ask" || std::any_of(conns.begin(), conns.end(), [](Conn* w) {
+                   return w->window && w->net && !w->doomed;
+               });
+    if (opt.answer == "never" && !ask) {
+        member_refuse(hub, MR_DECLINED, "this participant takes no calls");
+        return;
+    }
+    if (ask) {
+        ring_from = hub;
+        av_destroy(ring_join);
+        ring_join = av_cp(m->m_list);
+        ring_until = sockops::now_ms() + opt.ring_s * 1000LL;
+        ring_name = tame(m->find_string(AT_NAME), 64);
+        log("%s is calling: lumeno accept or lumeno decline", hub->key.c_str());
+        return;
+    }
+    member_take(hub, m->m_list);
+}
+
+void Manager::member_refuse(Conn* hub, int reason, const std::string& why)
+{
+    log("a call from %s declined: %s", hub ? hub->key.c_str() : "here", why.c_str());
+    if (hub == ring_from) {
+        ring_from = nullptr;
+        av_destroy(ring_join);
+        ring_join = nullptr;
+    }
+    if (!hub)
+        return;
+    Msg no(MM_LEAVE);
+    no.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_REASON, AT_INTEGER, reason, AT_TEXT,
+           AT_STRING, why.c_str(), 0);
+    peer_send(hub, &no);
+}
+
+void Manager::member_take(Conn* hub, Attribute* join)
+{
+    if (hub == ring_from)
+        ring_from = nullptr;
+    if (hub) {
         pin(hub);
+        Msg yes(MM_ACCEPT);
+        peer_send(hub, &yes);
+    }
     in_conf = true;
     hub_link = hub;
-    s_id1 = static_cast<uint32_t>(m->find_int(AT_SESSID1, 0));
-    s_id2 = static_cast<uint32_t>(m->find_int(AT_SESSID2, 0));
-    c_ttl = m->find_int(AT_TTL, -1);
-    c_mode = m->find_int(AT_MODE, 0);
-    c_utype = m->find_int(AT_UTYPE, U_MEMBER);
-    c_presenter = m->find_int(AT_PRESENTER, 0);
+    note.clear();
+    notice.clear();
+    roster.clear();
+    s_id1 = static_cast<uint32_t>(av_find_int(join, AT_SESSID1, 0));
+    s_id2 = static_cast<uint32_t>(av_find_int(join, AT_SESSID2, 0));
+    c_ttl = av_find_int(join, AT_TTL, -1);
+    c_mode = av_find_int(join, AT_MODE, 0);
+    c_utype = av_find_int(join, AT_UTYPE, U_MEMBER);
+    c_presenter = av_find_int(join, AT_PRESENTER, 0);
+    if (join == ring_join) {
+        ring_join = nullptr;
+        av_destroy(join);
+    }
     av_destroy(my_caps);
     my_caps = nullptr;
     started_sent = false;
     log("joined conference %lu/%lu", s_id1, s_id2);
+    can_rejoin = false;
+    publish();
     member_started();
+    start_family();
 }
 
 void Manager::member_started()
@@ -977,6 +1189,28 @@ void Manager::member_ready()
     member_to_hub(&r);
 }
 
+bool Manager::merge_caps(Attribute** into, const Attribute* from)
+{
+    bool changed = !*into;
+    for (const Attribute* a = from; a; a = a->next) {
+        Attribute* old = av_remove(into, a->id);
+        bool same = old && old->value.type == AT_INTEGER && a->value.type == AT_INTEGER &&
+                    old->value.v.i == a->value.v.i;
+        changed = changed || !same;
+        attr_destroy(old);
+        *into = av_set(*into, attr_cp(a));
+    }
+    return changed;
+}
+
+void Manager::member_changecaps(Msg* m)
+{
+    Msg c(M_CHGUSER);
+    c.add(AT_USERID, AT_STRING, m->find_string(AT_USERID) ?: "", AT_CAPS, AT_LIST,
+          copy_list(m, AT_CAPS), 0);
+    send_app(&c, nullptr);
+}
+
 void Manager::member_adduser(Msg* m)
 {
     Msg a(M_ADDUSER);
@@ -992,11 +1226,23 @@ void Manager::member_deluser(const char* key)
     send_app(&d, nullptr);
 }
 
-void Manager::member_end()
+void Manager::member_end(int reason, const std::string& by)
 {
     if (!in_conf)
         return;
     in_conf = false;
+    can_rejoin = false;
+    roster.clear();
+    if (reason == MR_REMOVED && !by.empty())
+        note = "removed from the call by " + by;
+    else if (reason == MR_OVER)
+        note = "the call is over: nobody else is left in it";
+    else if (reason == MR_REMOVED)
+        note = "the call was ended";
+    else
+        note = "the call ended";
+    log("%s", note.c_str());
+    publish();
     if (started_sent) {
         Msg d(M_DELUSER);
         send_app(&d, nullptr);
@@ -1018,13 +1264,26 @@ void Manager::member_leave()
 {
     if (!in_conf)
         return;
+    // Its applications are out of the call with it.
+    if (started_sent) {
+        Msg d(M_DELUSER);
+        send_app(&d, nullptr);
+    }
+    // What "join" goes back to.
+    can_rejoin = true;
+    back_hub = hub_link ? hub_link->mgraddr : "";
+    back_id1 = s_id1;
+    back_id2 = s_id2;
     Msg l(MM_LEAVE);
     l.add(AT_USERID, AT_STRING, my_key().c_str(), 0);
     member_to_hub(&l);
     in_conf = false;
     started_sent = false;
     hub_link = nullptr;
+    roster.clear();
+    note = "left the call";
     log("left conference %lu/%lu", s_id1, s_id2);
+    publish();
 }
 
 void Manager::member_to_hub(Msg* m)
@@ -1068,6 +1327,9 @@ void Manager::hub_send(Part* p, Msg* m)
     case MM_ADDUSER:
         member_adduser(m);
         break;
+    case MM_CAPS:
+        member_changecaps(m);
+        break;
     case MM_DELIVER: {
         Msg inner;
         inner.m_list = copy_list(m, AT_MM_INNER);
@@ -1078,7 +1340,7 @@ void Manager::hub_send(Part* p, Msg* m)
         member_deluser(m->find_string(AT_USERID));
         break;
     case MM_END:
-        member_end();
+        member_end(m->find_int(AT_MM_REASON, MR_LEFT), m->find_string(AT_USERID, ""));
         break;
     }
 }
@@ -1104,8 +1366,8 @@ Manager::Conn* Manager::reusable(const std::string& addr)
 
 void Manager::dial(const Lookup& l, in_addr to)
 {
-    if (!is_hub) {
-        resolve(l.cmd, l.slot, "no conference runs here", 1);
+    if (!is_hub && !l.back) {
+        resolve(l.cmd, l.slot, "no conference runs here", ST_FAILED);
         return;
     }
     sockaddr_in sa{};
@@ -1115,7 +1377,8 @@ void Manager::dial(const Lookup& l, in_addr to)
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int r = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r != 0 && errno != EINPROGRESS) {
-        resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno), 1);
+        resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + strerror(errno),
+                ST_UNREACHABLE);
         if (fd >= 0)
             close(fd);
         return;
@@ -1128,6 +1391,7 @@ void Manager::dial(const Lookup& l, in_addr to)
     c->cmd = l.cmd;
     c->slot = l.slot;
     c->utype = l.utype;
+    c->rejoin = l.back;
     conns.push_back(c);
     Msg hello(MM_HELLO);
     hello.add(AT_USERID, AT_STRING, my_key().c_str(), AT_MM_MGRADDR, AT_STRING, mgr_addr().c_str(),
@@ -1144,10 +1408,17 @@ void Manager::answers()
             continue;
         Lookup l = *it;
         lookups.erase(it);
-        if (a.found)
+        if (!l.login.empty() && a.found) {
+            char t[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &a.addr, t, sizeof t);
+            find_person(l.login, t, l.cmd, l.slot);
+        } else if (!l.login.empty())
+            resolve(l.cmd, l.slot, a.why, ST_UNREACHABLE);
+        else if (a.found)
             dial(l, a.addr);
         else
-            resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why, 1);
+            resolve(l.cmd, l.slot, "cannot reach the manager at " + l.addr + ": " + a.why,
+                    ST_UNREACHABLE);
     }
 }
 
@@ -1155,20 +1426,39 @@ void Manager::resolve(Command* cmd, size_t slot, const std::string& line, int st
 {
     if (slot < cmd->lines.size())
         cmd->lines[slot] = line;
-    if (status)
-        cmd->status = 1;
+    // The first line that failed gives the command its status.
+    if (status && !cmd->status)
+        cmd->status = status;
     if (--cmd->waiting > 0)
         return;
     std::string out = cmd->head;
     for (const std::string& l : cmd->lines)
-        out += l + "\n";
+        if (!l.empty())
+            out += l + "\n";
+    // A call that nobody it rang took is not left running with one alone.
+    bool alone =
+        is_hub && cmd->calls && parts.size() == 1 && !parts[0]->link && commands.size() == 1;
+    if (alone)
+        out += "nobody else is in the call: it is over\n";
     if (cmd->from && cmd->from->net) {
         Msg r(MA_REPLY);
         r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, cmd->status, 0);
         local_send(cmd->from, &r);
     }
+    if (cmd->via) {
+        Msg r(MM_ANSWER);
+        r.add(AT_MM_TICKET, AT_INTEGER, cmd->ticket, AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS,
+              AT_INTEGER, cmd->status, 0);
+        peer_send(cmd->via, &r);
+        --cmd->via->asking;
+    }
+    for (Part* p : parts)
+        if (p->cmd == cmd)
+            p->cmd = nullptr;
     commands.erase(std::find(commands.begin(), commands.end(), cmd));
     delete cmd;
+    if (alone)
+        hub_end(MR_OVER);
 }
 
 void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
@@ -1195,30 +1485,21 @@ void Manager::hub_start(const std::vector<std::string>& args, Command* cmd)
                 cmd->status = 1;
                 return;
             }
-        } else {
+        } else if (a != "-alone") {
             peers.push_back(a);
         }
     }
     is_hub = true;
+    departed.clear();
     s_id1 = id1 & 0xffffffffUL;
     s_id2 = id2 & 0xffffffffUL;
     c_ttl = ttl;
     c_mode = mode;
-    Part* self = new Part;
-    self->key = my_key();
-    self->utype = U_INITIATOR;
-    self->mgraddr = mgr_addr();
-    parts.push_back(self);
-    Msg j(MM_JOIN);
-    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
-          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, mode, AT_UTYPE, AT_INTEGER, U_INITIATOR,
-          AT_PRESENTER, AT_INTEGER, mode == CONF_ONEWAY ? 1 : 0, 0);
-    if (ttl >= 0)
-        j.add(AT_TTL, AT_INTEGER, ttl, 0);
-    hub_send(self, &j);
+    hub_self();
     cmd->head = "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " started\n";
     for (const std::string& p : peers)
         hub_add(p, U_CONFEREE, cmd);
+    hub_roster();
 }
 
 void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
@@ -1226,24 +1507,24 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     size_t slot = cmd->lines.size();
     cmd->lines.emplace_back();
     ++cmd->waiting;
+    cmd->calls = true;
     if (!is_hub) {
-        resolve(cmd, slot, "no conference runs here", 1);
+        resolve(cmd, slot, "no conference runs here", ST_FAILED);
         return;
     }
     if (Conn* c = reusable(addr)) {
-        std::string line;
-        int st = hub_admit(c, utype, line);
-        resolve(cmd, slot, line, st);
+        hub_admit(c, utype, cmd, slot);
         return;
     }
     size_t slash = addr.rfind('/');
     char* end = nullptr;
     long port = slash == std::string::npos ? 0 : strtol(addr.c_str() + slash + 1, &end, 10);
     if (slash == 0 || port < 1 || port > 65535 || *end) {
-        resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port", 1);
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": an address is host/port",
+                ST_USAGE);
         return;
     }
-    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port)};
+    Lookup l{0, cmd, slot, utype, addr, static_cast<int>(port), "", false};
     std::string h = addr.substr(0, slash);
     in_addr a{};
     if (inet_pton(AF_INET, h.c_str(), &a) == 1) {
@@ -1255,37 +1536,105 @@ void Manager::hub_add(const std::string& addr, int utype, Command* cmd)
     std::string why;
     l.ticket = resolver.ask(h, why);
     if (!l.ticket) {
-        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, 1);
+        resolve(cmd, slot, "cannot reach the manager at " + addr + ": " + why, ST_UNREACHABLE);
         return;
     }
     lookups.push_back(l);
 }
 
-int Manager::hub_admit(Conn* c, int utype, std::string& out)
+void Manager::hub_admit(Conn* c, int utype, Command* cmd, size_t slot)
 {
-    if (!is_hub) {
-        out = "no conference runs here";
-        return 1;
-    }
-    if (hub_find(c->key)) {
-        out = c->key + " already takes part";
-        return 1;
+    if (!is_hub || hub_find(c->key)) {
+        if (cmd)
+            resolve(cmd, slot, is_hub ? c->key + " already takes part" : "no conference runs here",
+                    ST_FAILED);
+        return;
     }
     Part* p = new Part;
     p->key = c->key;
     p->link = c;
     p->utype = utype;
     p->mgraddr = c->mgraddr;
+    // The command waits for the callee's answer.
+    p->cmd = cmd;
+    p->slot = slot;
+    p->rang = sockops::now_ms();
     parts.push_back(p);
     Msg j(MM_JOIN);
-    j.add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
-          static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
-          AT_PRESENTER, AT_INTEGER, 0, 0);
-    if (c_ttl >= 0)
-        j.add(AT_TTL, AT_INTEGER, c_ttl, 0);
+    join_of(&j, utype, 0);
     hub_send(p, &j);
-    out = "added " + p->key;
-    return 0;
+    hub_roster();
+}
+
+void Manager::join_of(Msg* j, int utype, int presenter)
+{
+    j->add(AT_SESSID1, AT_INTEGER, static_cast<int>(s_id1), AT_SESSID2, AT_INTEGER,
+           static_cast<int>(s_id2), AT_MODE, AT_INTEGER, c_mode, AT_UTYPE, AT_INTEGER, utype,
+           AT_PRESENTER, AT_INTEGER, presenter, AT_NAME, AT_STRING, opt.name.c_str(), 0);
+    if (c_ttl >= 0)
+        j->add(AT_TTL, AT_INTEGER, c_ttl, 0);
+}
+
+void Manager::hub_self()
+{
+    Part* self = new Part;
+    self->key = my_key();
+    self->utype = U_INITIATOR;
+    self->mgraddr = mgr_addr();
+    self->answered = true;
+    parts.push_back(self);
+    Msg j(MM_JOIN);
+    join_of(&j, U_INITIATOR, c_mode == CONF_ONEWAY ? 1 : 0);
+    hub_send(self, &j);
+}
+
+void Manager::hub_settle(Part* p, const std::string& line, int status)
+{
+    Command* cmd = p->cmd;
+    if (!cmd)
+        return;
+    p->cmd = nullptr;
+    resolve(cmd, p->slot, line, status);
+}
+
+void Manager::hub_answered(Part* p)
+{
+    if (p->answered)
+        return;
+    p->answered = true;
+    log("%s took the call", p->key.c_str());
+    hub_settle(p, "added " + p->key + ": accepted", ST_OK);
+    hub_roster();
+}
+
+void Manager::hub_declined(Part* p, Msg* m)
+{
+    int reason = m->find_int(AT_MM_REASON, MR_DECLINED);
+    std::string why = tame(m->find_string(AT_TEXT), 200);
+    std::string tail = why.empty() ? "" : " (" + why + ")";
+    log("%s declined the call%s", p->key.c_str(), tail.c_str());
+    if (reason == MR_BUSY)
+        hub_settle(p, p->key + " is busy in another call", ST_BUSY);
+    else if (reason == MR_NOANSWER)
+        hub_settle(p, "no answer from " + p->key + tail, ST_NOANSWER);
+    else
+        hub_settle(p, p->key + " declined the call" + tail, ST_DECLINED);
+    hub_remove(p->key, false);
+}
+
+void Manager::hub_roster()
+{
+    Msg r(MM_ROSTER);
+    for (Part* p : parts) {
+        int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
+        r.add(AT_MM_PART, AT_LIST,
+              av_create(AT_USERID, AT_STRING, p->key.c_str(), AT_MM_STATE, AT_INTEGER, state,
+                        AT_MM_MGRADDR, AT_STRING, p->mgraddr.c_str(), 0),
+              0);
+    }
+    for (Part* p : parts)
+        if (p->link && p->answered)
+            peer_send(p->link, &r);
 }
 
 void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps)
@@ -1299,8 +1648,19 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     p->caps = av_cp(caps);
     bool was = p->ready;
     p->ready = true;
-    if (was)
+    if (was) {
+        // Another of its applications announced itself: the others hear
+        // the whole list again.
+        for (Part* q : parts) {
+            if (q == p || !q->ready)
+                continue;
+            Msg c(MM_CAPS);
+            c.add(AT_USERID, AT_STRING, p->key.c_str(), AT_CAPS, AT_LIST, av_cp(p->caps), 0);
+            hub_send(q, &c);
+        }
         return;
+    }
+    hub_roster();
     for (Part* q : parts) {
         if (q == p || !q->ready)
             continue;
@@ -1339,15 +1699,19 @@ void Manager::hub_route(Msg* m, const std::string& from)
             hub_send(p, &d);
 }
 
-void Manager::hub_remove(const std::string& key, bool tell_it)
+void Manager::hub_remove(const std::string& key, bool tell_it, const std::string& by)
 {
     auto it = std::find_if(parts.begin(), parts.end(), [&](Part* p) { return p->key == key; });
     if (it == parts.end())
         return;
     Part* p = *it;
+    hub_settle(p, "the call to " + key + " ended before it was answered", ST_FAILED);
     parts.erase(it);
     if (tell_it) {
         Msg e(MM_END);
+        e.add(AT_MM_REASON, AT_INTEGER, by.empty() ? MR_LEFT : MR_REMOVED, 0);
+        if (!by.empty())
+            e.add(AT_USERID, AT_STRING, by.c_str(), 0);
         hub_send(p, &e);
     }
     if (p->ready)
@@ -1357,29 +1721,262 @@ void Manager::hub_remove(const std::string& key, bool tell_it)
                 d.add(AT_USERID, AT_STRING, key.c_str(), 0);
                 hub_send(q, &d);
             }
-    log("%s left the conference", key.c_str());
+    if (by.empty() && !tell_it && p->answered)
+        departed.insert(key);
+    if (by.empty())
+        log("%s left the conference", key.c_str());
+    else
+        log("%s was removed from the conference by %s", key.c_str(), by.c_str());
+    bool was_in = p->answered;
     av_destroy(p->desc);
     av_destroy(p->caps);
     delete p;
     if (parts.empty()) {
         is_hub = false;
+        departed.clear();
         log("conference %lu/%lu ended: nobody is left", s_id1, s_id2);
+        return;
     }
+    // A call of one is over for that one, unless more may still come.
+    if (parts.size() == 1 && !parts[0]->cmd && (was_in || commands.empty())) {
+        hub_end(MR_OVER);
+        return;
+    }
+    hub_roster();
 }
 
-void Manager::hub_end()
+void Manager::hub_end(int reason, const std::string& by)
 {
     std::vector<Part*> all;
     all.swap(parts);
     for (Part* p : all) {
+        hub_settle(p, "the call ended before " + p->key + " answered", ST_FAILED);
         Msg e(MM_END);
+        e.add(AT_MM_REASON, AT_INTEGER, reason, 0);
+        if (!by.empty())
+            e.add(AT_USERID, AT_STRING, by.c_str(), 0);
         hub_send(p, &e);
         av_destroy(p->desc);
         av_destroy(p->caps);
         delete p;
     }
     is_hub = false;
+    departed.clear();
     log("conference %lu/%lu ended", s_id1, s_id2);
+}
+
+void Manager::member_roster(Msg* m)
+{
+    std::vector<Listed> got;
+    size_t bad = 0;
+    for (Attribute* a = m->m_list; a; a = a->next) {
+        if (a->id != AT_MM_PART || a->value.type != AT_LIST)
+            continue;
+        const Attribute* e = a->value.v.l;
+        const char* key = av_find_string(e, AT_USERID);
+        const char* where = av_find_string(e, AT_MM_MGRADDR, "");
+        int state = av_find_int(e, AT_MM_STATE, -1);
+        if (!key || !valid_key(key) || state < MS_RINGING || state > MS_READY ||
+            strlen(where) > 64 || got.size() >= kMaxListed) {
+            ++bad;
+            continue;
+        }
+        got.push_back({key, state, tame(where, 64)});
+    }
+    if (bad)
+        log("the hub's roster had %zu entries that are no participant's: left out", bad);
+    roster.swap(got);
+}
+
+void Manager::member_answer(Msg* m)
+{
+    int ticket = m->find_int(AT_MM_TICKET, 0);
+    if (ticket == 0) {
+        // Not an answer: a notice from the hub for this participant.
+        notice = tame(m->find_string(AT_TEXT), 200);
+        log("the call's hub says: %s", notice.c_str());
+        return;
+    }
+    auto it = asked.find(ticket);
+    if (it == asked.end())
+        return;
+    Asked a = it->second;
+    asked.erase(it);
+    int status = m->find_int(AT_MM_STATUS, ST_FAILED);
+    if (status < ST_OK || status > ST_UNREACHABLE)
+        status = ST_FAILED;
+    // Lines for the user's terminal: no escapes of another manager's.
+    std::string text;
+    for (const char* t = m->find_string(AT_TEXT, ""); *t && text.size() < kMaxText; ++t)
+        text += (static_cast<unsigned char>(*t) < ' ' && *t != '\n') || *t == 0x7f ? '?' : *t;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    resolve(a.cmd, a.slot, text, status);
+}
+
+std::string Manager::roster_text()
+{
+    std::string out;
+    if (is_hub) {
+        for (Part* p : parts) {
+            int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
+            out += "  " + p->key + " " + state_name(state) + " " +
+                   (p->link ? p->mgraddr : std::string("here")) + "\n";
+        }
+        return out;
+    }
+    for (const Listed& l : roster)
+        out += "  " + l.key + " " + state_name(l.state) + " " +
+               (l.key == my_key() ? std::string("here") : l.where) + "\n";
+    return out;
+}
+
+// People by name ---------------------------------------------------
+
+void Manager::publish()
+{
+    std::string login = opt.login, key = my_key(), name = opt.name, addr = mgr_addr();
+    bool busy = in_conf;
+    // In order: the last state published is the one that stays.
+    reg.post_ordered(
+        [=] {
+            unsigned long lo = htonl(INADDR_LOOPBACK);
+            Attribute* k = directory_key(login);
+            Attribute* v = directory_value(key, name, addr, busy);
+            registry_setp_within(&lo, getpid(), k, v, 3000);
+            av_destroy(k);
+            av_destroy(v);
+        },
+        [] {});
+}
+
+void Manager::place_call(const std::string& who, Command* cmd)
+{
+    if (who.find('/') != std::string::npos) {
+        call_addr(who, cmd, true);
+        return;
+    }
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    size_t at = who.find('@');
+    std::string login = who.substr(0, at);
+    std::string h = at == std::string::npos ? "" : who.substr(at + 1);
+    if (!valid_login(login) || (at != std::string::npos && (h.empty() || h.size() > 253))) {
+        resolve(cmd, slot,
+                "no such participant " + tame(who.c_str(), 100) +
+                    ": call login, login@host or host/port",
+                ST_USAGE);
+        return;
+    }
+    in_addr a{};
+    if (h.empty() || inet_pton(AF_INET, h.c_str(), &a) == 1) {
+        find_person(login, h, cmd, slot);
+        return;
+    }
+    std::string why;
+    Lookup l{0, cmd, slot, 0, h, 0, login, false};
+    l.ticket = resolver.ask(h, why);
+    if (!l.ticket) {
+        resolve(cmd, slot, why, ST_UNREACHABLE);
+        return;
+    }
+    lookups.push_back(l);
+}
+
+void Manager::find_person(const std::string& login, const std::string& addr, Command* cmd,
+                          size_t slot)
+{
+    auto found = std::make_shared<Found>();
+    std::string self = my_key();
+    // The command waits for its slot: it outlives the look-up.
+    reg.post([=] { *found = directory_find(login, addr, self); },
+             [=] {
+                 if (found->status) {
+                     resolve(cmd, slot, found->line, found->status);
+                     return;
+                 }
+                 log("%s is at %s", found->line.c_str(), found->mgraddr.c_str());
+                 call_addr(found->mgraddr, cmd, true);
+                 resolve(cmd, slot, "", ST_OK);
+             });
+}
+
+void Manager::who(Command* cmd)
+{
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    auto text = std::make_shared<std::string>();
+    reg.post([=] { *text = directory_who(); },
+             [=] {
+                 std::string t = *text;
+                 while (!t.empty() && t.back() == '\n')
+                     t.pop_back();
+                 resolve(cmd, slot, t, ST_OK);
+             });
+}
+
+void Manager::call_addr(const std::string& addr, Command* cmd, bool start_if_idle)
+{
+    if (in_conf && hub_link) {
+        // A member's call goes through the hub, which answers it.
+        size_t slot = cmd->lines.size();
+        cmd->lines.emplace_back();
+        ++cmd->waiting;
+        int ticket = ++next_ticket;
+        Msg a(MM_ADD);
+        a.add(AT_MM_ARG, AT_STRING, addr.c_str(), AT_MM_TICKET, AT_INTEGER, ticket, 0);
+        if (!peer_send(hub_link, &a)) {
+            resolve(cmd, slot, "lost the conference's hub", ST_FAILED);
+            return;
+        }
+        asked[ticket] = {cmd, slot};
+        return;
+    }
+    if (is_hub || !start_if_idle) {
+        hub_add(addr, U_LATE_JOINER, cmd);
+        return;
+    }
+    hub_start({"start", addr}, cmd);
+}
+
+void Manager::rejoin(Command* cmd)
+{
+    size_t slot = cmd->lines.size();
+    cmd->lines.emplace_back();
+    ++cmd->waiting;
+    size_t slash = back_hub.rfind('/');
+    in_addr a{};
+    if (slash == std::string::npos ||
+        inet_pton(AF_INET, back_hub.substr(0, slash).c_str(), &a) != 1) {
+        resolve(cmd, slot, "the call's hub gave no address to go back to", ST_FAILED);
+        return;
+    }
+    Lookup l{0, cmd, slot, U_LATE_JOINER, back_hub, atoi(back_hub.c_str() + slash + 1), "", true};
+    dial(l, a);
+}
+
+void Manager::start_family()
+{
+    long long now = sockops::now_ms();
+    for (const Options::Program& p : opt.programs) {
+        if (p.argv.empty() || find_app(p.app.c_str()))
+            continue;
+        // One that was just started is on its way to registering.
+        auto it = spawned.find(p.app);
+        if (it != spawned.end() && now - it->second < kGreetMs)
+            continue;
+        spawned[p.app] = now;
+        std::vector<char*> argv;
+        for (const std::string& w : p.argv)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        if (spawn::detached(argv.data(), nullptr) == 0)
+            log("started %s for the call", p.argv[0].c_str());
+        else
+            log("cannot start %s for the call", p.argv[0].c_str());
+    }
 }
 
 void Manager::on_command(Conn* c, Msg* m)
@@ -1389,60 +1986,130 @@ void Manager::on_command(Conn* c, Msg* m)
         if (a->id == AT_MM_ARG && a->value.type == AT_STRING && a->value.v.s)
             args.push_back(a->value.v.s);
     std::string out;
-    int status = 0;
+    int status = ST_OK;
     const std::string cmd = args.empty() ? "" : args[0];
-    if (cmd == "start" || (cmd == "add" && args.size() == 2)) {
-        // Answered once every link it opens has greeted or failed.
+    // A call wants someone to call, or to be asked for alone (to try the
+    // programs).
+    bool peers_given = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        bool opt_word = (args[i] == "-t" || args[i] == "-i" || args[i] == "-m");
+        if (opt_word)
+            ++i;
+        else
+            peers_given = true;
+    }
+    if (cmd == "start" && !peers_given) {
+        out = "start wants someone to call: lumeno start host/port ...";
+        status = ST_USAGE;
+    } else if (cmd == "start" || ((cmd == "add" || cmd == "call") && args.size() == 2) ||
+               (cmd == "who" && args.size() == 1)) {
+        // Answered once every link it opens has greeted or failed, and
+        // every look-up it needs has come back.
         Command* k = new Command;
         k->from = c;
         commands.push_back(k);
         ++k->waiting;
         if (cmd == "start")
             hub_start(args, k);
+        else if (cmd == "add")
+            call_addr(args[1], k, false);
+        else if (cmd == "call")
+            place_call(args[1], k);
         else
-            hub_add(args[1], U_LATE_JOINER, k);
+            who(k);
         resolve(k, k->lines.size(), "", 0);
         return;
     } else if (cmd == "remove" && args.size() == 2) {
         if (!is_hub || !hub_find(args[1])) {
             out = "no participant " + args[1];
-            status = 1;
+            status = ST_FAILED;
         } else {
-            hub_remove(args[1], true);
+            hub_remove(args[1], true, my_key());
             out = "removed " + args[1];
         }
-    } else if (cmd == "end") {
+    } else if (cmd == "end" && args.size() == 1) {
         if (!is_hub) {
             out = "no conference runs here";
-            status = 1;
+            status = ST_FAILED;
         } else {
-            hub_end();
+            hub_end(MR_REMOVED, my_key());
             out = "ended";
         }
-    } else if (cmd == "list") {
+    } else if (cmd == "join" && args.size() == 1) {
+        if (in_conf) {
+            start_family();
+            out =
+                "in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " already";
+        } else if (!can_rejoin) {
+            out = "no call to go back to";
+            status = ST_FAILED;
+        } else if (back_hub.empty() && !(is_hub && s_id1 == back_id1 && s_id2 == back_id2)) {
+            out = "the call is over";
+            status = ST_FAILED;
+        } else if (back_hub.empty()) {
+            // Back into the call this manager still holds.
+            departed.erase(my_key());
+            hub_self();
+            hub_roster();
+            out = "back in conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2);
+        } else {
+            Command* k = new Command;
+            k->from = c;
+            commands.push_back(k);
+            ++k->waiting;
+            rejoin(k);
+            resolve(k, k->lines.size(), "", 0);
+            return;
+        }
+    } else if (cmd == "leave" && args.size() == 1) {
+        if (!in_conf) {
+            out = "not in a call";
+            status = ST_FAILED;
+        } else {
+            out = "left conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2);
+            member_leave();
+        }
+    } else if ((cmd == "accept" || cmd == "decline") && args.size() == 1) {
+        if (!ring_from) {
+            out = "no call rings here";
+            status = ST_FAILED;
+        } else if (cmd == "accept") {
+            out = "took the call from " + ring_from->key;
+            member_take(ring_from, ring_join);
+        } else {
+            out = "declined the call from " + ring_from->key;
+            member_refuse(ring_from, MR_DECLINED, "the participant declined");
+        }
+    } else if (cmd == "list" && args.size() == 1) {
         out = "manager " + my_key() + " at " + mgr_addr() + "\n" + "certificate " +
               identity.fingerprint() + "\n";
-        if (is_hub) {
-            out += "conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) + " ttl " +
-                   std::to_string(c_ttl) + "\n";
-            for (Part* p : parts)
-                out += "  " + p->key + (p->ready ? " ready " : " joining ") +
-                       (p->link ? p->mgraddr : std::string("here")) + "\n";
-        } else if (in_conf) {
-            out += "member of conference " + std::to_string(s_id1) + "/" + std::to_string(s_id2) +
-                   "\n";
-        } else {
-            out += "no conference\n";
-        }
+        std::string id = std::to_string(s_id1) + "/" + std::to_string(s_id2);
+        if (is_hub)
+            out += "conference " + id + " ttl " + std::to_string(c_ttl) + "\n";
+        else if (in_conf)
+            out += "member of conference " + id + ", its hub " +
+                   (hub_link ? hub_link->key : std::string("?")) + "\n";
+        else
+            out += "no conference" + (note.empty() ? "" : ": " + note) + "\n";
+        out += roster_text();
+        if (!notice.empty() && in_conf)
+            out += "notice: " + notice + "\n";
+        if (ring_from)
+            out += (ring_name.empty() ? ring_from->key : ring_name + " (" + ring_from->key + ")") +
+                   " is calling: lumeno accept or lumeno decline\n";
         for (Conn* a : conns)
             if (a->net && !a->peer && !a->appname.empty())
                 out += "application " + a->appname + "\n";
-    } else if (cmd == "quit") {
+    } else if (cmd == "window" && args.size() == 1) {
+        // While a window holds this connection, calls ring for a person.
+        c->window = true;
+        out = "calls ring in the window";
+    } else if (cmd == "quit" && args.size() == 1) {
         quit = true;
         out = "quitting";
     } else {
-        out = "unknown command";
-        status = 2;
+        out = "unknown command; lumeno help lists them";
+        status = ST_USAGE;
     }
     Msg r(MA_REPLY);
     r.add(AT_TEXT, AT_STRING, out.c_str(), AT_MM_STATUS, AT_INTEGER, status, 0);

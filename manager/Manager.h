@@ -1,13 +1,16 @@
 #ifndef MANAGER_MANAGER_H
 #define MANAGER_MANAGER_H
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "conf/Attribute.h"
+#include "conf/RegWorker.h"
 
 #include "manager/KnownPeers.h"
+#include "manager/MgrProto.h"
 #include "manager/Resolver.h"
 #include "manager/TlsIdentity.h"
 
@@ -32,6 +35,20 @@ public:
         // peers, or listed in the config directory's accept file),
         // "always", "never", or "list:FILE".
         std::string accept = "known";
+        // The participant's name as others see it; empty: from the password
+        // database, else the login.
+        std::string name;
+        // How a call that may ring is answered: "always", "never", or
+        // "ask" (lumeno accept or decline, within ring_s seconds).
+        std::string answer = "always";
+        int ring_s = 30;
+        // The family's programs that a call starts when they do not run,
+        // each as the application name it registers under and its words.
+        struct Program {
+            std::string app;
+            std::vector<std::string> argv;
+        };
+        std::vector<Program> programs;
     };
 
     explicit Manager(const Options& o);
@@ -76,6 +93,9 @@ private:
         Command* cmd = nullptr;  // an outgoing link a command waits for
         size_t slot = 0;
         int utype = 0;
+        int asking = 0;       // a member's commands the hub still answers
+        bool rejoin = false;  // opened to go back to a call
+        bool window = false;  // a window's connection
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -85,6 +105,15 @@ private:
         std::vector<std::string> lines;
         int status = 0;
         int waiting = 0;
+        // A member's command, answered over its link under its ticket.
+        Conn* via = nullptr;
+        int ticket = 0;
+        bool calls = false;  // it rings someone
+    };
+    // A slot of a command that the hub answers.
+    struct Asked {
+        Command* cmd;
+        size_t slot;
     };
     struct Part {
         std::string key;
@@ -94,6 +123,16 @@ private:
         Attribute* caps = nullptr;
         int utype = 0;
         std::string mgraddr;
+        bool answered = false;   // took the call
+        Command* cmd = nullptr;  // the command waiting for its answer
+        size_t slot = 0;
+        long long rang = 0;
+    };
+    // A participant as the hub's roster shows it to the members.
+    struct Listed {
+        std::string key;
+        int state = 0;
+        std::string where;
     };
 
     void accept_local(Network* svc);
@@ -120,22 +159,42 @@ private:
     void member_started();
     void member_ready();
     void member_adduser(Msg* m);
+    // Another participant's capabilities changed.
+    void member_changecaps(Msg* m);
+    // The elements of from replace those of the same id in *into; true
+    // when anything changed.
+    static bool merge_caps(Attribute** into, const Attribute* from);
     void member_deluser(const char* key);
-    void member_end();
+    void member_end(int reason = MR_LEFT, const std::string& by = "");
     void member_deliver(Msg* inner);
     void member_leave();
     void member_to_hub(Msg* m);
+    void member_take(Conn* hub, Attribute* join);
+    void member_refuse(Conn* hub, int reason, const std::string& why);
+    void member_roster(Msg* m);
+    void member_answer(Msg* m);
+    std::string roster_text();
 
     // Hub side.
     void hub_start(const std::vector<std::string>& args, Command* cmd);
     void hub_add(const std::string& addr, int utype, Command* cmd);
-    int hub_admit(Conn* c, int utype, std::string& out);
+    void hub_admit(Conn* c, int utype, Command* cmd, size_t slot);
     void resolve(Command* cmd, size_t slot, const std::string& line, int status);
+    // Gives the command waiting for p's answer its line.
+    void hub_settle(Part* p, const std::string& line, int status);
+    void hub_answered(Part* p);
+    void hub_declined(Part* p, Msg* m);
+    void hub_roster();
+    // The call's MM_JOIN for a participant of that type.
+    void join_of(Msg* j, int utype, int presenter);
+    // This manager's own participant into the call it holds.
+    void hub_self();
     Part* hub_part_of(Conn* c);
     void hub_ready(const std::string& key, Attribute* desc, Attribute* caps);
     void hub_route(Msg* m, const std::string& from);
-    void hub_remove(const std::string& key, bool tell_it);
-    void hub_end();
+    // by: who removed it, or empty when it left.
+    void hub_remove(const std::string& key, bool tell_it, const std::string& by = "");
+    void hub_end(int reason = MR_LEFT, const std::string& by = "");
     void hub_send(Part* p, Msg* m);
     Part* hub_find(const std::string& key);
 
@@ -147,7 +206,20 @@ private:
         int utype;
         std::string addr;
         int port;
+        // A call by name: the host's registry is asked for this login.
+        std::string login;
+        bool back = false;  // going back to the call left
     };
+    void rejoin(Command* cmd);
+    void start_family();
+    // People by name.
+    void publish();
+    void place_call(const std::string& who, Command* cmd);
+    // Calls the manager at addr into the call: the hub's own, the hub's
+    // through it, or a new one when start_if_idle.
+    void call_addr(const std::string& addr, Command* cmd, bool start_if_idle);
+    void find_person(const std::string& login, const std::string& addr, Command* cmd, size_t slot);
+    void who(Command* cmd);
     Conn* reusable(const std::string& addr);
     void dial(const Lookup& l, in_addr to);
     void answers();
@@ -177,6 +249,8 @@ private:
     std::vector<Lookup> lookups;
     // Application names whose messages were dropped, said once each.
     std::set<std::string> unheard;
+    // Registry calls, off the loop.
+    RegWorker reg;
 
     // Member state.
     bool in_conf = false;
@@ -185,10 +259,31 @@ private:
     int c_ttl = -1, c_mode = 0, c_utype = 0, c_presenter = 0;
     bool started_sent = false;
     Attribute* my_caps = nullptr;
+    // The hub's latest roster, and what ended the last call here.
+    std::vector<Listed> roster;
+    std::string note;
+    std::string notice;  // the hub's last word to this participant in the call
+    // A call that rings here, waiting for an answer until ring_until.
+    Conn* ring_from = nullptr;
+    Attribute* ring_join = nullptr;
+    std::string ring_name;  // the caller's name, as its hub says
+    long long ring_until = 0;
+    // Local commands waiting for the hub's answer, by ticket.
+    std::map<int, Asked> asked;
+    int next_ticket = 0;
+    // The call left, which "join" goes back to: its hub (empty: this one)
+    // and its session.
+    bool can_rejoin = false;
+    std::string back_hub;
+    unsigned long back_id1 = 0, back_id2 = 0;
+    // When each family program was last started.
+    std::map<std::string, long long> spawned;
 
     // Hub state.
     bool is_hub = false;
     std::vector<Part*> parts;
+    // Who left the running call of their own accord and may come back.
+    std::set<std::string> departed;
 };
 
 #endif

@@ -289,7 +289,14 @@ CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cell
             second_pass(&groups[i], t, out);
         if (wide < cells_per_row) {
             int rest = cells_per_row - wide;
-            encode_cells_plain(row + wide * 12, stride, rest, 1, flat_below, out);
+            if (n > 0) {
+                // The last eight cells of the row as one more group: the
+                // ones it shares with the group before come out the same.
+                first_pass(row + (cells_per_row - 8) * 12, stride, flat_below, &groups[0]);
+                second_pass(&groups[0], t, out - 4 * (8 - rest));
+            } else {
+                encode_cells_plain(row + wide * 12, stride, rest, 1, flat_below, out);
+            }
             out += 4 * rest;
         }
     }

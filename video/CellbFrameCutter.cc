@@ -11,12 +11,14 @@ int CellbFrameCutter::start_frame(const unsigned char* codes, int length, int wi
     bytes_left_ = length;
     width_ = width;
     height_ = height;
+    only_cells_ = length == 4 * (width / 4) * (height / 4);
     return 0;
 }
 
 void CellbFrameCutter::clear()
 {
     bits_ = nullptr;
+    only_cells_ = false;
     bytes_left_ = 0;
     cell_x_ = cell_y_ = 0;
 }
@@ -71,8 +73,12 @@ int CellbFrameCutter::encode_cellb_packet(unsigned long frame_number, cellb_hdr*
         bytes_left_ = 0;
         return 1;
     }
-    int n = max_payload;
-    int cells = num_cells(bits_, &n);
+    int n = max_payload & ~3;
+    int cells = n / 4;
+    if (!only_cells_) {
+        n = max_payload;
+        cells = num_cells(bits_, &n);
+    }
     int per_row = width_ / 4;
     cell_x_ += cells;
     cell_y_ += cell_x_ / per_row;

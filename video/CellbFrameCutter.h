@@ -38,6 +38,10 @@ private:
     int cell_y_ = 0;
     int width_ = 0;
     int height_ = 0;
+    // A code string as long as a cell code per cell has no skip code in
+    // it (a skip would make it describe more cells than the picture), so
+    // its payloads are counted, not walked.
+    bool only_cells_ = false;
 };
 
 #endif

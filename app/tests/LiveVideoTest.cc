@@ -655,6 +655,49 @@ TEST_F(LiveVideo, VideoMuteStopsThePacketsAndZoomResizesTheRemoteCanvas)
     EXPECT_GT(frames_grow(b, name_of(a), n), n);
 }
 
+// The audio toggle of A's video window switches A's audio program's
+// microphone; the audio program's own switch turns the toggle back, so
+// that the next press mutes again; B hears of each change.
+TEST_F(LiveVideo, AudioToggleAndTheAudioProgramsOwnMuteFollowEachOther)
+{
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    Participant& b = join({}, {"LUMENOVID_ECHO_STATUS=1"});
+    std::vector<std::string> env = a.env;
+    env.push_back("LUMENOAUD_SOURCE=tone:440");
+    env.push_back("LUMENOAUD_SINK=none");
+    harness::Process aud({harness::bin_dir() + "/lumenoaud", "-nowindow"}, env);
+    ASSERT_TRUE(a.ins->mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
+        << aud.err();
+    ASSERT_TRUE(aud.wait_catches(SIGUSR1, 5000));
+    start();
+    ASSERT_TRUE(aud.wait_for_stderr("Adding audio to the conference", 1, 15000)) << aud.err();
+    ASSERT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    std::vector<Window> mains = windows_titled("Lumeno Video 2.0.1: " + name_of(a));
+    ASSERT_EQ(1u, mains.size());
+    std::vector<Window> row = button_row(mains[0]);
+    ASSERT_GE(row.size(), 5u) << geometry_of(row);
+    Window toggle = row.back();
+    const std::string muted = ": " + name_of(a) + " muted outgoing audio\n",
+                      resumed = ": " + name_of(a) + " resumed outgoing audio\n";
+
+    click(toggle);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone muted", 1, 10000)) << aud.err();
+    EXPECT_TRUE(b.video->wait_for_stderr(muted, 1, 10000)) << b.video->err();
+
+    aud.signal(SIGUSR1);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone on", 1, 10000));
+    EXPECT_TRUE(a.video->wait_for_stderr("status: Outgoing audio resumed\n", 1, 10000))
+        << a.video->err();
+    EXPECT_TRUE(b.video->wait_for_stderr(resumed, 1, 10000)) << b.video->err();
+
+    // The toggle shows the microphone on: a press switches it off again.
+    click(toggle);
+    EXPECT_TRUE(aud.wait_for_stderr("Microphone muted", 2, 10000)) << aud.err();
+    EXPECT_TRUE(b.video->wait_for_stderr(muted, 2, 10000)) << b.video->err();
+    aud.signal(SIGTERM);
+    EXPECT_TRUE(aud.wait_exit(10000));
+}
+
 // Ten per cent of the video packets into each test host are dropped:
 // the pictures keep moving and both programs end cleanly.
 TEST_F(LiveVideo, PacketLossKeepsThePicturesMoving)
@@ -960,22 +1003,8 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
         EXPECT_EQ(0u, m.forged + m.replayed + m.plain);
     }
     // Nothing the programs print shows a key.
-    auto shows_key = [](const std::string& text) {
-        for (size_t at = text.find("K "); at != std::string::npos; at = text.find("K ", at + 1)) {
-            size_t p = at + 2, digits = 0, hex = 0;
-            for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
-                digits++;
-            if (digits && p < text.size() && text[p] == ' ')
-                for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p]));
-                     p++)
-                    hex++;
-            if (hex >= 32)
-                return true;
-        }
-        return false;
-    };
     for (Participant* p : {&a, &b})
-        EXPECT_FALSE(shows_key(p->video->err() + p->ins->mgr->err()));
+        EXPECT_FALSE(livetest::shows_key(p->video->err() + p->ins->mgr->err()));
 
     // Other tests may run beside this one: the datagram taken is one
     // between the two, both of whose addresses a's state dump names.
@@ -1021,14 +1050,7 @@ TEST_F(LiveVideo, ForgedPlainTamperedAndReplayedPacketsFromTheSendersAddressAreD
     stop = true;
     forger.join();
     const unsigned tampered = 10, replays = 3;
-    for (unsigned i = 0; i < tampered; i++) {
-        std::vector<unsigned char> d = seen.data;
-        d[2] ^= 0x40;  // a counter far ahead, under the old tag
-        d[9] = static_cast<unsigned char>(i);
-        EXPECT_TRUE(raw.send(seen.from, seen.to, d));
-    }
-    for (unsigned i = 0; i < replays; i++)
-        EXPECT_TRUE(raw.send(seen.from, seen.to, seen.data));
+    EXPECT_TRUE(raw.tamper_and_replay(seen, tampered, replays));
 
     // The receiver is whichever counts them.
     Participant* receiver = nullptr;

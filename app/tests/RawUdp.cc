@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -84,6 +85,35 @@ bool RawUdp::send(const sockaddr_in& from, const sockaddr_in& to,
     std::memcpy(pkt.data() + sizeof(iphdr) + sizeof(udphdr), data.data(), data.size());
     return sendto(out_, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                   sizeof to) == static_cast<ssize_t>(pkt.size());
+}
+
+bool RawUdp::tamper_and_replay(const Datagram& seen, unsigned tampered, unsigned replays)
+{
+    bool all = true;
+    for (unsigned i = 0; i < tampered; i++) {
+        std::vector<unsigned char> d = seen.data;
+        d[2] ^= 0x40;
+        d[9] = static_cast<unsigned char>(i);
+        all = send(seen.from, seen.to, d) && all;
+    }
+    for (unsigned i = 0; i < replays; i++)
+        all = send(seen.from, seen.to, seen.data) && all;
+    return all;
+}
+
+bool shows_key(const std::string& text)
+{
+    for (size_t at = text.find("K "); at != std::string::npos; at = text.find("K ", at + 1)) {
+        size_t p = at + 2, digits = 0, hex = 0;
+        for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); p++)
+            digits++;
+        if (digits && p < text.size() && text[p] == ' ')
+            for (p++; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); p++)
+                hex++;
+        if (hex >= 32)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace livetest

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace livetest {
@@ -31,10 +32,18 @@ public:
     bool send(const sockaddr_in& from, const sockaddr_in& to,
               const std::vector<unsigned char>& data);
 
+    // Sends seen again from its source: tampered times with a counter
+    // far ahead under the old tag, then replays times as it was; false
+    // when any did not go.
+    bool tamper_and_replay(const Datagram& seen, unsigned tampered, unsigned replays);
+
 private:
     int in_ = -1;
     int out_ = -1;
 };
+
+// True when text holds a media key's text ("K <id> <32 hex digits>").
+bool shows_key(const std::string& text);
 
 }  // namespace livetest
 

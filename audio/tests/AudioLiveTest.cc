@@ -7,15 +7,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/tests/RawUdp.h"
+#include "audio/AudioEncoder.h"
 #include "audio/AudioFormat.h"
+#include "audio/AudioPacket.h"
 #include "audio/ToneDetect.h"
+#include "audio/ToneSource.h"
 #include "audio/WavSource.h"
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
@@ -101,10 +107,71 @@ protected:
         ASSERT_TRUE(aud.back()->wait_catches(SIGUSR1, 5000));
     }
 
+    // The program's state dump, the last one only.
+    std::string dump(size_t i)
+    {
+        aud[i]->signal(SIGUSR2);
+        ++dumps[i];
+        if (!aud[i]->wait_for_stderr("AudioApp::dump_end\n", dumps[i], 5000))
+            return "";
+        const std::string e = aud[i]->err();
+        size_t end = e.rfind("AudioApp::dump_end\n");
+        size_t from = e.rfind("ConfClient=", end);
+        return from == std::string::npos ? "" : e.substr(from, end - from);
+    }
+
+    // A count of what participant i took from the one named by key.
+    unsigned count(size_t i, const std::string& key, const std::string& what)
+    {
+        std::string d = dump(i);
+        size_t at = d.find("AudioApp::peer=" + key + " ");
+        if (at == std::string::npos)
+            return ~0u;
+        size_t line = d.find('\n', at), v = d.find(" " + what + "=", at);
+        if (v == std::string::npos || v > line)
+            return ~0u;
+        return static_cast<unsigned>(std::atol(d.c_str() + v + what.size() + 2));
+    }
+
+    std::string state(size_t i, const std::string& key)
+    {
+        std::string d = dump(i);
+        size_t at = d.find("AudioApp::peer=" + key + " state=");
+        if (at == std::string::npos)
+            return "";
+        at += key.size() + 22;
+        return d.substr(at, d.find(' ', at) - at);
+    }
+
     std::vector<std::unique_ptr<Instance>> ins;
     std::vector<std::unique_ptr<harness::Process>> aud;
     std::vector<std::string> sinks;
+    std::map<size_t, int> dumps;
 };
+
+// Packets of a tone another sender could send, far ahead in sequence.
+std::vector<std::vector<unsigned char>> tone_packets(double hertz, int count)
+{
+    ToneSource tone(hertz);
+    AudioEncoder enc;
+    audio_hdr h;
+    h.sender = 0x5eed5eed;
+    h.sequence = 30000;
+    h.timestamp = 1u << 30;
+    std::vector<std::vector<unsigned char>> out;
+    for (int i = 0; i < count; i++) {
+        int16_t pcm[AUDIO_FRAME];
+        tone.read(pcm);
+        unsigned char opus[AUDIO_MAX_PAYLOAD];
+        std::vector<unsigned char> p(AUDIO_MAX_PACKET);
+        int n = enc.encode(pcm, opus, sizeof opus);
+        p.resize(static_cast<size_t>(write_audio_packet(h, opus, n, p.data(), AUDIO_MAX_PACKET)));
+        out.push_back(p);
+        h.sequence++;
+        h.timestamp += AUDIO_FRAME;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -147,4 +214,103 @@ TEST_F(AudioLive, ToneArrivesMuteSilencesAndThreeAreMixed)
     EXPECT_TRUE(aud[1]->wait_exit(10000));
     EXPECT_EQ(0, aud[1]->exit_code());
     EXPECT_NE(std::string::npos, aud[1]->err().find("Conference connection lost"));
+}
+
+// A forger who sees the sealed audio from A to B and sends from A's own
+// address: a stream of plain packets of another tone, sealed packets
+// whose tag does not hold, and a sealed packet again. B drops and counts
+// each and plays none of it while A's microphone is off.
+TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
+{
+    livetest::RawUdp raw;
+    if (!raw.ok())
+        GTEST_SKIP() << "raw sockets need root";
+    join("tone:440");
+    join("none");
+    harness::Result r = ins[0]->lumeno({"start", ins[1]->mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    for (auto& a : aud)
+        ASSERT_TRUE(a->wait_for_stderr("Hearing ", 1, 20000)) << a->err();
+    const std::string& b = sinks[1];
+    ASSERT_TRUE(hears(b, [](const Samples& s) { return has(s, 440); })) << aud[1]->err();
+    EXPECT_EQ("protected", state(1, ins[0]->key)) << aud[1]->err();
+    EXPECT_EQ("protected", state(0, ins[1]->key));
+    EXPECT_GT(count(1, ins[0]->key, "opened"), 0u);
+
+    // Other tests may run beside this one: the datagram taken is one
+    // between the two, both of whose ends A's dump names.
+    const std::string d = dump(0);
+    auto named = [&](const sockaddr_in& at) {
+        return d.find("/" + std::to_string(ntohs(at.sin_port)) + "\n") != std::string::npos;
+    };
+    livetest::Datagram seen;
+    bool caught = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caught && std::chrono::steady_clock::now() < until)
+        caught = raw.catch_one(0xD5, AUDIO_HEADER + 26, &seen, 1000) && named(seen.from) &&
+                 named(seen.to);
+    ASSERT_TRUE(caught) << "no sealed audio between the two on the wire";
+    // A busy host may have dropped the caught datagram before B read it:
+    // once sent again, B has surely taken it, and what follows are replays.
+    ASSERT_TRUE(raw.send(seen.from, seen.to, seen.data));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const unsigned forged0 = count(1, ins[0]->key, "forged");
+    const unsigned replayed0 = count(1, ins[0]->key, "replayed");
+
+    aud[0]->signal(SIGUSR1);
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 1, 5000));
+    ASSERT_TRUE(hears(b, quiet));
+    // Two seconds of a 1000 Hz stream, more than enough to take over a
+    // stream that opened plain packets.
+    std::vector<std::vector<unsigned char>> plain = tone_packets(1000, 100);
+    unsigned sent = 0;
+    for (auto& p : plain) {
+        if (raw.send(seen.from, seen.to, p))
+            ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_FRAME_MS));
+    }
+    const unsigned tampered = 10, replays = 3;
+    EXPECT_TRUE(raw.tamper_and_replay(seen, tampered, replays));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Samples heard = last_frames(b, 100);
+    EXPECT_FALSE(has(heard, 1000)) << "the forgery was played";
+    EXPECT_TRUE(quiet(heard));
+
+    unsigned p = ~0u;
+    for (int t = 0; t < 20 && (p = count(1, ins[0]->key, "plain")) == 0; t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_GT(p, 0u);
+    // The kernel may drop some of a burst before the program sees it.
+    EXPECT_LE(p, sent);
+    // The last of the burst may still be on its way to the program.
+    for (int t = 0; t < 20 && (count(1, ins[0]->key, "forged") < forged0 + tampered ||
+                               count(1, ins[0]->key, "replayed") < replayed0 + replays);
+         t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(forged0 + tampered, count(1, ins[0]->key, "forged"));
+    EXPECT_EQ(replayed0 + replays, count(1, ins[0]->key, "replayed"));
+    for (size_t i = 0; i < aud.size(); i++)
+        EXPECT_FALSE(livetest::shows_key(aud[i]->err() + ins[i]->mgr->err()));
+
+    // Audio goes on once A speaks again.
+    aud[0]->signal(SIGUSR1);
+    EXPECT_TRUE(hears(b, [](const Samples& s) { return has(s, 440) && !has(s, 1000); }));
+}
+
+// The audio program announces itself before its user's video program:
+// the peers hear of the video as well, and of the audio still.
+TEST_F(AudioLive, AudioAnnouncedFirstLeavesTheVideoCapabilityToPeers)
+{
+    join("none");
+    ins.push_back(std::make_unique<Instance>(1));
+    Instance& b = *ins.back();
+    ASSERT_TRUE(b.start_manager()) << b.mgr->err();
+    ASSERT_TRUE(b.start_peer()) << b.mgr->err();
+    harness::Result r = ins[0]->lumeno({"start", b.mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Adding audio to the conference", 1, 10000));
+    const std::string a = ins[0]->key;
+    ASSERT_TRUE(b.peer_says("ADDED " + a + " vcaps=0", 10000)) << b.peer->err();
+    ASSERT_TRUE(ins[0]->start_peer()) << ins[0]->mgr->err();
+    EXPECT_TRUE(b.peer_says("CAPS " + a + " vcaps=5 acaps=13", 10000)) << b.peer->err();
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "conf/Prog.h"
 #include "conf/Registry.h"
 
 namespace conftest {
@@ -109,7 +111,10 @@ int registry_entries(const std::string& login, int chnl, int proto)
         const char* l = av_find_string(r->r_entry.e_key, AT_LOGIN);
         int c = av_find_int(r->r_entry.e_key, AT_CHANNEL, 0);
         int k = av_find_int(r->r_entry.e_value, AT_PROTO, 0);
-        if (l && login == l && c == chnl && (proto == 0 || k == proto))
+        // The manager publishes its participant under the same login.
+        const char* prog = av_find_string(r->r_entry.e_key, AT_PROGNAME, "");
+        if (l && login == l && c == chnl && (proto == 0 || k == proto) &&
+            strcmp(prog, kManagerName) != 0)
             ++n;
     }
     registry_freelist(d);

@@ -92,6 +92,12 @@ int Peer::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
     case CE_USER_DELETED:
         std::fprintf(stderr, "DELETED %s\n", key_of(user).c_str());
         break;
+    case CE_USER_CHANGED:
+        if (user && get_cap(msg))
+            std::fprintf(stderr, "CAPS %s vcaps=%d acaps=%d\n", key_of(user).c_str(),
+                         av_find_int(get_cap(msg), AT_VCAPS, 0),
+                         av_find_int(get_cap(msg), AT_ACAPS, 0));
+        break;
     case CE_CHNL_CONNECTED: {
         int ch = msg->find_int(AT_CHANNEL, -1);
         std::fprintf(stderr, "CHNL_CONNECTED %s %d%s\n", key_of(user).c_str(), ch,

@@ -280,6 +280,35 @@ TEST(DecodeTable, ColourSwitchKeepsZoomAndMirror)
     EXPECT_EQ(b.word(7, 0), static_cast<uint32_t>(cellb_y0(6)) * 0x010101u);
 }
 
+// The grey routines keep a table made from the palette: a palette whose
+// entries change between two packets (a colour install) must show in the
+// second, at every size.
+TEST(DecodeTable, GreyCellsFollowThePaletteInstalledBetweenPackets)
+{
+    uint32_t map[256];
+    for (int i = 0; i < 256; i++)
+        map[i] = 0x40u + static_cast<uint32_t>(i % 64);
+    // Every pixel but the bottom-right one takes Y0.
+    std::vector<unsigned char> cell = {0x00, 0x01, 100, 6};
+    for (int zoom = DECODE_QX; zoom <= DECODE_2X; zoom++) {
+        PictureBuffer b(DECODE_G8, 4, 4);
+        b.set_palette(map, 128);
+        DecodeCellB d(&b);
+        d.set_size(4, 4);
+        d.set_zoom(static_cast<DECODE_ZOOM>(zoom));
+        const int i0 = cellb_y0(6) >> d.get_gray_shift();
+        cellb_hdr h{1, 0, 0, 4, 4};
+        d.decode(&h, cell.data(), 4);
+        EXPECT_EQ(b.bytes()[0], map[i0] & 0xff) << zoom;
+        const uint32_t was = map[i0];
+        map[i0] = 0x11;
+        b.set_palette(map, 128);
+        d.decode(&h, cell.data(), 4);
+        EXPECT_EQ(b.bytes()[0], 0x11u) << zoom;
+        map[i0] = was;
+    }
+}
+
 TEST(DecodeTable, ZoomAfterSizeResizesAndNothingIsRefusedSilentlyWrong)
 {
     PictureBuffer b(DECODE_G8, 16, 8);

@@ -189,11 +189,67 @@ TEST_F(Names, ANameIsLookedUpOffTheLoop)
     EXPECT_NE(0, start.exit_code());
     EXPECT_NE(std::string::npos, start.out().find("no answer from the resolver for nosuch.example"))
         << start.out() << start.err();
+    // Nobody took that call: it is over, and a new one is started.
+    EXPECT_NE(std::string::npos, start.out().find("nobody else is in the call: it is over"))
+        << start.out();
 
     std::string port = b.mgraddr.substr(b.mgraddr.find('/') + 1);
-    harness::Result r = a.lumeno({"add", "peerb.test/" + port});
+    harness::Result r = a.lumeno({"start", "peerb.test/" + port});
     EXPECT_EQ(0, r.exit_code) << r.out << a.mgr->err();
     EXPECT_NE(std::string::npos, r.out.find("added " + b.key)) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every command says what happened in a line and exits 0 only when it
+// did; help is there without a manager.
+TEST(CommandLine, EachCommandSaysWhatHappenedAndItsStatusTellsHow)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case alone[] = {
+        {{"help"}, 0, "usage: lumeno -d"},
+        {{"-h"}, 0, "lumeno add host/port"},
+        {{"--help"}, 0, "4 busy, 5 no answer"},
+        {{}, 2, "usage:"},
+        {{"-x"}, 2, "usage:"},
+    };
+    for (const auto& c : alone) {
+        std::vector<std::string> argv = {harness::bin_dir() + "/lumeno"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        harness::Result r = harness::run(argv, {});
+        EXPECT_EQ(c.status, r.exit_code) << argv.back();
+        EXPECT_NE(std::string::npos, (r.out + r.err).find(c.says)) << r.out << r.err;
+    }
+    REGISTRY_REQUIRED();
+    Instance one(3);
+    ASSERT_TRUE(one.start_manager()) << one.mgr->err();
+    const Case served[] = {
+        {{"start"}, 2, "start wants someone to call"},
+        {{"start", "-t", "1"}, 2, "start wants someone to call"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"list", "extra"}, 2, "unknown command"},
+        {{"leave"}, 1, "not in a call"},
+        {{"accept"}, 1, "no call rings here"},
+        {{"decline"}, 1, "no call rings here"},
+        {{"end"}, 1, "no conference runs here"},
+        {{"add", "127.0.0.1/9"}, 1, "no conference runs here"},
+        {{"list"}, 0, "no conference"},
+    };
+    for (const auto& c : served) {
+        harness::Result r = one.lumeno(c.args);
+        EXPECT_EQ(c.status, r.exit_code) << c.args[0] << ": " << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << c.args[0] << ": " << r.out;
+    }
+    // A call alone is for trying the programs, asked for as such.
+    harness::Result r = one.lumeno({"start", "-alone"});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, one.lumeno({"list"}).out.find(one.key + " joining here"));
 }
 
 }  // namespace

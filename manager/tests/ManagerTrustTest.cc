@@ -201,7 +201,12 @@ TEST_F(Trust, APinnedCertificateSpeaksOnlyForItsName)
     ASSERT_TRUE(a.mgr->wait_for_stderr("first contact with rogue@127.0.0.1: pinned", 1, 5000))
         << a.mgr->err();
     EXPECT_TRUE(wait_out(*first, "DONE")) << first->out();
-    ASSERT_EQ(0, a.lumeno({"end"}).exit_code);
+    // The rogue hung up, which left a call of one: it is over by itself.
+    harness::Result l;
+    for (int i = 0;
+         i < 50 && (l = a.lumeno({"list"})).out.find("no conference") == std::string::npos; ++i)
+        usleep(100000);
+    ASSERT_NE(std::string::npos, l.out.find("no conference: the call is over")) << l.out;
 
     expect_declined(a, "trusted@127.0.0.1", "rogue@127.0.0.1");
     EXPECT_NE(std::string::npos, a.mgr->err().find("its certificate is rogue@127.0.0.1's"))

@@ -180,10 +180,6 @@ TEST_F(Typed, HubRelaysNothingIllTyped)
     Instance one(1);
     ASSERT_TRUE(one.start_manager());
     ASSERT_TRUE(one.start_peer()) << one.peer->err();
-    harness::Result r = one.lumeno({"start"});
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
-
     int svc = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -198,13 +194,16 @@ TEST_F(Typed, HubRelaysNothingIllTyped)
     bool greeted = false;
     std::thread answer([&] {
         Msg m;
-        greeted = member.take(svc, 10000) && member.hear(&m, 10000) && member.say(hello(key, addr));
+        greeted = member.take(svc, 10000) && member.hear(&m, 10000) &&
+                  member.say(hello(key, addr)) && member.hear(&m, 10000) &&
+                  member.say(av_create(AT_MSGTYPE, AT_INTEGER, MM_ACCEPT, 0));
     });
-    r = one.lumeno({"add", addr});
+    harness::Result r = one.lumeno({"start", addr});
     answer.join();
     close(svc);
     ASSERT_TRUE(greeted) << one.mgr->err();
     ASSERT_EQ(0, r.exit_code) << r.out << r.err << one.mgr->err();
+    ASSERT_TRUE(one.peer_says("LISTEN 0 0")) << one.peer->err();
 
     Attribute* bad[] = {
         described(MM_READY,

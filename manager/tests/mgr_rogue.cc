@@ -6,7 +6,7 @@
 //   mgr_rogue KEYFILE listen PORTFILE CLAIM MGRADDR WORD...
 //
 // listen takes one call on a port of its own (written to PORTFILE) and
-// answers its greeting. Words: join, ready, leave KEY, display TEXT,
+// answers its greeting and takes the call. Words: join, ready, leave KEY, display TEXT,
 // display-as KEY TEXT (a routed text whose sender claims KEY), wait MS (prints "GOT type" for each
 // message), sleep MS (reads nothing). It prints "GREETED KEY" when the other side's greeting
 // arrives and "CLOSED" when the link ends.
@@ -68,6 +68,12 @@ bool serve(int ms, bool answer)
                              g_addr.c_str(), 0);
                     g_link->send(&back);
                 }
+            }
+            // A call it is given is taken at once, as a manager that
+            // accepts every call does.
+            if (type == MM_JOIN && answer) {
+                Msg yes(MM_ACCEPT);
+                g_link->send(&yes);
             }
         }
     } while (sockops::now_ms() < end);

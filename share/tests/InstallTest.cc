@@ -415,7 +415,7 @@ TEST_F(InstalledRun, FindsItsHelpFileAndReadsItsSiteFile)
     EXPECT_EQ(video_->err().find("help file"), std::string::npos) << video_->err();
 
     // The site's port is the one the video of a conference arrives on.
-    harness::Result r = lumeno({"start"});
+    harness::Result r = lumeno({"start", "-alone"});
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     ASSERT_TRUE(video_->wait_for_stderr("status: Adding video to the conference", 1, 8000))
         << video_->err();

@@ -152,7 +152,9 @@ TEST_F(Encoder, TwoLevelCellsKeepTopLeftDark)
 TEST_F(Encoder, CodesAreValidAndKernelsAgree)
 {
     std::mt19937 rng(3);
-    const int sizes[][2] = {{4, 4}, {20, 8}, {64, 16}, {132, 12}};
+    // Rows of 1, 5, 16, 23 and 33 cells: whole groups of eight, and tails
+    // of each kind.
+    const int sizes[][2] = {{4, 4}, {20, 8}, {64, 16}, {92, 8}, {132, 12}};
     for (const auto& s : sizes) {
         Yuv yuv(s[0], s[1]);
         for (auto& b : yuv.p)

@@ -201,10 +201,13 @@ TEST(FrameCutter, RandomFramesCutAtCodeBoundaries)
 {
     std::mt19937 rng(5);
     for (int round = 0; round < 40; round++) {
+        // Every fourth frame a whole picture of cell codes, as frames sent
+        // without replenishment are.
+        const bool only_cells = round % 4 == 0;
         std::vector<unsigned char> codes;
         int cells = 0;
         while (cells < 80 * 60) {
-            if (rng() % 3 == 0) {
+            if (!only_cells && rng() % 3 == 0) {
                 int n = 1 + rng() % 128;
                 codes.push_back(static_cast<unsigned char>(127 + n));
                 cells += n;
