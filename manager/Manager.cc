@@ -243,6 +243,8 @@ Manager::~Manager()
         delete c->link;
         delete c;
     }
+    for (Lingering& l : lingering)
+        delete l.link;
     for (Command* c : commands)
         delete c;
     for (Part* p : parts) {
@@ -378,6 +380,9 @@ void Manager::run()
             fds.push_back({resolver.fd(), POLLIN, 0});
         if (reg.fd() >= 0)
             fds.push_back({reg.fd(), POLLIN, 0});
+        const size_t linger_at = fds.size();
+        for (Lingering& l : lingering)
+            fds.push_back({l.link->fd(), l.link->events(), 0});
         int r = poll(fds.data(), fds.size(), more ? 0 : 500);
         more = false;
         if (r >= 0) {
@@ -402,6 +407,14 @@ void Manager::run()
             }
             if (unix_alt && (fds[who.size() + 2].revents & POLLIN))
                 accept_local(unix_alt);
+        }
+        const long long now = sockops::now_ms();
+        for (size_t i = lingering.size(); i-- > 0;) {
+            bool ready = r > 0 && linger_at + i < fds.size() && fds[linger_at + i].revents;
+            if ((ready && lingering[i].link->linger()) || now >= lingering[i].until) {
+                delete lingering[i].link;
+                lingering.erase(lingering.begin() + static_cast<long>(i));
+            }
         }
         if (!lookups.empty())
             answers();
@@ -642,7 +655,12 @@ void Manager::drop_conn(Conn* c)
                 c->key.empty() ? c->link->remote().c_str() : c->key.c_str(),
                 c->mgraddr.empty() ? "" : (" at " + c->mgraddr).c_str(), why.c_str());
         }
-        delete c->link;
+        // A broken link has nothing to wait for; one let go sends its last
+        // records and its end first, for at most two seconds.
+        if (c->link->linger())
+            delete c->link;
+        else
+            lingering.push_back({c->link, sockops::now_ms() + 2000});
         c->link = nullptr;
     }
     if (c->net && c->doomed)

@@ -241,6 +241,12 @@ private:
     UniStr* unix_alt = nullptr;
     Tcp* tcp_svc = nullptr;
     std::vector<Conn*> conns;
+    // Links let go that still send their end or take the other's.
+    struct Lingering {
+        PeerLink* link;
+        long long until;
+    };
+    std::vector<Lingering> lingering;
     std::vector<Command*> commands;
     bool quit = false;
     TlsIdentity identity;

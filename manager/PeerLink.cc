@@ -63,9 +63,35 @@ PeerLink::~PeerLink()
     close(fd_);
 }
 
+bool PeerLink::linger()
+{
+    if (fd_ < 0 || !why_.empty())
+        return true;
+    if (!shut_) {
+        if (!out_.empty() || want_write_) {
+            if (!ready_ || !pump())
+                return true;
+            if (!out_.empty() || want_write_)
+                return false;
+        }
+        if (ready_)
+            SSL_shutdown(ssl_);
+        ::shutdown(fd_, SHUT_WR);
+        shut_ = true;
+    }
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
+
 short PeerLink::events() const
 {
-    return static_cast<short>(POLLIN | (!connected_ || want_write_ || !out_.empty() ? POLLOUT : 0));
+    return static_cast<short>(
+        POLLIN | (!shut_ && (!connected_ || want_write_ || !out_.empty()) ? POLLOUT : 0));
 }
 
 bool PeerLink::fail(const std::string& why)

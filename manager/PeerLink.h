@@ -43,6 +43,12 @@ public:
     // Output waiting with no byte taken, a handshake or a record begun
     // and not done, for longer than the bound.
     bool stalled(long long now) const;
+    // Ends a link that is let go: sends what is queued, then the end of the
+    // stream, and takes what the other side still sends. Closing at once
+    // while input arrives would reset the link, and the other side would
+    // lose the last records it was sent. True once nothing is left to wait
+    // for; call again when events says so.
+    bool linger();
 
     // The other side's certificate fingerprint, once secured; "" for a
     // link in the clear.
@@ -71,6 +77,7 @@ private:
     bool ready_ = false;
     bool want_write_ = false;
     bool more_ = false;
+    bool shut_ = false;  // the end of the stream is sent
     std::string in_, out_;
     size_t in_at_ = 0;
     long long since_ = 0;      // made, or the handshake began
