@@ -412,8 +412,10 @@ void Video::initialize(int argc, char** argv)
             controls->set_preview(controls->get_preview_prop());
             controls->set_pip(controls->get_pip_prop());
         }
-        if (preferences)
+        if (preferences) {
             preferences->set_fps_limit(preferences->get_fps_limit_prop());
+            preferences->set_replenish(preferences->get_replenish_prop());
+        }
     }
     previewer->update_controls();
     client->start_dispatch();
@@ -606,6 +608,8 @@ void Video::debug(FILE* to, int indent)
     line("gamma", "%.2f", XWindow::get_gamma());
     line("mirror", "%d", my_video && my_video->decoder ? my_video->decoder->get_mirror() : -1);
     line("send_width", "%d", nachos ? nachos->width : 0);
+    line("replenish", "%d", nachos && nachos->replenish ? 1 : 0);
+    line("refresh_ms", "%d", refresh_ms);
     // By display name for people, by user key for scripts.
     auto window_line = [&](VideoWin* w) {
         char key[512] = "";
@@ -1178,6 +1182,17 @@ void Video::set_fps_limit(int fps)
     set_nachos_timer();
 }
 
+void Video::set_replenish(bool on, int ms)
+{
+    if (!nachos)
+        return;
+    refresh_ms = ms < 1 ? 1 : ms;
+    if (on != nachos->replenish)
+        nachos->set_replenish(on);
+    // Switching on starts with a whole picture.
+    gettimeofday(&last_whole, nullptr);
+}
+
 void Video::set_nachos_timer()
 {
     if (nachos_timer)
@@ -1205,6 +1220,20 @@ void Video::handle_video_data()
         return;
     struct timeval now;
     gettimeofday(&now, nullptr);
+    if (nachos->replenish) {
+        long long ms =
+            (now.tv_sec - last_whole.tv_sec) * 1000LL + (now.tv_usec - last_whole.tv_usec) / 1000;
+        // Whoever starts to receive would otherwise wait for the refresh.
+        int receivers = video_list ? video_list->num_nodes() : 0;
+        bool joined = sending_video && (!replenish_sending || receivers > replenish_receivers);
+        replenish_sending = sending_video;
+        replenish_receivers = receivers;
+        // A clock set back counts as due, so it cannot hold the refresh off.
+        if (joined || ms >= refresh_ms || ms < 0) {
+            nachos->refresh();
+            last_whole = now;
+        }
+    }
     int old_width = nachos->width, old_height = nachos->height;
     if (nachos->grab_compressed_frame() < 0) {
         if (nachos->width != old_width || nachos->height != old_height)

@@ -150,6 +150,9 @@ public:
     void set_fps_limit(int fps);
     void set_send_size(NACHOS_SIZE size);
     void set_input(NACHOS_PORT port);
+    // Skip codes for cells that still look as last sent, with a whole
+    // picture at least every refresh_ms milliseconds.
+    void set_replenish(bool on, int refresh_ms);
     void set_nachos_timer();
     void follow_capture_size();
     static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
@@ -217,6 +220,11 @@ public:
     int32_t attach = 0;
     int32_t fps_limit = 0;
     int32_t frame_interval = 0;
+    int32_t refresh_ms = 1000;
+    // When the last whole picture was asked for, while replenishing.
+    struct timeval last_whole = {0, 0};
+    int16_t replenish_sending = 0;
+    int32_t replenish_receivers = 0;
     int32_t rcvbuf_size = 0;
     int32_t max_payload = 0;
     int32_t max_packet = 0;

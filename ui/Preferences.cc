@@ -20,9 +20,15 @@ namespace {
 
 const char kMotionSpeed[] = "LumenoVideo.MotionSpeed";
 const char kResolution[] = "LumenoVideo.Resolution";
+const char kReplenish[] = "LumenoVideo.Replenish";
+const char kRefreshInterval[] = "LumenoVideo.RefreshInterval";
 
 const int kDefaultFps = 10;
 const int kDefaultResolution = NACHOS_320X240;
+const bool kDefaultReplenish = false;
+const int kDefaultRefreshMs = 1000;
+// A whole picture at least every ten seconds, and not every frame.
+const int kLeastRefreshMs = 100, kMostRefreshMs = 10000;
 
 // The board reports PAL as video format 1.
 const int kPalFormat = 1;
@@ -69,6 +75,7 @@ void Preferences::add_callbacks()
     XtAddCallback(w->motionSlider, XmNvalueChangedCallback, motion_cb, this);
     for (Widget t : {w->lowPictToggle, w->medPictToggle, w->highPictToggle})
         XtAddCallback(t, XmNvalueChangedCallback, resolution_cb, this);
+    XtAddCallback(w->replenishToggle, XmNvalueChangedCallback, replenish_cb, this);
     XtAddCallback(w->okButton, XmNactivateCallback, ok_cb, this);
     XtAddCallback(w->cancelButton, XmNactivateCallback, cancel_cb, this);
     XtAddCallback(w->helpButton, XmNactivateCallback, help_cb, this);
@@ -91,6 +98,10 @@ void Preferences::load_properties(Properties* file)
     props->setEnum(kResolution, ResolutionProps,
                    file ? file->getEnum(kResolution, ResolutionProps, kDefaultResolution)
                         : kDefaultResolution);
+    props->setBoolean(kReplenish,
+                      file ? file->getBoolean(kReplenish, kDefaultReplenish) : kDefaultReplenish);
+    props->setInteger(kRefreshInterval, file ? file->getInteger(kRefreshInterval, kDefaultRefreshMs)
+                                             : kDefaultRefreshMs);
     props->settle();
 }
 
@@ -103,6 +114,7 @@ void Preferences::save_properties()
         props = new Properties();
     props->setInteger(kMotionSpeed, get_fps_limit_ui());
     props->setEnum(kResolution, ResolutionProps, get_send_size_ui());
+    props->setBoolean(kReplenish, get_replenish_ui());
     props->saveMerge(kUserDefaultsFile);
 }
 
@@ -110,12 +122,14 @@ void Preferences::reset_properties()
 {
     set_fps_limit(get_fps_limit_prop());
     set_send_size(get_send_size_prop());
+    set_replenish(get_replenish_prop());
 }
 
 void Preferences::reset_properties_ui()
 {
     set_fps_limit_ui(get_fps_limit_prop());
     set_send_size_ui(get_send_size_prop());
+    set_replenish_ui(get_replenish_prop());
 }
 
 int Preferences::get_fps_limit_prop()
@@ -132,7 +146,24 @@ NACHOS_SIZE Preferences::get_send_size_prop()
     return static_cast<NACHOS_SIZE>(v);
 }
 
+bool Preferences::get_replenish_prop()
+{
+    return props ? props->getBoolean(kReplenish, kDefaultReplenish) : kDefaultReplenish;
+}
+
+int Preferences::get_refresh_interval_prop()
+{
+    int v = props ? props->getInteger(kRefreshInterval, kDefaultRefreshMs) : kDefaultRefreshMs;
+    return panel::clamp(v, kLeastRefreshMs, kMostRefreshMs);
+}
+
 // --- Applying -----------------------------------------------------------
+
+void Preferences::set_replenish(bool on)
+{
+    if (video->can_send)
+        video->set_replenish(on, get_refresh_interval_prop());
+}
 
 void Preferences::set_fps_limit(int n)
 {
@@ -179,7 +210,7 @@ void Preferences::update_controls()
         return;
     bool on = video->can_send != 0;
     for (Widget t : {w->lowPictToggle, w->medPictToggle, w->highPictToggle, w->motionSlider,
-                     w->motionLowLabel, w->motionHighLabel})
+                     w->motionLowLabel, w->motionHighLabel, w->replenishToggle})
         panel::set_sensitive(t, on);
 }
 
@@ -213,6 +244,18 @@ void Preferences::set_send_size_ui(NACHOS_SIZE size)
     panel::set_toggle(w->lowPictToggle, size == NACHOS_160X120);
     panel::set_toggle(w->medPictToggle, size == NACHOS_320X240);
     panel::set_toggle(w->highPictToggle, size == NACHOS_640X480);
+}
+
+bool Preferences::get_replenish_ui()
+{
+    preferencesWin_c* w = win();
+    return w ? panel::toggle_is_set(w->replenishToggle) : get_replenish_prop();
+}
+
+void Preferences::set_replenish_ui(bool on)
+{
+    if (preferencesWin_c* w = win())
+        panel::set_toggle(w->replenishToggle, on);
 }
 
 // --- Statistics ---------------------------------------------------------
@@ -285,6 +328,11 @@ void Preferences::resolution_cb(Widget, XtPointer client, XtPointer call)
         return;
     Preferences* p = static_cast<Preferences*>(client);
     p->set_send_size(p->get_send_size_ui());
+}
+
+void Preferences::replenish_cb(Widget, XtPointer client, XtPointer call)
+{
+    static_cast<Preferences*>(client)->set_replenish(panel::toggle_call_set(call));
 }
 
 void Preferences::ok_cb(Widget, XtPointer client, XtPointer)

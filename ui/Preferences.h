@@ -7,8 +7,9 @@
 class Properties;
 class preferencesWin_c;
 
-// The preferences window: the frame-rate limit and the size of the
-// picture sent, applied at once, stored on OK, restored on Cancel; and
+// The preferences window: the frame-rate limit, the size of the picture
+// sent and whether only what changes is sent, applied at once, stored on
+// OK, restored on Cancel; and
 // the live traffic figures, refreshed by the statistics timer.
 class Preferences : public Dialog {
 public:
@@ -39,6 +40,13 @@ public:
 
     void set_fps_limit(int n);
     void set_send_size(NACHOS_SIZE size);
+    // Conditional replenishment, with the stored refresh interval.
+    void set_replenish(bool on);
+    bool get_replenish_prop();
+    // Milliseconds between two whole pictures while replenishing.
+    int get_refresh_interval_prop();
+    bool get_replenish_ui();
+    void set_replenish_ui(bool on);
     // Stored values; a limit outside 1 to 30 is taken as its nearest end.
     int get_fps_limit_prop();
     NACHOS_SIZE get_send_size_prop();
@@ -58,6 +66,7 @@ private:
 
     static void motion_cb(Widget, XtPointer, XtPointer);
     static void resolution_cb(Widget, XtPointer, XtPointer);
+    static void replenish_cb(Widget, XtPointer, XtPointer);
     static void ok_cb(Widget, XtPointer, XtPointer);
     static void cancel_cb(Widget, XtPointer, XtPointer);
     static void help_cb(Widget, XtPointer, XtPointer);

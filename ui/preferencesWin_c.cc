@@ -49,11 +49,16 @@ void preferencesWin_c::create(Widget parent)
     label(pictForm, "pictSizeUnitLabel", "pixels being sent");
     caption_row(motionLimitForm, pictCaption, pictForm);
 
+    replenishCaption = label(preferencesForm, "replenishCaption", "Picture updates:");
+    replenishRow = row(preferencesForm, "replenishRow");
+    replenishToggle = toggle(replenishRow, "replenishToggle", "Send only the parts that change");
+    caption_row(pictForm, replenishCaption, replenishRow);
+
     netDemandCaption = label(preferencesForm, "netDemandCaption", "Data being sent:");
     netDemandRow = row(preferencesForm, "netDemandRow");
     netDemandValueLabel = label(netDemandRow, "netDemandValueLabel", "100");
     label(netDemandRow, "netDemandUnitLabel", kPerSecond);
-    caption_row(pictForm, netDemandCaption, netDemandRow);
+    caption_row(replenishRow, netDemandCaption, netDemandRow);
 
     confDemandCaption = label(preferencesForm, "confDemandCaption", "Data being received:");
     confDemandRow = row(preferencesForm, "confDemandRow");

@@ -17,6 +17,7 @@ public:
            motionSlider = nullptr, motionHighLabel = nullptr;
     Widget pictCaption = nullptr, pictForm = nullptr, pictBox = nullptr, lowPictToggle = nullptr,
            medPictToggle = nullptr, highPictToggle = nullptr, pictSizeValueLabel = nullptr;
+    Widget replenishCaption = nullptr, replenishRow = nullptr, replenishToggle = nullptr;
     Widget netDemandCaption = nullptr, netDemandRow = nullptr, netDemandValueLabel = nullptr;
     Widget confDemandCaption = nullptr, confDemandRow = nullptr, confDemandValueLabel = nullptr;
     Widget estDemandCaption = nullptr, estDemandRow = nullptr, estimatedDemandValueLabel = nullptr,

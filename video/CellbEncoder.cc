@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode/CellB_uvtable.h"
-#include "decode/CellB_yytable.h"
 #include "video/CellbEncodeTables.h"
 #include "video/CellbHeader.h"
 
@@ -103,6 +101,40 @@ void encode_cells_plain(const unsigned char* yuv, int stride, int cells_per_row,
     }
 }
 
+// The plain kernel keeps each cell as last sent in 24 bytes: its 16
+// luminances, then the column means of U and of V.
+const int kRefCell = 24;
+
+void compare_cells_plain(const unsigned char* yuv, int stride, int cells_per_row, int cell_rows,
+                         int luma_limit, int chroma_limit, bool all, unsigned char* ref,
+                         unsigned char* changed)
+{
+    for (int cy = 0; cy < cell_rows; cy++) {
+        const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+        for (int cx = 0; cx < cells_per_row; cx++, ref += kRefCell, changed++) {
+            const unsigned char* p = row + cx * 12;
+            unsigned char now[kRefCell];
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++)
+                    now[r * 4 + c] = static_cast<unsigned char>(p[r * stride + c * 3]);
+            for (int c = 0; c < 4; c++)
+                for (int k = 1; k <= 2; k++) {
+                    const unsigned char* q = p + c * 3 + k;
+                    now[12 + k * 4 + c] = static_cast<unsigned char>(
+                        average(average(q[0], q[stride]), average(q[2 * stride], q[3 * stride])));
+                }
+            int luma = 0, chroma = 0;
+            for (int i = 0; i < 16; i++)
+                luma += std::abs(now[i] - ref[i]);
+            for (int i = 16; i < kRefCell; i++)
+                chroma += std::abs(now[i] - ref[i]);
+            *changed = all || luma > luma_limit || chroma > chroma_limit;
+            if (*changed)
+                std::memcpy(ref, now, kRefCell);
+        }
+    }
+}
+
 #ifdef CELLB_HAVE_AVX2
 
 #define CELLB_AVX2 __attribute__((target("avx2")))
@@ -173,9 +205,55 @@ struct Group {
     __m256i yb[4];  // luminance rows, offset for signed compares
     __m256i luma_at;
     __m256i uv_at;
+    int changed;  // a bit per cell, while replenishing
 };
 
-CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, Group* g)
+struct Limits {
+    __m256i luma, chroma;
+    bool all;
+};
+
+// The vector kernel keeps a group's cells as last sent as the six vectors
+// the first pass gathers: four rows of luminance, the column means of U
+// and of V.
+const int kRefGroup = 6 * 32;
+
+CELLB_AVX2 inline __m256i absolute_difference(__m256i a, __m256i b)
+{
+    return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+}
+
+// A bit for each cell of the group that moved away from its cells as last
+// sent; those cells are kept as the new last sent.
+CELLB_AVX2 inline int compare_group(const __m256i y[4], __m256i u, __m256i v, const Limits& limits,
+                                    unsigned char* ref)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    __m256i* r = reinterpret_cast<__m256i*>(ref);
+    const __m256i now[6] = {y[0], y[1], y[2], y[3], u, v};
+    __m256i old[6];
+    for (int i = 0; i < 6; i++)
+        old[i] = _mm256_loadu_si256(r + i);
+    __m256i luma = _mm256_setzero_si256();
+    for (int i = 0; i < 4; i++)
+        luma = _mm256_add_epi16(luma,
+                                _mm256_maddubs_epi16(absolute_difference(now[i], old[i]), ones8));
+    __m256i chroma = _mm256_add_epi16(_mm256_maddubs_epi16(absolute_difference(u, old[4]), ones8),
+                                      _mm256_maddubs_epi16(absolute_difference(v, old[5]), ones8));
+    __m256i changed =
+        limits.all
+            ? _mm256_set1_epi32(-1)
+            : _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_madd_epi16(luma, ones16), limits.luma),
+                              _mm256_cmpgt_epi32(_mm256_madd_epi16(chroma, ones16), limits.chroma));
+    for (int i = 0; i < 6; i++)
+        _mm256_storeu_si256(r + i, _mm256_blendv_epi8(old[i], now[i], changed));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(changed));
+}
+
+template <bool Replenish>
+CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, Group* g,
+                           const Limits* limits = nullptr, unsigned char* ref = nullptr)
 {
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
@@ -193,8 +271,11 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     for (int j = 0; j < 3; j++)
         avg[j] = _mm256_avg_epu8(_mm256_avg_epu8(raw[0][j], raw[1][j]),
                                  _mm256_avg_epu8(raw[2][j], raw[3][j]));
-    __m256i usum = lane_sums(gather(avg, 1));
-    __m256i vsum = lane_sums(gather(avg, 2));
+    __m256i ucol = gather(avg, 1), vcol = gather(avg, 2);
+    if (Replenish)
+        g->changed = compare_group(y, ucol, vcol, *limits, ref);
+    __m256i usum = lane_sums(ucol);
+    __m256i vsum = lane_sums(vcol);
 
     __m256i sum32 = _mm256_madd_epi16(ysum, ones16);
     __m256i mean =
@@ -274,30 +355,52 @@ CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), code);
 }
 
+// With limits, also the cells to send, and ref kept as the last sent
+// cells: a slot per group of a cell row and one for its overlapping last
+// group, whose decisions stand for the cells it shares.
+template <bool Replenish>
 CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cells_per_row,
-                                  int cell_rows, int flat_below, unsigned char* out)
+                                  int cell_rows, int flat_below, unsigned char* out,
+                                  int luma_limit = 0, int chroma_limit = 0, bool all = false,
+                                  unsigned char* ref = nullptr, unsigned char* changed = nullptr)
 {
     const CellbEncodeTables& t = cellb_encode_tables();
+    const Limits limits = {_mm256_set1_epi32(luma_limit), _mm256_set1_epi32(chroma_limit), all};
     Group groups[CELLB_MAX_WIDTH / 32];
     int n = cells_per_row / 8;
     int wide = n * 8;
     for (int cy = 0; cy < cell_rows; cy++) {
         const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+        unsigned char* row_ref =
+            Replenish ? ref + static_cast<ptrdiff_t>(cy) * (n + 1) * kRefGroup : nullptr;
         for (int i = 0; i < n; i++)
-            first_pass(row + i * 96, stride, flat_below, &groups[i]);
+            first_pass<Replenish>(row + i * 96, stride, flat_below, &groups[i], &limits,
+                                  Replenish ? row_ref + i * kRefGroup : nullptr);
         for (int i = 0; i < n; i++, out += 32)
             second_pass(&groups[i], t, out);
+        if (Replenish)
+            for (int i = 0; i < n; i++, changed += 8)
+                for (int c = 0; c < 8; c++)
+                    changed[c] = static_cast<unsigned char>(groups[i].changed >> c & 1);
         if (wide < cells_per_row) {
             int rest = cells_per_row - wide;
             if (n > 0) {
                 // The last eight cells of the row as one more group: the
                 // ones it shares with the group before come out the same.
-                first_pass(row + (cells_per_row - 8) * 12, stride, flat_below, &groups[0]);
+                first_pass<Replenish>(row + (cells_per_row - 8) * 12, stride, flat_below,
+                                      &groups[0], &limits,
+                                      Replenish ? row_ref + n * kRefGroup : nullptr);
                 second_pass(&groups[0], t, out - 4 * (8 - rest));
+                if (Replenish)
+                    for (int c = 0; c < 8; c++)
+                        changed[c - (8 - rest)] =
+                            static_cast<unsigned char>(groups[0].changed >> c & 1);
             } else {
                 encode_cells_plain(row + wide * 12, stride, rest, 1, flat_below, out);
             }
             out += 4 * rest;
+            if (Replenish)
+                changed += rest;
         }
     }
 }
@@ -322,12 +425,43 @@ void CellbEncoder::encode_cells(const unsigned char* yuv, int stride, int cells_
 #ifdef CELLB_HAVE_AVX2
     // The vector kernel keeps one cell row of work on the stack.
     if (vector && vector_available() && cells_per_row <= CELLB_MAX_WIDTH / 4) {
-        encode_cells_avx2(yuv, stride, cells_per_row, cell_rows, flat_below, out);
+        encode_cells_avx2<false>(yuv, stride, cells_per_row, cell_rows, flat_below, out);
         return;
     }
 #endif
     (void)vector;
     encode_cells_plain(yuv, stride, cells_per_row, cell_rows, flat_below, out);
+}
+
+void CellbEncoder::replenish_cells(const unsigned char* yuv, int stride, int cells_per_row,
+                                   int cell_rows, int flat_below, int luma_limit, int chroma_limit,
+                                   bool all, unsigned char* ref, unsigned char* out,
+                                   unsigned char* changed, bool vector)
+{
+#ifdef CELLB_HAVE_AVX2
+    // A row of fewer than eight cells has no group for the vector unit.
+    if (vector && vector_available() && cells_per_row >= 8 &&
+        cells_per_row <= CELLB_MAX_WIDTH / 4) {
+        encode_cells_avx2<true>(yuv, stride, cells_per_row, cell_rows, flat_below, out, luma_limit,
+                                chroma_limit, all, ref, changed);
+        return;
+    }
+#endif
+    (void)vector;
+    encode_cells_plain(yuv, stride, cells_per_row, cell_rows, flat_below, out);
+    compare_cells_plain(yuv, stride, cells_per_row, cell_rows, luma_limit, chroma_limit, all, ref,
+                        changed);
+}
+
+size_t CellbEncoder::ref_bytes(int cells_per_row, int cell_rows)
+{
+    size_t plain = static_cast<size_t>(cells_per_row) * cell_rows * kRefCell;
+#ifdef CELLB_HAVE_AVX2
+    size_t vector = static_cast<size_t>(cells_per_row / 8 + 1) * cell_rows * kRefGroup;
+    return vector > plain ? vector : plain;
+#else
+    return plain;
+#endif
 }
 
 CellbEncoder::CellbEncoder()
@@ -344,7 +478,8 @@ int CellbEncoder::set_size(int width, int height)
     size_t cells = static_cast<size_t>(width / 4) * (height / 4);
     codes_.assign(cells * 4, 0);
     fresh_.assign(cells * 4, 0);
-    sent_.assign(cells * 4, 0);
+    changed_.assign(cells, 0);
+    ref_.assign(ref_bytes(width / 4, height / 4), 0);
     length_ = 0;
     refresh();
     return 0;
@@ -382,84 +517,45 @@ int CellbEncoder::encode(const unsigned char* yuv)
         length_ = static_cast<int>(codes_.size());
         return length_;
     }
-    encode_cells(yuv, width_ * 3, cells_per_row, cell_rows, flat_below(), fresh_.data(), true);
-    if (since_refresh_ < 0 || since_refresh_ >= refresh_interval_ - 1) {
-        std::memcpy(codes_.data(), fresh_.data(), fresh_.size());
-        std::memcpy(sent_.data(), fresh_.data(), fresh_.size());
+    // How far a cell may drift from what was last sent for it and still
+    // pass as unchanged: a little sensor noise at best quality, more below.
+    const int d = 2 + (100 - quality_) / 10;
+    bool all = since_refresh_ < 0 || since_refresh_ >= refresh_interval_ - 1;
+    replenish_cells(yuv, width_ * 3, cells_per_row, cell_rows, flat_below(), 16 * d, 8 * d, all,
+                    ref_.data(), all ? codes_.data() : fresh_.data(), changed_.data(), true);
+    if (all) {
         length_ = static_cast<int>(codes_.size());
         since_refresh_ = 0;
         return length_;
     }
     since_refresh_++;
-    length_ = replenish_frame(yuv);
+    length_ = cut_skips();
     return length_;
 }
 
-namespace {
-
-// Squared luminance error of a cell code against the cell's pixels.
-int luma_error(const unsigned char* code, const unsigned char* p, int stride)
+int CellbEncoder::cut_skips()
 {
-    unsigned mask = code[0] << 8 | code[1];
-    int y0 = cellb_y0(code[3]), y1 = cellb_y1(code[3]);
-    int e = 0;
-    for (int i = 0; i < 16; i++) {
-        int d = p[(i / 4) * stride + (i % 4) * 3] - ((mask >> (15 - i)) & 1 ? y1 : y0);
-        e += d * d;
-    }
-    return e;
-}
-
-int chroma_distance(unsigned uv, int u, int v)
-{
-    if (uv >= CELLB_UV_ENTRIES)
-        return 512;
-    return std::abs(cellb_u(uv) - u) + std::abs(cellb_v(uv) - v);
-}
-
-}  // namespace
-
-int CellbEncoder::replenish_frame(const unsigned char* yuv)
-{
-    const int stride = width_ * 3;
-    const int cells_per_row = width_ / 4, cell_rows = height_ / 4;
-    // How much worse than a fresh code an old one may look and still pass
-    // as unchanged: a little sensor noise at best quality, more below.
-    const int d = 2 + (100 - quality_) / 10;
-    const int luma_slack = 16 * d * d;
-    const int chroma_slack = 4 + (100 - quality_) / 10;
     unsigned char* out = codes_.data();
+    const unsigned char* changed = changed_.data();
+    const size_t cells = changed_.size();
     int run = 0;
-    for (int cy = 0; cy < cell_rows; cy++)
-        for (int cx = 0; cx < cells_per_row; cx++) {
-            size_t i = (static_cast<size_t>(cy) * cells_per_row + cx) * 4;
-            const unsigned char* fresh = &fresh_[i];
-            unsigned char* sent = &sent_[i];
-            bool unchanged = std::memcmp(fresh, sent, 4) == 0;
-            if (!unchanged) {
-                const unsigned char* p = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride + cx * 12;
-                int su = 0, sv = 0;
-                for (int r = 0; r < 4; r++)
-                    for (int c = 0; c < 4; c++) {
-                        su += p[r * stride + c * 3 + 1];
-                        sv += p[r * stride + c * 3 + 2];
-                    }
-                int u = (su + 8) >> 4, v = (sv + 8) >> 4;
-                unchanged =
-                    luma_error(sent, p, stride) <= luma_error(fresh, p, stride) + luma_slack &&
-                    chroma_distance(sent[2], u, v) <=
-                        chroma_distance(fresh[2], u, v) + chroma_slack;
-            }
-            if (unchanged) {
+    for (size_t c = 0; c < cells; c++) {
+        if (!changed[c]) {
+            // A still picture is mostly unchanged: eight flags at a time.
+            uint64_t eight;
+            if (c % 8 == 0 && c + 8 <= cells && (std::memcpy(&eight, changed + c, 8), eight == 0)) {
+                run += 8;
+                c += 7;
+            } else {
                 run++;
-                continue;
             }
-            for (; run > 0; run -= run > 128 ? 128 : run)
-                *out++ = static_cast<unsigned char>(127 + (run > 128 ? 128 : run));
-            std::memcpy(out, fresh, 4);
-            std::memcpy(sent, fresh, 4);
-            out += 4;
+            continue;
         }
+        for (; run > 0; run -= run > 128 ? 128 : run)
+            *out++ = static_cast<unsigned char>(127 + (run > 128 ? 128 : run));
+        std::memcpy(out, &fresh_[c * 4], 4);
+        out += 4;
+    }
     // Skips at the end of the frame would draw nothing: they are left out.
     return static_cast<int>(out - codes_.data());
 }

@@ -1,6 +1,7 @@
 #ifndef VIDEO_CELLBENCODER_H
 #define VIDEO_CELLBENCODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +10,9 @@
 // when the size is set; encoding a frame allocates nothing.
 //
 // Every cell that is sent costs 4 bytes. With conditional replenishment on,
-// cells that still look like what was last sent for them become skip
-// codes, and every refresh_interval frames the whole picture is sent so a
-// receiver that joined late or lost packets recovers.
+// cells whose pixels still lie close to those last sent for them become
+// skip codes, and every refresh_interval frames the whole picture is sent
+// so a receiver that joined late or lost packets recovers.
 class CellbEncoder {
 public:
     CellbEncoder();
@@ -46,9 +47,23 @@ public:
                              int flat_below, unsigned char* out, bool vector);
     static bool vector_available();
 
+    // encode_cells, and for each cell whether it moved away from ref, the
+    // cell as last sent: by more than luma_limit in the sum of absolute
+    // differences of its 16 luminances, or more than chroma_limit in that
+    // of its four column means of U and of V. changed gets 1 for such a
+    // cell (for every cell with all set), and ref takes its pixels. ref
+    // holds ref_bytes() bytes laid out as the kernel likes, zeros before
+    // the first call; the vector kernel and the plain one each keep their
+    // own layout but come to the same decisions.
+    static void replenish_cells(const unsigned char* yuv, int stride, int cells_per_row,
+                                int cell_rows, int flat_below, int luma_limit, int chroma_limit,
+                                bool all, unsigned char* ref, unsigned char* out,
+                                unsigned char* changed, bool vector);
+    static size_t ref_bytes(int cells_per_row, int cell_rows);
+
 private:
     int flat_below() const;
-    int replenish_frame(const unsigned char* yuv);
+    int cut_skips();
 
     int width_ = 0;
     int height_ = 0;
@@ -58,10 +73,11 @@ private:
     int since_refresh_ = -1;
     int length_ = 0;
     std::vector<unsigned char> codes_;
-    // While replenishing: the codes of this frame, and the last code sent
-    // for every cell, which is what receivers show.
+    // While replenishing: the codes of this frame, which cells to send,
+    // and the pixels last sent for every cell, which is what receivers show.
     std::vector<unsigned char> fresh_;
-    std::vector<unsigned char> sent_;
+    std::vector<unsigned char> changed_;
+    std::vector<unsigned char> ref_;
 };
 
 #endif

@@ -191,6 +191,10 @@ int imv_cis_set_attribute(imv_cis* cis, const char* name, int value)
         cis->encoder.set_quality(value);
         return 0;
     }
+    if (std::strcmp(name, "REFRESH") == 0) {
+        cis->encoder.refresh();
+        return 0;
+    }
     if (std::strcmp(name, "REFRESH_INTERVAL") == 0) {
         cis->encoder.set_refresh_interval(value);
         return 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,24 @@ void Nachos::set_size(NACHOS_SIZE size_)
     imv_set_device_attribute(device_image, "MAX_BUFFERS", 2);
     imv_cis_set_attribute(cis, "WIDTH", width);
     imv_cis_set_attribute(cis, "HEIGHT", height);
+    set_replenish(replenish);
+}
+
+void Nachos::set_replenish(bool on)
+{
+    replenish = on;
+    if (!cis)
+        return;
+    // The application asks for whole pictures by the clock, which a
+    // count of frames would follow only at the full frame rate.
+    imv_cis_set_attribute(cis, "REFRESH_INTERVAL", on ? INT_MAX : 1);
+    imv_cis_set_attribute(cis, "IGNORE_HISTORY", on ? 0 : 1);
+}
+
+void Nachos::refresh()
+{
+    if (cis)
+        imv_cis_set_attribute(cis, "REFRESH", 1);
 }
 
 int Nachos::grab_compressed_frame()

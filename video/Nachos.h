@@ -41,6 +41,10 @@ public:
     int encode_cellb_packet(unsigned long frame_number, cellb_hdr* hdr, unsigned char* payload,
                             int* length, int max_payload);
     static int num_cells(unsigned char* codes, int* length);
+    // Conditional replenishment: unchanged cells go as skip codes, and a
+    // whole picture only when refresh() asks for one; kept across sizes.
+    void set_replenish(bool on);
+    void refresh();
     // One uncompressed picture of width x height into raw_data; 0 when
     // raw_data holds width * height * 3 bytes, -1 (and raw_data null)
     // otherwise. The caller gives the storage back with
@@ -71,6 +75,7 @@ public:
     int32_t raw_height = 0;
     int32_t device_width = 0;
     int32_t device_height = 0;
+    bool replenish = false;
 
     static const int kMaxDevices = 10;
 

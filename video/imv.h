@@ -58,7 +58,8 @@ int imv_get_memory_storage(imv_image* image, imv_storage* storage);
 // A compressed image sequence; "CellB" is the only kind. Attributes:
 // "WIDTH", "HEIGHT"; "IGNORE_HISTORY" 1 sends every picture whole (the
 // default), 0 turns on conditional replenishment; "QUALITY" 0-100;
-// "REFRESH_INTERVAL" frames between two whole pictures while replenishing.
+// "REFRESH_INTERVAL" frames between two whole pictures while replenishing;
+// "REFRESH" (any value) sends the next picture whole.
 imv_cis* imv_cis_create(imv_system* system, const char* kind);
 void imv_cis_destroy(imv_cis* cis);
 int imv_cis_set_keep_frames(imv_cis* cis, int frames);

@@ -698,6 +698,38 @@ TEST_F(LiveVideo, AudioToggleAndTheAudioProgramsOwnMuteFollowEachOther)
     EXPECT_TRUE(aud.wait_exit(10000));
 }
 
+// A sender that sends only what changes sends a fraction of its whole
+// pictures, and one who joins later sees the whole picture within the
+// refresh interval. The first receiver shows the sender in its main
+// window, so the late one's viewer is the only one titled with its name.
+TEST_F(LiveVideo, ReplenishingSendsLittleAndALateJoinerIsWholeWithinTheInterval)
+{
+    Participant& a =
+        join({}, {}, nullptr, "LumenoVideo.Replenish: True\nLumenoVideo.RefreshInterval: 1000\n");
+    Participant& b = join({"-recvonly"});
+    start();
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    EXPECT_EQ("1", dump_value(a, "replenish"));
+    const auto sent = [&] {
+        return std::make_pair(std::atof(dump_value(a, "bytes_sent").c_str()),
+                              std::atof(dump_value(a, "frame_number").c_str()));
+    };
+    auto before = sent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    auto after = sent();
+    ASSERT_GT(after.second, before.second);
+    const int width = std::atoi(dump_value(a, "send_width").c_str());
+    const double whole = width * (width * 3 / 4) / 4.0;
+    EXPECT_LT((after.first - before.first) / (after.second - before.second), whole / 3);
+
+    Participant& c = join({}, {}, nullptr, "LumenoVideo.Replenish: False\n");
+    harness::Result r = a.ins->lumeno({"add", c.ins->mgraddr});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_GT(frames_grow(c, name_of(a), 0), 0) << c.video->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    expect_camera_of(c, a, 1, 2);
+}
+
 // Ten per cent of the video packets into each test host are dropped:
 // the pictures keep moving and both programs end cleanly.
 TEST_F(LiveVideo, PacketLossKeepsThePicturesMoving)

@@ -125,6 +125,45 @@ TEST_F(PreferencesTest, ChoosingAResolutionTellsTheConference)
     EXPECT_TRUE(conf->sent.empty());
 }
 
+TEST_F(PreferencesTest, SendingOnlyWhatChangesIsAppliedStoredAndUndone)
+{
+    board(0);
+    preferencesWin_c* w = build("LumenoVideo.Replenish: False\nLumenoVideo.RefreshInterval: 250\n");
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(XmToggleButtonGadgetGetState(w->replenishToggle));
+    press_toggle(w->replenishToggle, true);
+    EXPECT_TRUE(nachos->replenish);
+    EXPECT_EQ(video->refresh_ms, 250);
+    // Cancel goes back to the stored setting.
+    activate(w->cancelButton);
+    EXPECT_FALSE(nachos->replenish);
+    EXPECT_FALSE(XmToggleButtonGadgetGetState(w->replenishToggle));
+    press_toggle(w->replenishToggle, true);
+    activate(w->okButton);
+    Properties file;
+    file.load(defaults_path().c_str());
+    EXPECT_STREQ(file.getString("LumenoVideo.Replenish", ""), "True");
+
+    // Hand-edited intervals are held between a tenth of a second and ten
+    // seconds; without the keys, whole pictures, or once a second.
+    struct Case {
+        const char* stored;
+        int prop;
+    } cases[] = {{"0", 100}, {"-5", 100}, {"99999", 10000}, {"soon", 100}, {"", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        drop_objects();
+        board(0);
+        std::string text =
+            *c.stored ? std::string("LumenoVideo.RefreshInterval: ") + c.stored + "\n" : "";
+        w = build(text);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(prefs->get_refresh_interval_prop(), c.prop);
+        EXPECT_FALSE(prefs->get_replenish_prop());
+        EXPECT_FALSE(XmToggleButtonGadgetGetState(w->replenishToggle));
+    }
+}
+
 TEST(EstimatedDemand, Cases)
 {
     struct Case {

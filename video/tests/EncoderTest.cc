@@ -314,6 +314,120 @@ TEST_F(Encoder, ConditionalReplenishment)
     EXPECT_GE(luma_psnr(moved_rgb, receiver.rgb()), 30.0);
 }
 
+// A talking head: the photograph with sensor noise on every pixel and a
+// mouth that changes every frame.
+std::vector<Yuv> talking_head(int w, int h, int frames)
+{
+    RgbPicture photo;
+    std::string error;
+    EXPECT_EQ(load_jpeg(kPhotoPath, &photo, &error), 0) << error;
+    Yuv base = from_rgb(resample(photo, w, h));
+    std::mt19937 rng(5);
+    std::vector<Yuv> out;
+    for (int f = 0; f < frames; f++) {
+        Yuv yuv = base;
+        for (size_t i = 0; i < yuv.p.size(); i++) {
+            int spread = i % 3 == 0 ? 5 : 3;  // less noise in the chrominance
+            int noise = static_cast<int>(rng() % spread) - spread / 2;
+            yuv.p[i] = static_cast<unsigned char>(std::clamp(yuv.p[i] + noise, 0, 255));
+        }
+        for (int y = h * 2 / 3; y < std::min(h, h * 2 / 3 + 16); y++)
+            for (int x = std::max(0, w / 2 - 16); x < std::min(w, w / 2 + 16); x++)
+                yuv.set(x, y, ((x + f * 3) * 37 + y * 11) & 255, 128, 128);
+        out.push_back(yuv);
+    }
+    return out;
+}
+
+TEST_F(Encoder, StillSceneSendsFewBytesAndEveryReceiverIsWholeAfterARefresh)
+{
+    const int w = 320, h = 240, interval = 30, frames = 2 * interval;
+    std::vector<Yuv> scene = talking_head(w, h, frames);
+    CellbEncoder enc;
+    ASSERT_EQ(enc.set_size(w, h), 0);
+    enc.set_replenish(true);
+    enc.set_refresh_interval(interval);
+    // One receiver sees every packet, one joins late, one loses a packet
+    // of the first whole picture.
+    Decoded all(w, h), late(w, h), lossy(w, h);
+    late.picture.fill(0xA5);
+    const int whole = w * h / 4;
+    long bytes = 0;
+    int since_whole = 0;
+    for (int f = 0; f < frames; f++) {
+        int n = enc.encode(scene[f].p.data());
+        bytes += n;
+        since_whole = n == whole ? 0 : since_whole + 1;
+        EXPECT_LT(since_whole, interval) << f;
+        std::vector<Cut> packets = cut_frame(enc, 1438);
+        for (size_t i = 0; i < packets.size(); i++) {
+            const Cut& c = packets[i];
+            const int length = static_cast<int>(c.payload.size());
+            all.payload(c.payload.data(), length, c.hdr.x, c.hdr.y);
+            if (f >= 7)
+                late.payload(c.payload.data(), length, c.hdr.x, c.hdr.y);
+            if (f != 0 || i != 2)
+                lossy.payload(c.payload.data(), length, c.hdr.x, c.hdr.y);
+        }
+        if (f == interval - 1) {
+            EXPECT_NE(late.picture.bytes(), all.picture.bytes());
+            EXPECT_NE(lossy.picture.bytes(), all.picture.bytes());
+        }
+        if (f >= interval) {
+            ASSERT_EQ(late.picture.bytes(), all.picture.bytes()) << f;
+            ASSERT_EQ(lossy.picture.bytes(), all.picture.bytes()) << f;
+        }
+    }
+    EXPECT_GE(static_cast<double>(whole) * frames / static_cast<double>(bytes), 20.0);
+    // What the receivers show stays close to the scene.
+    CellbEncoder intra;
+    intra.set_size(w, h);
+    intra.encode(scene.back().p.data());
+    Decoded fresh(w, h);
+    fresh.payload(intra.codes(), intra.length());
+    EXPECT_GE(luma_psnr(fresh.rgb(), all.rgb()), 30.0);
+}
+
+TEST_F(Encoder, ReplenishingKernelsAgree)
+{
+    // Rows of 5, 8, 23 and 33 cells: too short for a group, whole groups,
+    // and tails that overlap the group before.
+    const int sizes[][2] = {{20, 8}, {32, 8}, {92, 8}, {132, 12}};
+    for (const auto& s : sizes) {
+        std::vector<Yuv> scene = talking_head(s[0], s[1], 6);
+        // Frames that also change a few cells a lot.
+        std::mt19937 rng(9);
+        for (Yuv& yuv : scene)
+            for (int k = 0; k < 20; k++)
+                yuv.p[rng() % yuv.p.size()] = static_cast<unsigned char>(rng());
+        const int cpr = s[0] / 4, rows = s[1] / 4, cells = cpr * rows;
+        std::vector<unsigned char> ref[2], codes[2], changed[2];
+        for (int k = 0; k < 2; k++)
+            ref[k].assign(CellbEncoder::ref_bytes(cpr, rows), 0);
+        int sent = 0;
+        for (size_t f = 0; f < scene.size(); f++)
+            for (int k = 0; k < 2; k++) {
+                codes[k].assign(cells * 4, 0);
+                changed[k].assign(cells, 0);
+                CellbEncoder::replenish_cells(scene[f].p.data(), s[0] * 3, cpr, rows, 4, 32, 16,
+                                              f == 0, ref[k].data(), codes[k].data(),
+                                              changed[k].data(), k == 1);
+                if (k == 1) {
+                    EXPECT_EQ(codes[0], codes[1]) << s[0] << "x" << s[1] << " frame " << f;
+                    EXPECT_EQ(changed[0], changed[1]) << s[0] << "x" << s[1] << " frame " << f;
+                    if (f > 0)
+                        sent +=
+                            static_cast<int>(std::count(changed[0].begin(), changed[0].end(), 1));
+                    else
+                        EXPECT_EQ(std::count(changed[0].begin(), changed[0].end(), 1), cells);
+                }
+            }
+        // Some cells are sent again, and not every one every frame.
+        EXPECT_GT(sent, 0) << s[0];
+        EXPECT_LT(sent, cells * 5) << s[0];
+    }
+}
+
 TEST_F(Encoder, LowerQualitySendsFewerBytesOfANoisyScene)
 {
     RgbPicture photo;
