@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,9 +127,12 @@ TEST_F(Placement, RemoteWindowsGoBesideEachOtherAndWrap)
     EXPECT_TRUE(apart(f, 1024, 768));
     const Place& main = f[0];
     int beside = 0, below = 0;
+    // A row is level within a title bar: the window manager's offset is
+    // made good after the window shows.
+    const int title = 24;
     for (size_t i = 1; i < f.size(); ++i) {
-        beside += f[i].y == main.y && f[i].x > main.x;
-        below += f[i].y > main.y;
+        beside += std::abs(f[i].y - main.y) <= title && f[i].x > main.x;
+        below += f[i].y > main.y + title;
     }
     EXPECT_GE(beside, 1) << "none beside the main window";
     EXPECT_GE(below, 1) << "none on the next row";
