@@ -556,14 +556,13 @@ bool Manager::peer_send(Conn* c, Msg* m)
 
 void Manager::read_link(Conn* c)
 {
-    if (!c->link->pump()) {
-        doom(c, c->link->why());
-        return;
-    }
+    // Records that arrived with the end of the link are still the other
+    // side's last word (a refusal, say): they are taken before it goes.
+    const bool alive = c->link->pump();
     for (;;) {
         Msg m;
         int r = c->link->next(&m);
-        if (r < 0)
+        if (r < 0 || (r == 0 && !alive))
             doom(c, c->link->why());
         if (r <= 0 || c->doomed)
             return;
@@ -927,7 +926,10 @@ void Manager::on_peer(Conn* c, Msg* m)
         if (c == hub_link) {
             hub_link = nullptr;
             member_end(m->find_int(AT_MM_REASON, MR_LEFT), tame(who, 200));
-        } else if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
+        }
+        // Refused as a second of its login, whether or not the call had
+        // come this far: the participant is told why.
+        if (m->find_int(AT_MM_REASON, MR_LEFT) == MR_TWIN && !in_conf) {
             note = "a call was refused: " + tame(m->find_string(AT_TEXT), 200);
             log("%s", note.c_str());
         }
