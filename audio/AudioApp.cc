@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "audio/AConfClient.h"
+#include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioGuard.h"
-#include "audio/AudioSpec.h"
 #include "audio/Mixer.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
@@ -80,8 +80,8 @@ bool AudioApp::parse_options(int argc, char** argv)
 {
     const char* src = std::getenv("LUMENOAUD_SOURCE");
     const char* snk = std::getenv("LUMENOAUD_SINK");
-    source_spec_ = src ? src : "";
-    sink_spec_ = snk ? snk : "";
+    source_name_ = src ? src : "";
+    sink_name_ = snk ? snk : "";
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (std::strcmp(a, "-confmgr") == 0) {
@@ -89,9 +89,9 @@ bool AudioApp::parse_options(int argc, char** argv)
         } else if (std::strcmp(a, "-nowindow") == 0) {
             // The only way it runs so far.
         } else if (std::strcmp(a, "-source") == 0 && i + 1 < argc) {
-            source_spec_ = argv[++i];
+            source_name_ = argv[++i];
         } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
-            sink_spec_ = argv[++i];
+            sink_name_ = argv[++i];
         } else if (std::strcmp(a, "-v") == 0) {
             std::printf("%s %s\n", AppAudioName, AppAudioVersion);
             std::exit(0);
@@ -110,11 +110,11 @@ int AudioApp::run(int argc, char** argv)
     if (!parse_options(argc, argv))
         return 2;
     std::string why;
-    if (source_spec_.empty() || sink_spec_.empty())
+    if (source_name_.empty() || sink_name_.empty())
         message("No sound server: nothing is sent or played where no source or sink is named");
-    source_ = open_source(source_spec_.empty() ? nullptr : source_spec_.c_str(), &why);
+    source_ = open_source(source_name_.empty() ? nullptr : source_name_.c_str(), &why);
     if (source_)
-        sink_ = open_sink(sink_spec_.empty() ? nullptr : sink_spec_.c_str(), &why);
+        sink_ = open_sink(sink_name_.empty() ? nullptr : sink_name_.c_str(), &why);
     if (!source_ || !sink_) {
         message(why.c_str());
         return 1;

@@ -96,7 +96,7 @@ private:
     int status_ = 0;
     uint64_t start_ms_ = 0;
     uint64_t frames_ = 0;
-    std::string source_spec_, sink_spec_;
+    std::string source_name_, sink_name_;
 };
 
 #endif

@@ -14,14 +14,8 @@ namespace livetest {
 
 RawUdp::RawUdp()
 {
-    // A raw socket of the UDP protocol gets a copy of every UDP datagram
-    // delivered on the host, its IP header included.
-    in_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+    in_ = raw_copies(IPPROTO_UDP);
     out_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
-    // Every video datagram of the host comes here: room for a busy one.
-    int room = 16 << 20;
-    if (in_ >= 0)
-        setsockopt(in_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
 }
 
 RawUdp::~RawUdp()
@@ -99,6 +93,15 @@ bool RawUdp::tamper_and_replay(const Datagram& seen, unsigned tampered, unsigned
     for (unsigned i = 0; i < replays; i++)
         all = send(seen.from, seen.to, seen.data) && all;
     return all;
+}
+
+int raw_copies(int protocol)
+{
+    int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, protocol);
+    int room = 16 << 20;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+    return fd;
 }
 
 bool shows_key(const std::string& text)

@@ -45,6 +45,11 @@ private:
 // True when text holds a media key's text ("K <id> <32 hex digits>").
 bool shows_key(const std::string& text);
 
+// A raw socket that gets a copy of every packet of protocol delivered on
+// the host, its IP header included, with room for a busy host's traffic
+// (a copy the buffer overran would look like a packet never sent).
+int raw_copies(int protocol);
+
 }  // namespace livetest
 
 #endif

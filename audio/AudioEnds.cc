@@ -1,4 +1,4 @@
-#include "audio/AudioSpec.h"
+#include "audio/AudioEnds.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,19 +19,19 @@ public:
     bool write(const int16_t*) override { return true; }
 };
 
-const char* after(const char* spec, const char* prefix)
+const char* after(const char* name, const char* prefix)
 {
     size_t n = std::strlen(prefix);
-    return std::strncmp(spec, prefix, n) == 0 ? spec + n : nullptr;
+    return std::strncmp(name, prefix, n) == 0 ? name + n : nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why)
+std::unique_ptr<AudioSource> open_source(const char* name, std::string* why)
 {
-    if (!spec || std::strcmp(spec, "none") == 0)
+    if (!name || std::strcmp(name, "none") == 0)
         return std::unique_ptr<AudioSource>(new NoSource());
-    if (const char* hz = after(spec, "tone:")) {
+    if (const char* hz = after(name, "tone:")) {
         char* end = nullptr;
         double f = std::strtod(hz, &end);
         if (end != hz && *end == '\0' && f > 0 && f < 24000)
@@ -39,8 +39,8 @@ std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why)
         *why = std::string("no tone of ") + hz + " Hz";
         return nullptr;
     }
-    const char* path = after(spec, "wav:");
-    const char* loop = after(spec, "loop:");
+    const char* path = after(name, "wav:");
+    const char* loop = after(name, "loop:");
     if (path || loop) {
         std::unique_ptr<WavSource> s(new WavSource(path ? path : loop, loop != nullptr));
         if (!s->ok()) {
@@ -49,15 +49,15 @@ std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why)
         }
         return std::unique_ptr<AudioSource>(s.release());
     }
-    *why = std::string("no source called ") + spec;
+    *why = std::string("no source called ") + name;
     return nullptr;
 }
 
-std::unique_ptr<AudioSink> open_sink(const char* spec, std::string* why)
+std::unique_ptr<AudioSink> open_sink(const char* name, std::string* why)
 {
-    if (!spec || std::strcmp(spec, "none") == 0)
+    if (!name || std::strcmp(name, "none") == 0)
         return std::unique_ptr<AudioSink>(new NoSink());
-    if (const char* path = after(spec, "wav:")) {
+    if (const char* path = after(name, "wav:")) {
         std::unique_ptr<WavSink> s(new WavSink(path));
         if (!s->ok()) {
             *why = s->error();
@@ -65,6 +65,6 @@ std::unique_ptr<AudioSink> open_sink(const char* spec, std::string* why)
         }
         return std::unique_ptr<AudioSink>(s.release());
     }
-    *why = std::string("no sink called ") + spec;
+    *why = std::string("no sink called ") + name;
     return nullptr;
 }

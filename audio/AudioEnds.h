@@ -1,5 +1,5 @@
-#ifndef AUDIO_AUDIOSPEC_H
-#define AUDIO_AUDIOSPEC_H
+#ifndef AUDIO_AUDIOENDS_H
+#define AUDIO_AUDIOENDS_H
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@
 //   loop:PATH    a WAV file read over and over (source)
 //   none         nothing: silence that is never sent, or sound dropped
 // Null and why when the word names nothing usable.
-std::unique_ptr<AudioSource> open_source(const char* spec, std::string* why);
-std::unique_ptr<AudioSink> open_sink(const char* spec, std::string* why);
+std::unique_ptr<AudioSource> open_source(const char* name, std::string* why);
+std::unique_ptr<AudioSink> open_sink(const char* name, std::string* why);
 
 #endif
