@@ -30,13 +30,16 @@ struct Answer {
     bool seen = false;
     std::string title, message, ok_label, cancel_label;
     bool cancel_shown = false, help_shown = false;
+    // When set, the answer waits (up to 2 s) until this count is above zero.
+    const int* after = nullptr;
+    int waits = 0;
 };
 
 void answer_cb(XtPointer client, XtIntervalId*)
 {
     auto* a = static_cast<Answer*>(client);
     Widget box = XtNameToWidget(a->parent, "*alert");
-    if (!box || !XtIsRealized(XtParent(box))) {
+    if (!box || !XtIsRealized(XtParent(box)) || (a->after && *a->after == 0 && a->waits++ < 100)) {
         XtAppAddTimeOut(XtWidgetToApplicationContext(a->parent), 20, answer_cb, a);
         return;
     }
@@ -150,7 +153,9 @@ TEST_F(Alerts, InputIsServedWhileAnAlertWaitsInsideTheHold)
     AlertSetHold([](void* c, bool on) { static_cast<Seen*>(c)->holds += on ? "[" : "]"; }, &seen);
     AlertSetBlockMask(XtIMAll);
     ASSERT_EQ(write(seen.p[1], "f", 1), 1);
-    will(Answer::PRESS_OK);
+    // On a busy host the answer's timer could come first: the user answers
+    // only once the input has had its turn, which it gets only if served.
+    will(Answer::PRESS_OK).after = &seen.served;
     AlertError(shell, "Broken", nullptr);
     AlertSetHold(nullptr, nullptr);
     XtRemoveInput(id);
