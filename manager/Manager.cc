@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,7 @@ int mm_type(unsigned short id)
     case AT_MM_REASON:
     case AT_MM_TICKET:
     case AT_MM_STATE:
+    case AT_MM_MEDIA:
         return AT_INTEGER;
     default:
         return 0;
@@ -212,6 +214,18 @@ const char* state_name(int state)
     return state == MS_RINGING ? "ringing" : state == MS_READY ? "ready" : "joining";
 }
 
+// The video program's control codes that say a participant's media
+// changed: to the others (muted, resumed) and between its own video and
+// audio programs (off, on).
+enum {
+    CODE_AUDIO_OFF = 1,
+    CODE_AUDIO_ON = 2,
+    CODE_AUDIO_MUTED = 3,
+    CODE_AUDIO_RESUMED = 4,
+    CODE_VIDEO_MUTED = 5,
+    CODE_VIDEO_RESUMED = 6,
+};
+
 // A text from another manager, cut to n and with no control characters,
 // fit for one line of an answer or the log.
 std::string tame(const char* text, size_t n)
@@ -253,6 +267,7 @@ Manager::~Manager()
         delete p;
     }
     av_destroy(my_caps);
+    forget_others();
     av_destroy(ring_join);
     delete tcp_svc;
     delete unix_svc;
@@ -523,12 +538,14 @@ void Manager::periodic()
     }
     if (ring_from && now >= ring_until)
         member_refuse(ring_from, MR_NOANSWER,
-                      "nobody answered within " + std::to_string(opt.ring_s) + " seconds");
+                      "nobody answered within " + std::to_string(ring_for) + " seconds");
     for (Part* p : std::vector<Part*>(parts))
         if (p->cmd && now - p->rang > kRingBoundMs) {
             hub_settle(p, "no answer from " + p->key, ST_NOANSWER);
             hub_remove(p->key, true);
         }
+    for (auto it = children.begin(); it != children.end();)
+        it = waitpid(it->first, nullptr, WNOHANG) == it->first ? children.erase(it) : std::next(it);
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
     if (unix_alt)
@@ -771,10 +788,13 @@ void Manager::on_local(Conn* c, Msg* m)
     case M_ATTACH: {
         Attribute* prog = m->find_list(AT_PROG);
         const char* name = prog ? av_find_string(prog, AT_PROGNAME) : nullptr;
-        c->appname = name ? name : kVideoName;
+        int pid = m->find_int(AT_PID, -1);
+        // An attaching program names only its process: one this manager
+        // started is known by it, any other is the video program.
+        auto child = children.find(pid);
+        c->appname = name ? name : child != children.end() ? child->second : kVideoName;
         unheard.erase(c->appname);
         spawned.erase(c->appname);
-        int pid = m->find_int(AT_PID, -1);
         if (pid > 0)
             log("application %s registered, process %d", c->appname.c_str(), pid);
         else
@@ -782,8 +802,10 @@ void Manager::on_local(Conn* c, Msg* m)
         Msg reply(M_REGISTER);
         user_desc(&reply, in_conf ? c_utype : U_UNDEFINE);
         local_send(c, &reply);
+        // One that comes into a running call hears what the others heard
+        // when it began; they are not told it began again.
         if (in_conf)
-            member_started();
+            member_started(c);
         return;
     }
     case M_SET_CAPS:
@@ -948,8 +970,11 @@ void Manager::on_peer(Conn* c, Msg* m)
         }
         return;
     case MM_ACCEPT:
-        if (Part* p = is_hub ? hub_part_of(c) : nullptr)
+        if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
+            if (const char* name = m->find_string(AT_NAME))
+                p->name = tame(name, 64);
             hub_answered(p);
+        }
         return;
     case MM_ADD: {
         // Any member may call someone in; the hub places the call.
@@ -983,6 +1008,8 @@ void Manager::on_peer(Conn* c, Msg* m)
     case MM_READY:
         if (Part* p = is_hub ? hub_part_of(c) : nullptr) {
             // A member that is ready has taken the call.
+            if (const char* name = m->find_string(AT_NAME))
+                p->name = tame(name, 64);
             hub_answered(p);
             hub_ready(p->key, m->find_list(AT_USER), m->find_list(AT_CAPS));
         }
@@ -1118,9 +1145,9 @@ void Manager::member_join(Conn* hub, Msg* m)
         return;
     }
     // A person at the window answers; without one, the setting does.
-    bool ask = opt.answer == "ask" || std::any_of(conns.begin(), conns.end(), [](Conn* w) {
-                   return w->window && w->net && !w->doomed;
-               });
+    auto win = std::find_if(conns.begin(), conns.end(),
+                            [](Conn* w) { return w->window && w->net && !w->doomed; });
+    bool ask = opt.answer == "ask" || win != conns.end();
     if (opt.answer == "never" && !ask) {
         member_refuse(hub, MR_DECLINED, "this participant takes no calls");
         return;
@@ -1129,7 +1156,8 @@ void Manager::member_join(Conn* hub, Msg* m)
         ring_from = hub;
         av_destroy(ring_join);
         ring_join = av_cp(m->m_list);
-        ring_until = sockops::now_ms() + opt.ring_s * 1000LL;
+        ring_for = win != conns.end() ? (*win)->ring_s : opt.ring_s;
+        ring_until = sockops::now_ms() + ring_for * 1000LL;
         ring_name = tame(m->find_string(AT_NAME), 64);
         log("%s is calling: lumeno accept or lumeno decline", hub->key.c_str());
         return;
@@ -1160,6 +1188,7 @@ void Manager::member_take(Conn* hub, Attribute* join)
     if (hub) {
         pin(hub);
         Msg yes(MM_ACCEPT);
+        yes.add(AT_NAME, AT_STRING, opt.name.c_str(), 0);
         peer_send(hub, &yes);
     }
     in_conf = true;
@@ -1179,6 +1208,7 @@ void Manager::member_take(Conn* hub, Attribute* join)
     }
     av_destroy(my_caps);
     my_caps = nullptr;
+    forget_others();
     started_sent = false;
     log("joined conference %lu/%lu", s_id1, s_id2);
     can_rejoin = false;
@@ -1187,7 +1217,7 @@ void Manager::member_take(Conn* hub, Attribute* join)
     start_family();
 }
 
-void Manager::member_started()
+void Manager::member_started(Conn* late)
 {
     if (!find_app(nullptr))
         return;
@@ -1197,15 +1227,35 @@ void Manager::member_started()
           static_cast<int>(s_id2), 0);
     if (c_ttl >= 0)
         s.add(AT_TTL, AT_INTEGER, c_ttl, 0);
-    send_app(&s, nullptr);
     started_sent = true;
+    if (!late) {
+        send_app(&s, nullptr);
+        return;
+    }
+    local_send(late, &s);
+    for (const Other& o : others) {
+        Msg a(M_ADDUSER);
+        a.add(AT_USER, AT_LIST, av_cp(o.user), AT_CAPS, AT_LIST, av_cp(o.caps), AT_UTYPE,
+              AT_INTEGER, c_utype, AT_LEVEL, AT_INTEGER, 2, 0);
+        local_send(late, &a);
+    }
+}
+
+void Manager::forget_others()
+{
+    for (Other& o : others) {
+        av_destroy(o.user);
+        av_destroy(o.caps);
+    }
+    others.clear();
 }
 
 void Manager::member_ready()
 {
     Msg r(MM_READY);
     user_desc(&r, c_utype);
-    r.add(AT_CAPS, AT_LIST, av_cp(my_caps), AT_USERID, AT_STRING, my_key().c_str(), 0);
+    r.add(AT_CAPS, AT_LIST, av_cp(my_caps), AT_USERID, AT_STRING, my_key().c_str(), AT_NAME,
+          AT_STRING, opt.name.c_str(), 0);
     member_to_hub(&r);
 }
 
@@ -1225,6 +1275,12 @@ bool Manager::merge_caps(Attribute** into, const Attribute* from)
 
 void Manager::member_changecaps(Msg* m)
 {
+    const char* key = m->find_string(AT_USERID, "");
+    for (Other& o : others)
+        if (o.key == key) {
+            av_destroy(o.caps);
+            o.caps = copy_list(m, AT_CAPS);
+        }
     Msg c(M_CHGUSER);
     c.add(AT_USERID, AT_STRING, m->find_string(AT_USERID) ?: "", AT_CAPS, AT_LIST,
           copy_list(m, AT_CAPS), 0);
@@ -1233,6 +1289,19 @@ void Manager::member_changecaps(Msg* m)
 
 void Manager::member_adduser(Msg* m)
 {
+    Attribute* user = m->find_list(AT_USER);
+    std::string key =
+        std::string(av_find_string(user, AT_LOGIN, "")) + "@" + av_find_string(user, AT_HOST, "");
+    auto it =
+        std::find_if(others.begin(), others.end(), [&](const Other& o) { return o.key == key; });
+    if (it == others.end() && others.size() < kMaxListed)
+        it = others.insert(others.end(), Other{key});
+    if (it != others.end()) {
+        av_destroy(it->user);
+        av_destroy(it->caps);
+        it->user = av_cp(user);
+        it->caps = copy_list(m, AT_CAPS);
+    }
     Msg a(M_ADDUSER);
     a.add(AT_USER, AT_LIST, copy_list(m, AT_USER), AT_CAPS, AT_LIST, copy_list(m, AT_CAPS),
           AT_UTYPE, AT_INTEGER, c_utype, AT_LEVEL, AT_INTEGER, 2, 0);
@@ -1241,6 +1310,13 @@ void Manager::member_adduser(Msg* m)
 
 void Manager::member_deluser(const char* key)
 {
+    for (auto it = others.begin(); it != others.end(); ++it)
+        if (it->key == key) {
+            av_destroy(it->user);
+            av_destroy(it->caps);
+            others.erase(it);
+            break;
+        }
     Msg d(M_DELUSER);
     d.add(AT_USERID, AT_STRING, key, 0);
     send_app(&d, nullptr);
@@ -1270,6 +1346,7 @@ void Manager::member_end(int reason, const std::string& by)
     started_sent = false;
     av_destroy(my_caps);
     my_caps = nullptr;
+    forget_others();
     log("conference %lu/%lu is over here", s_id1, s_id2);
 }
 
@@ -1301,6 +1378,7 @@ void Manager::member_leave()
     started_sent = false;
     hub_link = nullptr;
     roster.clear();
+    forget_others();
     note = "left the call";
     log("left conference %lu/%lu", s_id1, s_id2);
     publish();
@@ -1601,6 +1679,7 @@ void Manager::hub_self()
     self->key = my_key();
     self->utype = U_INITIATOR;
     self->mgraddr = mgr_addr();
+    self->name = opt.name;
     self->answered = true;
     parts.push_back(self);
     Msg j(MM_JOIN);
@@ -1649,7 +1728,8 @@ void Manager::hub_roster()
         int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
         r.add(AT_MM_PART, AT_LIST,
               av_create(AT_USERID, AT_STRING, p->key.c_str(), AT_MM_STATE, AT_INTEGER, state,
-                        AT_MM_MGRADDR, AT_STRING, p->mgraddr.c_str(), 0),
+                        AT_MM_MGRADDR, AT_STRING, p->mgraddr.c_str(), AT_NAME, AT_STRING,
+                        p->name.c_str(), AT_MM_MEDIA, AT_INTEGER, media_of(p), 0),
               0);
     }
     for (Part* p : parts)
@@ -1667,8 +1747,11 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     p->desc = av_cp(desc);
     p->caps = av_cp(caps);
     bool was = p->ready;
+    int media = media_of(p);
     p->ready = true;
     if (was) {
+        if (media_of(p) != media)
+            hub_roster();
         // Another of its applications announced itself: the others hear
         // the whole list again.
         for (Part* q : parts) {
@@ -1700,6 +1783,8 @@ void Manager::hub_route(Msg* m, const std::string& from)
     if (!inner || drop_ill_typed(inner, "routed message"))
         return;
     const char* to = av_find_string(inner, AT_TOUSER);
+    if (Part* p = hub_find(from))
+        hub_media(p, inner);
     // The sender is the participant whose link it came on, whatever the
     // message says.
     Msg d(MM_DELIVER);
@@ -1717,6 +1802,43 @@ void Manager::hub_route(Msg* m, const std::string& from)
     for (Part* p : parts)
         if (p->ready && p->key != from)
             hub_send(p, &d);
+}
+
+int Manager::media_of(const Part* p)
+{
+    bool sends = p->ready && (av_find_int(p->caps, AT_VCAPS, 0) & 1);
+    return (p->muted & MD_AUDIO_MUTED) | (sends && !(p->muted & MD_VIDEO_MUTED) ? MD_VIDEO : 0);
+}
+
+void Manager::hub_media(Part* p, const Attribute* inner)
+{
+    if (av_find_int(inner, AT_MSGTYPE, 0) != M_DATA)
+        return;
+    int was = p->muted;
+    switch (av_find_int(inner, AT_VCTLMSG, 0)) {
+    case CODE_AUDIO_OFF:
+    case CODE_AUDIO_MUTED:
+        p->muted |= MD_AUDIO_MUTED;
+        break;
+    case CODE_AUDIO_ON:
+    case CODE_AUDIO_RESUMED:
+        p->muted &= ~MD_AUDIO_MUTED;
+        break;
+    case CODE_VIDEO_MUTED:
+        p->muted |= MD_VIDEO_MUTED;
+        break;
+    case CODE_VIDEO_RESUMED:
+        p->muted &= ~MD_VIDEO_MUTED;
+        break;
+    }
+    // The video program tells its own audio program the same way.
+    int a = av_find_int(inner, AT_ACTLMSG, 0);
+    if (a == CODE_AUDIO_OFF)
+        p->muted |= MD_AUDIO_MUTED;
+    else if (a == CODE_AUDIO_ON)
+        p->muted &= ~MD_AUDIO_MUTED;
+    if (p->muted != was)
+        hub_roster();
 }
 
 void Manager::hub_remove(const std::string& key, bool tell_it, const std::string& by)
@@ -1801,7 +1923,8 @@ void Manager::member_roster(Msg* m)
             ++bad;
             continue;
         }
-        got.push_back({key, state, tame(where, 64)});
+        got.push_back({key, state, tame(where, 64), tame(av_find_string(e, AT_NAME, ""), 64),
+                       av_find_int(e, AT_MM_MEDIA, 0) & (MD_VIDEO | MD_AUDIO_MUTED)});
     }
     if (bad)
         log("the hub's roster had %zu entries that are no participant's: left out", bad);
@@ -1836,18 +1959,26 @@ void Manager::member_answer(Msg* m)
 
 std::string Manager::roster_text()
 {
-    std::string out;
+    std::vector<Listed> all;
     if (is_hub) {
         for (Part* p : parts) {
             int state = !p->answered ? MS_RINGING : p->ready ? MS_READY : MS_JOINING;
-            out += "  " + p->key + " " + state_name(state) + " " +
-                   (p->link ? p->mgraddr : std::string("here")) + "\n";
+            all.push_back({p->key, state, p->link ? p->mgraddr : "here", p->name, media_of(p)});
         }
-        return out;
+    } else {
+        all = roster;
+        for (Listed& l : all)
+            if (l.key == my_key())
+                l.where = "here";
     }
-    for (const Listed& l : roster)
-        out += "  " + l.key + " " + state_name(l.state) + " " +
-               (l.key == my_key() ? std::string("here") : l.where) + "\n";
+    // "  KEY STATE WHERE[ sending video][ audio muted][ (NAME)]": the
+    // window reads it too.
+    std::string out;
+    for (const Listed& l : all)
+        out += "  " + l.key + " " + state_name(l.state) + " " + l.where +
+               (l.media & MD_VIDEO ? " sending video" : "") +
+               (l.media & MD_AUDIO_MUTED ? " audio muted" : "") +
+               (l.name.empty() ? "" : " (" + l.name + ")") + "\n";
     return out;
 }
 
@@ -1992,10 +2123,15 @@ void Manager::start_family()
         for (const std::string& w : p.argv)
             argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
-        if (spawn::detached(argv.data(), nullptr) == 0)
+        // A child of ours, so that its attachment, which names only its
+        // process, tells which program it is; reaped in periodic().
+        pid_t pid = spawn::child(argv.data());
+        if (pid > 0) {
+            children[pid] = p.app;
             log("started %s for the call", p.argv[0].c_str());
-        else
+        } else {
             log("cannot start %s for the call", p.argv[0].c_str());
+        }
     }
 }
 
@@ -2120,10 +2256,18 @@ void Manager::on_command(Conn* c, Msg* m)
         for (Conn* a : conns)
             if (a->net && !a->peer && !a->appname.empty())
                 out += "application " + a->appname + "\n";
-    } else if (cmd == "window" && args.size() == 1) {
-        // While a window holds this connection, calls ring for a person.
-        c->window = true;
-        out = "calls ring in the window";
+    } else if (cmd == "window" && args.size() <= 2) {
+        // While a window holds this connection, calls ring for a person,
+        // for as long as the window's setting says.
+        int ring = args.size() == 2 ? atoi(args[1].c_str()) : opt.ring_s;
+        if (ring < 1 || ring > 40) {
+            out = "window takes 1 to 40 seconds of ringing";
+            status = ST_USAGE;
+        } else {
+            c->window = true;
+            c->ring_s = ring;
+            out = "calls ring in the window for " + std::to_string(ring) + " seconds";
+        }
     } else if (cmd == "quit" && args.size() == 1) {
         quit = true;
         out = "quitting";

@@ -96,6 +96,7 @@ private:
         int asking = 0;       // a member's commands the hub still answers
         bool rejoin = false;  // opened to go back to a call
         bool window = false;  // a window's connection
+        int ring_s = 0;       // how long calls ring in that window
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -125,6 +126,10 @@ private:
         std::string mgraddr;
         bool answered = false;   // took the call
         Command* cmd = nullptr;  // the command waiting for its answer
+        std::string name;        // its display name, as its manager says
+        // What its applications last told the others: video muted, audio
+        // muted (MD_ bits without MD_VIDEO).
+        int muted = 0;
         size_t slot = 0;
         long long rang = 0;
     };
@@ -133,6 +138,15 @@ private:
         std::string key;
         int state = 0;
         std::string where;
+        std::string name;
+        int media = 0;  // MD_ bits
+    };
+    // Another participant as this member's applications were told of it,
+    // so that one registering later is told the same.
+    struct Other {
+        std::string key;
+        Attribute* user = nullptr;
+        Attribute* caps = nullptr;
     };
 
     void accept_local(Network* svc);
@@ -156,7 +170,10 @@ private:
 
     // Member side.
     void member_join(Conn* hub, Msg* m);
-    void member_started();
+    // M_STARTED to every application, or to one that registered late,
+    // which also hears of every participant already there.
+    void member_started(Conn* late = nullptr);
+    void forget_others();
     void member_ready();
     void member_adduser(Msg* m);
     // Another participant's capabilities changed.
@@ -192,6 +209,9 @@ private:
     Part* hub_part_of(Conn* c);
     void hub_ready(const std::string& key, Attribute* desc, Attribute* caps);
     void hub_route(Msg* m, const std::string& from);
+    // A participant's applications said their media changed.
+    void hub_media(Part* p, const Attribute* inner);
+    static int media_of(const Part* p);
     // by: who removed it, or empty when it left.
     void hub_remove(const std::string& key, bool tell_it, const std::string& by = "");
     void hub_end(int reason = MR_LEFT, const std::string& by = "");
@@ -265,6 +285,7 @@ private:
     int c_ttl = -1, c_mode = 0, c_utype = 0, c_presenter = 0;
     bool started_sent = false;
     Attribute* my_caps = nullptr;
+    std::vector<Other> others;
     // The hub's latest roster, and what ended the last call here.
     std::vector<Listed> roster;
     std::string note;
@@ -274,6 +295,7 @@ private:
     Attribute* ring_join = nullptr;
     std::string ring_name;  // the caller's name, as its hub says
     long long ring_until = 0;
+    int ring_for = 0;  // its seconds
     // Local commands waiting for the hub's answer, by ticket.
     std::map<int, Asked> asked;
     int next_ticket = 0;
@@ -284,6 +306,8 @@ private:
     unsigned long back_id1 = 0, back_id2 = 0;
     // When each family program was last started.
     std::map<std::string, long long> spawned;
+    // The family programs started and not reaped yet, by process.
+    std::map<int, std::string> children;
 
     // Hub state.
     bool is_hub = false;

@@ -34,6 +34,7 @@ enum {
     AT_MM_TICKET = 1805,   // I: a member's command the hub answers
     AT_MM_PART = 1806,     // L: one participant of a roster, repeated
     AT_MM_STATE = 1807,    // I: a participant's state in a roster
+    AT_MM_MEDIA = 1808,    // I: a participant's media in a roster, MD_ bits
 };
 
 // AT_MM_REASON.
@@ -52,6 +53,13 @@ enum {
     MS_RINGING = 0,
     MS_JOINING = 1,
     MS_READY = 2,
+};
+
+// AT_MM_MEDIA.
+enum {
+    MD_VIDEO = 1,        // it sends video
+    MD_AUDIO_MUTED = 2,  // its outgoing audio is muted
+    MD_VIDEO_MUTED = 4,  // its outgoing video is muted
 };
 
 // Exit statuses of the commands.

@@ -23,8 +23,8 @@ namespace {
 
 const char kUsage[] =
     "usage: lumeno -d [-l login] [-n name] [-a address] [-p port] [-P command]\n"
-    "                 [-A known|always|never|list:FILE] [-accept always|never|ask]\n"
-    "                 [-ring seconds]\n"
+    "                 [-audio command] [-A known|always|never|list:FILE]\n"
+    "                 [-accept always|never|ask] [-ring seconds]\n"
     "       lumeno call login | login@host | host/port\n"
     "                              call someone: a new call, or one more into this one\n"
     "       lumeno who             the people that can be called, free or in a call\n"
@@ -86,14 +86,20 @@ int serve(int argc, char** argv)
     Manager::Options o;
     o.login = default_login();
     o.name = default_name();
-    // The video program needs a display: a manager without one starts none.
+    // The family's programs are a desktop's: a manager without a display
+    // (a script's, a server's) starts none unless told to. The audio
+    // program plays and records nothing until its ends are named, so it
+    // runs where no sound server does.
     const char* display = getenv("DISPLAY");
-    if (display && *display)
-        o.programs.push_back({kVideoName, {"lumenovid", "-confmgr"}});
+    std::vector<std::string> video, audio;
+    if (display && *display) {
+        video = {"lumenovid", "-confmgr"};
+        audio = {"lumenoaud", "-confmgr"};
+    }
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc || (a != "-l" && a != "-n" && a != "-P" && a != "-a" && a != "-p" &&
-                              a != "-A" && a != "-accept" && a != "-ring")) {
+        if (i + 1 >= argc || (a != "-l" && a != "-n" && a != "-P" && a != "-audio" && a != "-a" &&
+                              a != "-p" && a != "-A" && a != "-accept" && a != "-ring")) {
             usage();
             return 2;
         }
@@ -103,7 +109,9 @@ int serve(int argc, char** argv)
         else if (a == "-n")
             o.name = v;
         else if (a == "-P")
-            o.programs = {{kVideoName, words(v)}};
+            video = words(v);
+        else if (a == "-audio")
+            audio = words(v);
         else if (a == "-a")
             o.announce = v;
         else if (a == "-A")
@@ -130,6 +138,7 @@ int serve(int argc, char** argv)
                      o.accept.c_str());
         return 2;
     }
+    o.programs = {{kVideoName, video}, {kAudioName, audio}};
     Manager m(o);
     int r = m.open();
     if (r == 1) {

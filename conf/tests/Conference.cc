@@ -60,6 +60,7 @@ bool Instance::start_manager(const std::string& addr, const std::vector<std::str
     argv.push_back(addr);
     argv.push_back("-A");
     argv.push_back(accept);
+    argv.insert(argv.end(), mgr_options.begin(), mgr_options.end());
     mgr = std::make_unique<harness::Process>(argv, env());
     if (!mgr->wait_for_stderr("managers reach it at ", 1, 8000))
         return false;

@@ -40,6 +40,8 @@ public:
     // Whose calls the manager joins (its -A): the tests' conferences are
     // called by managers just made, so any by default.
     std::string accept = "always";
+    // Further options of the manager.
+    std::vector<std::string> mgr_options;
     std::unique_ptr<harness::ScratchHome> home;
     std::unique_ptr<harness::Process> mgr;
     std::unique_ptr<harness::Process> peer;

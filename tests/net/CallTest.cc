@@ -307,3 +307,69 @@ TEST_F(Calls, TwoOfOneLoginOnOneHostAreToldSo)
 }
 
 }  // namespace
+
+namespace {
+
+// The line of host i's list for the participant with key k.
+std::string line_of(const std::string& list, const std::string& k)
+{
+    size_t at = list.find("  " + k + " ");
+    return at == std::string::npos ? "" : list.substr(at, list.find('\n', at) - at);
+}
+
+// A call starts the participant's family programs that are not running,
+// and both take part; an application that registers once the call runs
+// hears of it and of everyone there, as if it had been running; every
+// member's list shows each participant's name and what its programs
+// said of their media.
+TEST_F(Calls, TheCallStartsTheFamilyAndLateComersCatchUp)
+{
+    net->participant(1).proc().signal(SIGKILL);
+    const std::string bin = harness::bin_dir();
+    auto starts = restart_manager(1, {"-n", "Bob Example", "-P", bin + "/net_peer -s 120", "-audio",
+                                      bin + "/lumenoaud -confmgr -source tone:440"});
+    harness::Result r = host(0).lumeno({"start", host(1).mgraddr()});
+    ASSERT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(1, {"application Lumeno Video", "application Lumeno Audio"})) << last;
+    EXPECT_TRUE(lists(0, {key(1) + " ready " + host(1).mgraddr() + " sending video (Bob Example)"}))
+        << last;
+
+    // The audio program started by hand on host 0, in the running call.
+    harness::Process late(host(0).inside({bin + "/lumenoaud", "-source", "tone:660"}),
+                          host(0).env());
+    ASSERT_TRUE(late.wait_catches(SIGUSR2, 15000)) << late.err();
+    std::string dump;
+    for (int n = 1; n <= 60; ++n) {
+        late.signal(SIGUSR2);
+        ASSERT_TRUE(late.wait_for_stderr("AudioApp::dump_end", n, 5000)) << late.err();
+        size_t from = late.err().rfind("AudioApp::in_conf=");
+        dump = late.err().substr(from == std::string::npos ? 0 : from);
+        size_t peer = dump.find("AudioApp::peer=" + key(1) + " ");
+        size_t opened = dump.find(" opened=", peer);
+        if (dump.find("AudioApp::in_conf=1") == 0 && peer != std::string::npos &&
+            opened != std::string::npos && std::atoi(dump.c_str() + opened + 8) > 0)
+            break;
+        net->pause(250);
+    }
+    EXPECT_EQ(0u, dump.find("AudioApp::in_conf=1")) << late.err();
+    EXPECT_NE(std::string::npos, dump.find("AudioApp::peer=" + key(1) + " state=protected"))
+        << late.err();
+    EXPECT_EQ(std::string::npos, dump.find(" opened=0 ")) << dump;
+
+    // Its microphone muted and on again: the others' lists follow.
+    auto says = [&](const std::string& text, bool yes) {
+        long long end = sockops::now_ms() + 15000;
+        while ((line_of(last = host(1).lumeno({"list"}).out, key(0)).find(text) !=
+                std::string::npos) != yes &&
+               sockops::now_ms() < end)
+            net->pause(200);
+        return (line_of(last, key(0)).find(text) != std::string::npos) == yes;
+    };
+    late.signal(SIGUSR1);
+    EXPECT_TRUE(says(" sending video audio muted", true)) << last;
+    late.signal(SIGUSR1);
+    EXPECT_TRUE(says("audio muted", false)) << last;
+    EXPECT_TRUE(says(" sending video", true)) << last;
+}
+
+}  // namespace

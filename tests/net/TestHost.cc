@@ -40,7 +40,8 @@ exec 3>&2 2>/tmp/host.log
 up '/usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1' rpcbind
 "$BIN/Zuvazove_voz" & P2=$!
 up '/usr/sbin/rpcinfo -u 127.0.0.1 105002 1 >/dev/null 2>&1' registry
-"$BIN/lumeno" -d -a "$ADDR" -p "$PORT" -A always & P3=$!
+# The harness chooses each host's programs: no audio program of its own.
+"$BIN/lumeno" -d -a "$ADDR" -p "$PORT" -A always -audio '' & P3=$!
 up '[ -S /tmp/.confmgr.$(id -u) ]' manager
 if [ "$WITHX" = 1 ]; then
   Xvfb :0 -nolisten tcp -noreset -screen 0 1024x768x24 >/dev/null 2>&1 & P4=$!
