@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,39 @@ protected:
         return false;
     }
 
+    // The window's latest account of its widgets.
+    std::string dump(harness::Process& win)
+    {
+        int before = count(win.err(), "Ringing=");
+        win.signal(SIGUSR2);
+        if (!win.wait_for_stderr("Ringing=", before + 1, 5000))
+            return "";
+        const std::string& e = win.err();
+        size_t from = e.rfind("Ringing=", e.rfind("Ringing=") - 1);
+        return e.substr(from == std::string::npos ? 0 : from);
+    }
+    // Until the window's buttons are sensitive as want says ("NAME 1" ...).
+    bool sensitive(harness::Process& win, const std::vector<std::string>& want)
+    {
+        for (int tries = 0; tries < 50; ++tries) {
+            std::string d = dump(win);
+            bool all = !d.empty();
+            for (const std::string& w : want)
+                all = all && d.find("Sensitive=" + w + "\n") != std::string::npos;
+            if (all)
+                return true;
+            usleep(200000);
+        }
+        return false;
+    }
+    static std::string read_file(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     static int count(const std::string& text, const std::string& what)
     {
         int n = 0;
@@ -86,6 +120,13 @@ protected:
 TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
 {
     Instance a(6), b(7);
+    a.mgr_options = {"-n", "Ann Example"};
+    b.mgr_options = {"-n", "Bob Example"};
+    // Settings of other programs, and the user's own lines, that the
+    // window's saves keep.
+    const std::string settings = b.home->path() + "/.lumeno-defaults";
+    const std::string theirs = "! mine\nLumenoVideo.Resolution:   High\n\n#include \"none\"\n";
+    std::ofstream(settings) << theirs;
     ASSERT_TRUE(a.start_manager()) << a.mgr->err();
     ASSERT_TRUE(b.start_manager()) << b.mgr->err();
     ASSERT_TRUE(a.start_peer()) << a.peer->err();
@@ -105,10 +146,16 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
     ASSERT_TRUE(first.wait_exit(20000));
     EXPECT_EQ(ST_OK, first.exit_code()) << first.out();
     EXPECT_NE(std::string::npos, first.out().find("added " + b.key + ": accepted")) << first.out();
-    EXPECT_TRUE(win.wait_for_stderr("Participant=" + b.key + "  in the call  (you)", 1, 15000))
+    // Each participant by name, key and state; Remove and End are the
+    // initiator's.
+    EXPECT_TRUE(
+        win.wait_for_stderr("Participant=Bob Example  " + b.key + "  in the call", 1, 15000))
         << win.err();
-    EXPECT_TRUE(win.wait_for_stderr("Participant=" + a.key + "  in the call", 1, 15000))
+    EXPECT_TRUE(win.wait_for_stderr(
+        "Participant=Ann Example  " + a.key + "  in the call, sending video, audio muted\n", 1,
+        15000))
         << win.err();
+    EXPECT_TRUE(sensitive(win, {"removeButton 0", "endButton 0", "leaveButton 1"})) << win.err();
 
     // Leave: the other is the last one, and the call is over for it.
     ASSERT_TRUE(click(win, "leaveButton")) << win.err();
@@ -130,8 +177,25 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
     ASSERT_TRUE(click(win, "callButton")) << win.err();
     EXPECT_TRUE(win.wait_for_stderr("Answer=conference", 1, 20000)) << win.err();
     EXPECT_NE(std::string::npos, win.err().find("added " + a.key + ": accepted")) << win.err();
-    EXPECT_TRUE(win.wait_for_stderr("Participant=" + a.key + "  in the call", 2, 15000))
-        << win.err();
+    EXPECT_TRUE(win.wait_for_stderr("  " + a.key + "  in the call", 2, 15000)) << win.err();
+    EXPECT_TRUE(sensitive(win, {"removeButton 1", "endButton 1", "leaveButton 1"})) << win.err();
+    ASSERT_TRUE(click(win, "endButton")) << win.err();
+    EXPECT_TRUE(win.wait_for_stderr("Answer=ended", 1, 15000)) << win.err();
+
+    // The next session offers the call made in this one, and rings for as
+    // long as the settings file says; the file kept what was there.
+    win.signal(SIGTERM);
+    ASSERT_TRUE(win.wait_exit(10000));
+    std::string now = read_file(settings);
+    EXPECT_EQ(theirs, now.substr(0, theirs.size())) << now;
+    EXPECT_NE(std::string::npos, now.find("\nLumeno.recentCalls:\t" + a.key + "\n")) << now;
+    std::ofstream(settings, std::ios::app) << "Lumeno.ringTimeout: 2\n";
+    harness::Process next({harness::bin_dir() + "/lumeno", "-geometry", "+20+20"}, env);
+    ASSERT_TRUE(next.wait_catches(SIGUSR2, 20000)) << next.err();
+    EXPECT_NE(std::string::npos, next.err().find("Offered=" + a.key + "\n")) << next.err();
+    harness::Process unanswered(call, a.env());
+    ASSERT_TRUE(unanswered.wait_exit(20000)) << "rang for longer than the window's setting";
+    EXPECT_EQ(ST_NOANSWER, unanswered.exit_code()) << unanswered.out();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Properties.h"
 #include "conf/MgrPath.h"
 #include "conf/Msg.h"
 #include "conf/Spawn.h"
@@ -37,6 +38,29 @@ void on_usr2(int)
     XtNoticeSignal(g_dump_signal);
 }
 const char kCalling[] = " is calling: lumeno accept or lumeno decline";
+// The recent calls the Call field offers, newest first, in the settings
+// file as one value.
+const char kHistoryKey[] = "Lumeno.recentCalls";
+const size_t kHistoryMax = 10;
+
+// The window's own resources: the defaults, then the settings file, then
+// the command line (-xrm) over both.
+struct Resources {
+    int ring_s;
+};
+XtResource g_resources[] = {
+    {const_cast<char*>("ringTimeout"), const_cast<char*>("RingTimeout"), XtRInt, sizeof(int),
+     XtOffsetOf(Resources, ring_s), XtRImmediate, reinterpret_cast<XtPointer>(30)},
+};
+
+std::vector<std::string> split_history(const char* text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text ? text : "");
+    for (std::string one; in >> one && out.size() < kHistoryMax;)
+        out.push_back(one);
+    return out;
+}
 
 // One command on a connection of its own, answered whenever the manager
 // is done with it (a call waits for the callee).
@@ -64,6 +88,8 @@ private:
     void show_list(const std::string& text);
     void show_ring(const std::string& who);
     void dump();
+    void remember(const std::string& who);
+    void offer(const std::string& who, int at);
 
     XtAppContext app = nullptr;
     Widget top = nullptr, call = nullptr, people = nullptr, status = nullptr, ring = nullptr;
@@ -73,7 +99,11 @@ private:
     std::string shown;
     std::vector<std::string> keys;
     std::vector<std::string> history;
+    Properties settings;
     bool dumps = false;
+    // Remove and End are the initiator's.
+    bool hub = false;
+    Widget remove_b = nullptr, end_b = nullptr;
 };
 
 bool MgrWindow::connect(UniStr* s)
@@ -100,6 +130,17 @@ bool MgrWindow::open(int* argc, char** argv)
                               applicationShellWidgetClass, XmNtitle, "Lumeno", nullptr);
     if (!top)
         return false;
+    // The settings file holds the window's settings under its class, and
+    // what the command line says wins over it.
+    Display* dpy = XtDisplay(top);
+    std::string file = Properties::pathName(kUserDefaultsFile);
+    XrmDatabase db = XtDatabase(dpy);
+    XrmCombineFileDatabase(file.c_str(), &db, False);
+    Resources res{};
+    XtGetApplicationResources(top, &res, g_resources, XtNumber(g_resources), nullptr, 0);
+    int ring_s = res.ring_s < 1 ? 1 : res.ring_s > 40 ? 40 : res.ring_s;
+    settings.load(kUserDefaultsFile);
+    history = split_history(settings.getString(kHistoryKey, ""));
     // A manager that is not running yet is started, as the programs do.
     bool up = connect(&watch);
     for (int i = 0; !up && i < 25; ++i) {
@@ -115,7 +156,7 @@ bool MgrWindow::open(int* argc, char** argv)
         return false;
     }
     Msg w(MA_COMMAND);
-    w.add(AT_MM_ARG, AT_STRING, "window", 0);
+    w.add(AT_MM_ARG, AT_STRING, "window", AT_MM_ARG, AT_STRING, std::to_string(ring_s).c_str(), 0);
     Msg r;
     if (w.send(&watch) != 0 || r.recv(&watch) != 0)
         return false;
@@ -140,6 +181,12 @@ bool MgrWindow::open(int* argc, char** argv)
                               {"joinButton", "Join"}};
     for (auto& n : names)
         named.push_back(button(row, n[0], n[1], this, button_cb));
+    remove_b = named[1];
+    end_b = named[3];
+    XtSetSensitive(remove_b, False);
+    XtSetSensitive(end_b, False);
+    for (size_t i = 0; i < history.size(); ++i)
+        offer(history[i], static_cast<int>(i) + 1);
     people = XmCreateScrolledList(form, const_cast<char*>("participants"), nullptr, 0);
     XtVaSetValues(people, XmNvisibleItemCount, 6, nullptr);
     XtVaSetValues(XtParent(people), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, row,
@@ -203,18 +250,39 @@ void MgrWindow::show_list(const std::string& text)
     std::istringstream in(text);
     std::vector<std::string> items, ks;
     std::string line, caller;
+    bool is_hub = false;
     while (std::getline(in, line)) {
         if (line.size() > sizeof kCalling &&
             line.compare(line.size() - (sizeof kCalling - 1), std::string::npos, kCalling) == 0)
             caller = line.substr(0, line.size() - (sizeof kCalling - 1));
+        // The manager that holds the call says "conference ID", a member
+        // "member of conference ID".
+        if (line.compare(0, 11, "conference ") == 0)
+            is_hub = true;
         if (line.compare(0, 2, "  ") != 0)
             continue;
+        // "  KEY STATE WHERE[ sending video][ audio muted][ (NAME)]"
         std::istringstream f(line);
         std::string key, state, where;
         f >> key >> state >> where;
+        std::string rest;
+        std::getline(f, rest);
+        size_t open = rest.find(" (");
+        std::string name = open == std::string::npos || rest.back() != ')'
+                               ? key.substr(0, key.find('@'))
+                               : rest.substr(open + 2, rest.size() - open - 3);
+        std::string what = state == "ready" ? "in the call" : state;
+        if (rest.find(" sending video") != std::string::npos)
+            what += ", sending video";
+        if (rest.find(" audio muted") != std::string::npos)
+            what += ", audio muted";
         ks.push_back(key);
-        items.push_back(key + "  " + (state == "ready" ? "in the call" : state) +
-                        (where == "here" ? "  (you)" : ""));
+        items.push_back(name + "  " + key + "  " + what + (where == "here" ? "  (you)" : ""));
+    }
+    if (is_hub != hub) {
+        hub = is_hub;
+        XtSetSensitive(remove_b, hub);
+        XtSetSensitive(end_b, hub);
     }
     std::string all;
     for (const std::string& i : items)
@@ -272,6 +340,7 @@ void MgrWindow::dump()
         XtTranslateCoords(w, 0, 0, &x, &y);
         std::fprintf(stderr, "Widget=%d %d %d %d %s\n", x, y, static_cast<int>(w->core.width),
                      static_cast<int>(w->core.height), name.c_str());
+        std::fprintf(stderr, "Sensitive=%s %d\n", name.c_str(), XtIsSensitive(w) ? 1 : 0);
     }
     std::fprintf(stderr, "Ringing=%s\n", ringing.c_str());
 }
@@ -325,13 +394,9 @@ void MgrWindow::command(const std::vector<std::string>& args)
         delete p;
         return;
     }
-    if (args[0] == "call") {
-        // The recent calls come first in the field's list.
-        history.insert(history.begin(), args[1]);
-        XmString s = XmStringCreateLocalized(const_cast<char*>(args[1].c_str()));
-        XmComboBoxAddItem(call, s, 1, True);
-        XmStringFree(s);
-    }
+    // One word a call: the value keeps them apart by spaces.
+    if (args[0] == "call" && args[1].find_first_of(" \t\n") == std::string::npos)
+        remember(args[1]);
     p->who = args[0] == "who";
     if (!p->who) {
         XmString s = XmStringCreateLocalized(const_cast<char*>((args[0] + "...").c_str()));
@@ -340,6 +405,40 @@ void MgrWindow::command(const std::vector<std::string>& args)
     }
     p->id =
         XtAppAddInput(app, p->s.getrfd(), reinterpret_cast<XtPointer>(XtInputReadMask), done_cb, p);
+}
+
+void MgrWindow::offer(const std::string& who, int at)
+{
+    XmString s = XmStringCreateLocalized(const_cast<char*>(who.c_str()));
+    XmComboBoxAddItem(call, s, at, True);
+    XmStringFree(s);
+    if (dumps)
+        std::fprintf(stderr, "Offered=%s\n", who.c_str());
+}
+
+void MgrWindow::remember(const std::string& who)
+{
+    // The recent calls come first in the field's list, and the next
+    // session offers them again.
+    for (auto it = history.begin(); it != history.end();)
+        it = *it == who ? history.erase(it) : it + 1;
+    history.insert(history.begin(), who);
+    if (history.size() > kHistoryMax)
+        history.resize(kHistoryMax);
+    XmString s = XmStringCreateLocalized(const_cast<char*>(who.c_str()));
+    Widget list = XtNameToWidget(call, "*List");
+    int pos = list ? XmListItemPos(list, s) : 0;
+    XmStringFree(s);
+    if (pos > 0)
+        XmComboBoxDeletePos(call, pos);
+    offer(who, 1);
+    std::string all;
+    for (const std::string& h : history)
+        all += (all.empty() ? "" : " ") + h;
+    settings.setString(kHistoryKey, all.c_str());
+    if (settings.saveMerge(kUserDefaultsFile) != 0)
+        std::fprintf(stderr, "lumeno: cannot save the recent calls in %s\n",
+                     Properties::pathName(kUserDefaultsFile).c_str());
 }
 
 void MgrWindow::done_cb(XtPointer me, int*, XtInputId*)
