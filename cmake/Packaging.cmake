@@ -6,7 +6,8 @@ set(LV_PACKAGE_PREFIX /usr/lib/lumeno)
 set(LV_DOC /usr/share/doc/lumenovid)
 set(LV_EXTRA COMPONENT package EXCLUDE_FROM_ALL)
 
-install(FILES share/desktop/lumenovid.desktop DESTINATION /usr/share/applications ${LV_EXTRA})
+install(FILES share/desktop/lumenovid.desktop share/desktop/lumeno.desktop
+  DESTINATION /usr/share/applications ${LV_EXTRA})
 install(FILES share/desktop/lumenovid.svg DESTINATION /usr/share/icons/hicolor/scalable/apps
   ${LV_EXTRA})
 install(FILES share/desktop/lumenovid.metainfo.xml DESTINATION /usr/share/metainfo ${LV_EXTRA})
@@ -28,7 +29,7 @@ foreach(pair "${CMAKE_SOURCE_DIR}/man/lumenovid.1:/usr/share/man/man1/lumenovid.
 endforeach()
 
 # The commands on everyone's PATH.
-foreach(p lumenovid lumeno Zuvazove_voz hyperhelp cellb)
+foreach(p lumenovid lumeno lumenoaud Zuvazove_voz hyperhelp cellb)
   install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
     file(CREATE_LINK ../lib/lumeno/bin/${p} \"\$ENV{DESTDIR}/usr/bin/${p}\" SYMBOLIC)"
     ${LV_EXTRA})

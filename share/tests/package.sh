@@ -35,13 +35,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 case ", $depends," in *", rpcbind,"*) ;; *) bad "no dependency on rpcbind: $depends" ;; esac
 echo "$depends" | grep -q -- '-dev\b' && bad "a build package among the dependencies: $depends"
 
-for f in usr/share/applications/lumenovid.desktop usr/share/icons/hicolor/scalable/apps/lumenovid.svg \
+for f in usr/share/applications/lumenovid.desktop usr/share/applications/lumeno.desktop usr/share/icons/hicolor/scalable/apps/lumenovid.svg \
     usr/share/metainfo/lumenovid.metainfo.xml usr/share/man/man1/lumenovid.1.gz \
     usr/share/doc/lumenovid/copyright usr/share/doc/lumenovid/changelog.gz \
     usr/lib/lumeno/share/lumeno-defaults usr/lib/lumeno/share/X11/app-defaults/LumenoVideo; do
     [ -s "$root/$f" ] || bad "missing: /$f"
 done
-for p in lumenovid lumeno Zuvazove_voz hyperhelp cellb; do
+for p in lumenovid lumeno lumenoaud Zuvazove_voz hyperhelp cellb; do
     [ -x "$root/usr/bin/$p" ] || bad "/usr/bin/$p does not lead to a program in the package"
 done
 
@@ -50,7 +50,9 @@ version=$("$root/usr/bin/lumenovid" -v 2>&1)
 [ "$version" = "Lumeno Video 2.0.1 patch level 22 - built 94/06/17" ] ||
     bad "the installed lumenovid -v says: $version"
 
-desktop-file-validate "$root/usr/share/applications/lumenovid.desktop" || bad "desktop entry refused"
+for d in lumenovid lumeno; do
+    desktop-file-validate "$root/usr/share/applications/$d.desktop" || bad "desktop entry $d refused"
+done
 
 appstreamcli validate --no-net "$root/usr/share/metainfo/lumenovid.metainfo.xml" >"$scratch/as.log" 2>&1
 cat "$scratch/as.log"
