@@ -188,9 +188,12 @@ bool MgrWindow::open(int* argc, char** argv)
     for (size_t i = 0; i < history.size(); ++i)
         offer(history[i], static_cast<int>(i) + 1);
     people = XmCreateScrolledList(form, const_cast<char*>("participants"), nullptr, 0);
-    XtVaSetValues(people, XmNvisibleItemCount, 6, nullptr);
+    // A participant's line is its name, key and state in full: the list,
+    // and the window with it, grow to the longest.
+    XtVaSetValues(people, XmNvisibleItemCount, 6, XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE, nullptr);
+    XtVaSetValues(top, XmNallowShellResize, True, nullptr);
     XtVaSetValues(XtParent(people), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, row,
-                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+                  XmNleftAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(people);
     status = XtVaCreateManagedWidget(
         "status", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
