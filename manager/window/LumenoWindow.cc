@@ -274,10 +274,12 @@ void MgrWindow::show_list(const std::string& text)
         std::string name = open == std::string::npos || rest.back() != ')'
                                ? key.substr(0, key.find('@'))
                                : rest.substr(open + 2, rest.size() - open - 3);
+        // A name is anyone's to choose: the states are read before it.
+        std::string flags = rest.substr(0, open);
         std::string what = state == "ready" ? "in the call" : state;
-        if (rest.find(" sending video") != std::string::npos)
+        if (flags.find(" sending video") != std::string::npos)
             what += ", sending video";
-        if (rest.find(" audio muted") != std::string::npos)
+        if (flags.find(" audio muted") != std::string::npos)
             what += ", audio muted";
         ks.push_back(key);
         items.push_back(name + "  " + key + "  " + what + (where == "here" ? "  (you)" : ""));
