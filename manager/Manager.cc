@@ -545,7 +545,7 @@ void Manager::periodic()
             hub_remove(p->key, true);
         }
     for (auto it = children.begin(); it != children.end();)
-        it = waitpid(it->first, nullptr, WNOHANG) == it->first ? children.erase(it) : std::next(it);
+        it = waitpid(it->first, nullptr, WNOHANG) != 0 ? children.erase(it) : std::next(it);
     tcp_svc->reap_unbound();
     unix_svc->reap_unbound();
     if (unix_alt)
