@@ -1742,12 +1742,12 @@ void Manager::hub_ready(const std::string& key, Attribute* desc, Attribute* caps
     Part* p = hub_find(key);
     if (!p || !desc)
         return;
+    int media = media_of(p);
     av_destroy(p->desc);
     av_destroy(p->caps);
     p->desc = av_cp(desc);
     p->caps = av_cp(caps);
     bool was = p->ready;
-    int media = media_of(p);
     p->ready = true;
     if (was) {
         if (media_of(p) != media)

@@ -357,19 +357,31 @@ TEST_F(Calls, TheCallStartsTheFamilyAndLateComersCatchUp)
     EXPECT_EQ(std::string::npos, dump.find(" opened=0 ")) << dump;
 
     // Its microphone muted and on again: the others' lists follow.
-    auto says = [&](const std::string& text, bool yes) {
+    // Until host i's line for participant k holds text, or no longer does.
+    auto says = [&](const std::string& text, bool yes, int i = 1, int k = 0) {
         long long end = sockops::now_ms() + 15000;
-        while ((line_of(last = host(1).lumeno({"list"}).out, key(0)).find(text) !=
+        while ((line_of(last = host(i).lumeno({"list"}).out, key(k)).find(text) !=
                 std::string::npos) != yes &&
                sockops::now_ms() < end)
             net->pause(200);
-        return (line_of(last, key(0)).find(text) != std::string::npos) == yes;
+        return (line_of(last, key(k)).find(text) != std::string::npos) == yes;
     };
     late.signal(SIGUSR1);
     EXPECT_TRUE(says(" sending video audio muted", true)) << last;
     late.signal(SIGUSR1);
     EXPECT_TRUE(says("audio muted", false)) << last;
     EXPECT_TRUE(says(" sending video", true)) << last;
+
+    // A participant in the call by audio alone, whose video program is
+    // started by hand: it joins, and the members see its video come.
+    net->participant(2).proc().signal(SIGKILL);
+    auto audio_only = restart_manager(2, {"-P", "", "-audio", bin + "/lumenoaud -confmgr"});
+    r = host(0).lumeno({"add", host(2).mgraddr()});
+    ASSERT_EQ(ST_OK, r.exit_code) << r.out;
+    EXPECT_TRUE(lists(0, {key(2) + " ready"})) << last;
+    EXPECT_EQ(std::string::npos, line_of(last, key(2)).find("sending video")) << last;
+    harness::Process video(host(2).inside({bin + "/net_peer", "-s", "120"}), host(2).env());
+    EXPECT_TRUE(says(" sending video", true, 1, 2)) << last;
 }
 
 }  // namespace
