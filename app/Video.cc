@@ -603,6 +603,10 @@ void Video::debug(FILE* to, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
+    // Video datagrams read and dropped before any sender saw them.
+    const auto* vc = dynamic_cast<const VConfClient*>(conf_client);
+    line("strangers", "%u", vc ? vc->video_batch.strangers : 0u);
+    line("oversize", "%u", vc ? vc->video_batch.oversize : 0u);
     line("pip", "%d", pip);
     line("fps_limit", "%d", fps_limit);
     line("gamma", "%.2f", XWindow::get_gamma());
