@@ -283,6 +283,12 @@ Video::Video(int& argc, char** argv)
     }
     // Every program started later uses the display actually opened.
     setenv("DISPLAY", DisplayString(display), 1);
+    // The server's word that a shared put is done frees that window's
+    // buffer for the next picture without a round trip.
+    int put_done = XWindow::completion_event(display);
+    if (put_done >= 0)
+        XtSetEventDispatcher(display, put_done,
+                             [](XEvent* e) -> Boolean { return XWindow::take_completion(e); });
 
     parse_options(argc, argv);
 }
