@@ -1350,7 +1350,10 @@ void Video::main_loop()
         XEvent event;
         XtAppNextEvent(app_context, &event);
         XtDispatchEvent(&event);
-        while (XtAppPending(app_context) & XtIMXEvent)
+        // The events read in with this one first; asking the toolkit what
+        // is pending would read the X socket again, in vain, after every
+        // event, and the next wait reads it anyway.
+        while (XEventsQueued(display, QueuedAlready) > 0)
             XtAppProcessEvent(app_context, XtIMXEvent);
     }
 }
