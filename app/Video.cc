@@ -609,7 +609,9 @@ void Video::debug(FILE* to, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
-    // Video datagrams read and dropped before any sender saw them.
+    // Video datagrams read and dropped before any window saw them: from no
+    // other participant's address (among them the own ones a multicast
+    // group loops back), and longer than any packet.
     const auto* vc = dynamic_cast<const VConfClient*>(conf_client);
     line("strangers", "%u", vc ? vc->video_batch.strangers : 0u);
     line("oversize", "%u", vc ? vc->video_batch.oversize : 0u);
