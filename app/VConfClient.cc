@@ -10,6 +10,7 @@
 #include "conf/Registry.h"
 #include "snapshot/HqReassembly.h"
 #include "snapshot/StillRecord.h"
+#include "video/VideoPacket.h"
 #include "video/VideoWin.h"
 
 #include <time.h>
@@ -58,7 +59,10 @@ const char* primary_host(ConfUser* user)
 
 }  // namespace
 
-VConfClient::VConfClient(Prog* prog, Video* v) : XtConfClient(prog, v->app_context), video(v) {}
+VConfClient::VConfClient(Prog* prog, Video* v)
+    : XtConfClient(prog, v->app_context), video(v), video_batch(32, VIDEO_MAX_PACKET)
+{
+}
 
 VConfClient::~VConfClient() = default;
 
@@ -181,18 +185,21 @@ void VConfClient::publish_refused(int chnl)
 int VConfClient::dat_dispatch(int chnl, NetData* data)
 {
     if (chnl == 0) {
-        // Read dry, but not past a due timer: with many senders the socket
-        // is seldom empty, and the capture tick would wait for it.
-        for (;;) {
-            unsigned char buf[8192];
-            ConfUser* who = nullptr;
-            int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
-            VideoWin* w = n < 1 ? nullptr : video_win_of(who);
+        // One batch a callback: when it comes back full the toolkit's loop
+        // calls again at once, after its due timers and X events, so a busy
+        // socket holds up neither the capture tick nor the screen.
+        if (data->recv(&video_batch) < 1)
+            return 0;
+        for (int i = 0; i < video_batch.size(); ++i) {
+            ConfUser* who = video_batch.who(i);
+            VideoWin* w = video_win_of(who);
             if (!w)
-                break;
+                continue;
+            unsigned char* buf = video_batch.data(i);
+            int n = video_batch.length(i);
             // A sealed packet opens into a buffer of its own; a datagram
             // its sender's protection refuses is counted there and dropped.
-            unsigned char opened[8192];
+            unsigned char opened[VIDEO_MAX_PACKET];
             unsigned char* packet = nullptr;
             int length = 0;
             if (w->media.accept(buf, n, opened, sizeof opened, &packet, &length))
@@ -200,11 +207,6 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             else if (video->media && w->media.key_wanted(now_ms()))
                 video->media->ask_key(who);
             video->note_received(n);
-            XtInputMask pending;
-            while ((pending = XtAppPending(video->app_context)) & XtIMXEvent)
-                XtAppProcessEvent(video->app_context, XtIMXEvent);
-            if (pending & XtIMTimer)
-                break;
         }
     } else if (chnl == 1) {
         // Every record is read and freed, shown or not, so the stream

@@ -1,6 +1,7 @@
 #ifndef APP_VCONFCLIENT_H
 #define APP_VCONFCLIENT_H
 
+#include "conf/NetData.h"
 #include "conf/XtConfClient.h"
 
 class Video;
@@ -19,6 +20,8 @@ public:
     void publish_refused(int chnl) override;
 
     Video* video;
+    // Channel 0's datagrams, read in batches into room made once.
+    NetBatch video_batch;
 
 private:
     bool shown_trouble = false;

@@ -283,6 +283,12 @@ Video::Video(int& argc, char** argv)
     }
     // Every program started later uses the display actually opened.
     setenv("DISPLAY", DisplayString(display), 1);
+    // The server's word that a shared put is done frees that window's
+    // buffer for the next picture without a round trip.
+    int put_done = XWindow::completion_event(display);
+    if (put_done >= 0)
+        XtSetEventDispatcher(display, put_done,
+                             [](XEvent* e) -> Boolean { return XWindow::take_completion(e); });
 
     parse_options(argc, argv);
 }
@@ -603,6 +609,12 @@ void Video::debug(FILE* to, int indent)
     line("sequence", "%u", static_cast<unsigned>(sequence));
     line("bytes_sent", "%u", bytes_sent);
     line("bytes_received", "%u", bytes_received);
+    // Video datagrams read and dropped before any window saw them: from no
+    // other participant's address (among them the own ones a multicast
+    // group loops back), and longer than any packet.
+    const auto* vc = dynamic_cast<const VConfClient*>(conf_client);
+    line("strangers", "%u", vc ? vc->video_batch.strangers : 0u);
+    line("oversize", "%u", vc ? vc->video_batch.oversize : 0u);
     line("pip", "%d", pip);
     line("fps_limit", "%d", fps_limit);
     line("gamma", "%.2f", XWindow::get_gamma());
@@ -1340,7 +1352,10 @@ void Video::main_loop()
         XEvent event;
         XtAppNextEvent(app_context, &event);
         XtDispatchEvent(&event);
-        while (XtAppPending(app_context) & XtIMXEvent)
+        // The events read in with this one first; asking the toolkit what
+        // is pending would read the X socket again, in vain, after every
+        // event, and the next wait reads it anyway.
+        while (XEventsQueued(display, QueuedAlready) > 0)
             XtAppProcessEvent(app_context, XtIMXEvent);
     }
 }

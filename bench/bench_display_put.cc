@@ -146,10 +146,12 @@ void BM_put(benchmark::State& state, Server** server, int want_shm)
 {
     with_window(state, server, want_shm, [&](Display* d, Window, XWindow& win) {
         for (auto _ : state) {
-            // The shared put returns once the server has read the picture;
-            // the plain one is done once the server has answered.
+            // The shared put is done once the buffer is handed out again;
+            // the plain one once the server has answered.
             win.blast_image();
-            if (!want_shm)
+            if (want_shm)
+                (void)win.picture();
+            else
                 XSync(d, False);
         }
     });

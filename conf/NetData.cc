@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "conf/ConfChnl.h"
 #include "conf/ConfClient.h"
@@ -17,6 +15,29 @@
 #include "net/NetList.h"
 #include "net/Network.h"
 #include "net/Stream.h"
+
+NetBatch::NetBatch(int count, int room)
+    : room_(room),
+      bytes_(static_cast<size_t>(count) * static_cast<size_t>(room)),
+      msgs_(static_cast<size_t>(count)),
+      iov_(static_cast<size_t>(count)),
+      from_(static_cast<size_t>(count))
+{
+    taken_.reserve(static_cast<size_t>(count));
+    for (size_t i = 0; i < msgs_.size(); ++i) {
+        iov_[i].iov_base = bytes_.data() + i * static_cast<size_t>(room);
+        msghdr& h = msgs_[i].msg_hdr;
+        h.msg_name = &from_[i];
+        h.msg_iov = &iov_[i];
+        h.msg_iovlen = 1;
+    }
+}
+
+unsigned char* NetBatch::data(int i)
+{
+    return bytes_.data() +
+           static_cast<size_t>(taken_[static_cast<size_t>(i)].index) * static_cast<size_t>(room_);
+}
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)
 {
@@ -56,58 +77,38 @@ Network* NetData::sender_of(const void* raw, int rawlen)
 int NetData::peek(ConfUser** who)
 {
     *who = nullptr;
-    int size = recvavail();
-    if (size < 0)
-        return size;
-    if (size == 0) {
-        // An empty queue, or an empty datagram at its head that would keep
-        // the socket readable for ever: that one is taken off.
-        char b;
-        ssize_t head;
-        do
-            head = ::recv(n_fd, &b, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-        while (head < 0 && errno == EINTR);
-        if (head == 0)
-            (void)::recv(n_fd, &b, 1, MSG_DONTWAIT);
-        if (head <= 0)
-            return 0;
-        size = static_cast<int>(head);
-    }
-    NetAddr* mine = n_net->rcvaddr();
-    if (!mine)
-        return -1;
-    int len = 0;
-    sockaddr* from = mine->alloc(&len);
-    socklen_t fl = static_cast<socklen_t>(len);
+    // One look gives the true size and the sender together.
+    sockaddr_storage from;
     char b;
+    iovec v{&b, 1};
+    msghdr m{};
     ssize_t r;
-    for (;;) {
-        fl = static_cast<socklen_t>(len);
-        r = ::recvfrom(n_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT, from, &fl);
-        if (r >= 0 || (errno != EINTR && errno != EAGAIN))
-            break;
-        if (errno == EAGAIN) {
-            std::free(from);
-            return 0;
-        }
-    }
+    do {
+        m = msghdr{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
+        m.msg_iov = &v;
+        m.msg_iovlen = 1;
+        r = ::recvmsg(n_fd, &m, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
     if (r < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
         std::perror("NetData::recv: peek");
-        std::free(from);
         return -1;
     }
-    Network* s = sender_of(from, static_cast<int>(fl));
-    std::free(from);
+    Network* s = r > 0 ? sender_of(&from, static_cast<int>(m.msg_namelen)) : nullptr;
     if (s) {
         n_fd = s->getrfd();
         *who = s->client;
     }
     if (!*who) {
-        std::vector<char> drop(static_cast<size_t>(size));
-        (void)::recv(n_fd, drop.data(), drop.size(), MSG_DONTWAIT);
+        // An empty datagram at the head would keep the socket readable for
+        // ever, and one of nobody's is nobody's business: both go.
+        (void)::recv(n_fd, &b, 1, MSG_DONTWAIT);
         return 0;
     }
-    return size;
+    return static_cast<int>(r);
 }
 
 int NetData::recvfrom(char* buf, int len, ConfUser** who)
@@ -116,33 +117,67 @@ int NetData::recvfrom(char* buf, int len, ConfUser** who)
     // No bytes waiting may still be one empty datagram, which is read (and
     // dropped) like any other: left in place it keeps the socket readable
     // and holds up everything queued behind it.
-    if (recvavail() < 0)
-        return -1;
-    NetAddr* mine = n_net->rcvaddr();
-    if (!mine)
-        return -1;
-    int alen = 0;
-    sockaddr* from = mine->alloc(&alen);
+    sockaddr_storage from;
     socklen_t fl;
     ssize_t r;
     for (;;) {
-        fl = static_cast<socklen_t>(alen);
-        r = ::recvfrom(n_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT, from, &fl);
+        fl = sizeof from;
+        r = ::recvfrom(n_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&from), &fl);
         if (r >= 0 || errno != EINTR)
             break;
     }
     if (r < 0) {
-        std::free(from);
         if (errno == EAGAIN)
             return 0;
         std::perror("NetData::recv: recvfrom");
         return -1;
     }
-    Network* s = sender_of(from, static_cast<int>(fl));
-    std::free(from);
+    Network* s = sender_of(&from, static_cast<int>(fl));
     if (s && r > 0)
         *who = s->client;
     return *who ? static_cast<int>(r) : 0;
+}
+
+int NetData::recv(NetBatch* b)
+{
+    b->taken_.clear();
+    const int count = b->capacity();
+    for (int i = 0; i < count; ++i) {
+        msghdr& h = b->msgs_[static_cast<size_t>(i)].msg_hdr;
+        h.msg_namelen = sizeof(sockaddr_storage);
+        h.msg_flags = 0;
+        b->iov_[static_cast<size_t>(i)].iov_len = static_cast<size_t>(b->room_);
+    }
+    // A stream has no datagrams to measure, and there MSG_TRUNC throws
+    // bytes away.
+    ConfProto k = n_net->protocol();
+    const bool stream = k == CP_TCP || k == CP_UNISTR;
+    int got;
+    do
+        got = ::recvmmsg(n_fd, b->msgs_.data(), static_cast<unsigned>(count),
+                         MSG_DONTWAIT | (stream ? 0 : MSG_TRUNC), nullptr);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        std::perror("NetData::recv: recvmmsg");
+        return -1;
+    }
+    for (int i = 0; i < got; ++i) {
+        const mmsghdr& m = b->msgs_[static_cast<size_t>(i)];
+        Network* s =
+            sender_of(&b->from_[static_cast<size_t>(i)], static_cast<int>(m.msg_hdr.msg_namelen));
+        if (!s || !s->client)
+            ++b->strangers;
+        else if (m.msg_len == 0)
+            ++b->empty;
+        else if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len > static_cast<unsigned>(b->room_))
+            ++b->oversize;
+        else
+            b->taken_.push_back(NetBatch::Taken{s->client, i, static_cast<int>(m.msg_len)});
+    }
+    return got;
 }
 
 int NetData::recvfrom(xdrproc_t proc, void* obj, ConfUser** who)

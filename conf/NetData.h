@@ -2,10 +2,54 @@
 #define CONF_NETDATA_H
 
 #include <rpc/rpc.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <vector>
 
 class ConfClient;
 class ConfUser;
 class Network;
+
+// Datagrams taken off a socket in one call, with their room, addresses and
+// lengths made once and used by every read: nothing is allocated per
+// datagram. What no known user sent, what is empty and what did not fit
+// is read, dropped and counted here.
+class NetBatch {
+public:
+    // Up to count datagrams of at most room bytes each.
+    NetBatch(int count, int room);
+    NetBatch(const NetBatch&) = delete;
+    NetBatch& operator=(const NetBatch&) = delete;
+
+    int capacity() const { return static_cast<int>(msgs_.size()); }
+    int room() const { return room_; }
+    // The datagrams of the last read that are to be looked at, in the
+    // order they came: the i-th one's sender, bytes and length.
+    int size() const { return static_cast<int>(taken_.size()); }
+    ConfUser* who(int i) const { return taken_[static_cast<size_t>(i)].who; }
+    unsigned char* data(int i);
+    int length(int i) const { return taken_[static_cast<size_t>(i)].length; }
+
+    // Dropped over the batch's life.
+    uint32_t strangers = 0;
+    uint32_t empty = 0;
+    uint32_t oversize = 0;
+
+private:
+    friend class NetData;
+    struct Taken {
+        ConfUser* who;
+        int index;
+        int length;
+    };
+    int room_;
+    std::vector<unsigned char> bytes_;
+    std::vector<mmsghdr> msgs_;
+    std::vector<iovec> iov_;
+    std::vector<sockaddr_storage> from_;
+    std::vector<Taken> taken_;
+};
 
 // Input that arrived on one descriptor, read so that its sender is named;
 // data from no known user is read and dropped. Lives for one callback.
@@ -19,6 +63,10 @@ public:
     // dropped), -1 on failure.
     int peek(ConfUser** who);
     int recvfrom(char* buf, int len, ConfUser** who);
+    // As many waiting datagrams as the batch holds, in one call: the count
+    // read (taken or dropped), 0 when none waits, -1 on failure. Fewer than
+    // the batch's capacity means the socket was empty.
+    int recv(NetBatch* batch);
     // One object from the sender's stream: 1 more buffered, 0 none, -1
     // failure (a broken stream is torn down and reported), Stream::kPending
     // when no whole record has arrived yet (nothing decoded, nothing lost).

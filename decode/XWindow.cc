@@ -5,6 +5,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "decode/DitherTables.h"
 #include "decode/ImageFill.h"
 
+std::vector<XWindow*> XWindow::in_flight;
 Colormap XWindow::cmap = 0;
 Colormap XWindow::cmap_private = 0;
 int XWindow::cmap_color = -1;
@@ -131,11 +133,6 @@ int shmAccessErrorHandler(Display* d, XErrorEvent* e)
     if (attachment.previous)
         attachment.previous(d, e);
     return 0;
-}
-
-Bool image_complete(Display*, XEvent* e, XPointer arg)
-{
-    return e->type == *reinterpret_cast<int*>(arg);
 }
 
 }  // namespace
@@ -622,6 +619,7 @@ int XWindow::row_bytes() const
 
 unsigned char* XWindow::picture()
 {
+    finish_put();
     return image ? image_data : nullptr;
 }
 
@@ -631,7 +629,9 @@ void XWindow::release_buffer()
         return;
     if (use_shm) {
         XShmDetach(display, &shminfo);
+        // Answered, the server has done with every put of it.
         XSync(display, False);
+        settled();
         shmdt(shminfo.shmaddr);
     } else {
         std::free(image_data);
@@ -754,17 +754,67 @@ void XWindow::blast_image()
     if (!display || !image || !xid || !gc)
         return;
     if (use_shm) {
+        // No round trip: the completion event says when the buffer is free
+        // again, and the next write waits for it only if it has not come.
         XShmPutImage(display, xid, gc, image, 0, 0, 0, 0, width, height, True);
-        // The server answers in order: once the sync returns, the
-        // completion event of a put that worked is queued. Waiting for the
-        // event alone would hang if the put failed.
-        XSync(display, False);
-        XEvent ev;
-        XCheckIfEvent(display, &ev, image_complete, reinterpret_cast<XPointer>(&completion_type));
+        XFlush(display);
+        if (!put_pending) {
+            put_pending = true;
+            in_flight.push_back(this);
+        }
     } else {
         XPutImage(display, xid, gc, image, 0, 0, 0, 0, width, height);
         XFlush(display);
     }
+}
+
+void XWindow::finish_put()
+{
+    if (!put_pending)
+        return;
+    // Already read in, or in the socket; otherwise the server is asked,
+    // and once it answers, the put is done: a put that failed (a window
+    // gone) sends no completion at all.
+    XEvent ev;
+    if (!XCheckIfEvent(display, &ev, completion_of, reinterpret_cast<XPointer>(this))) {
+        XSync(display, False);
+        XCheckIfEvent(display, &ev, completion_of, reinterpret_cast<XPointer>(this));
+    }
+    settled();
+}
+
+void XWindow::settled()
+{
+    if (!put_pending)
+        return;
+    put_pending = false;
+    in_flight.erase(std::remove(in_flight.begin(), in_flight.end(), this), in_flight.end());
+}
+
+Bool XWindow::completion_of(Display*, XEvent* e, XPointer arg)
+{
+    const XWindow* w = reinterpret_cast<const XWindow*>(arg);
+    return e->type == w->completion_type &&
+           reinterpret_cast<const XShmCompletionEvent*>(e)->shmseg == w->shminfo.shmseg;
+}
+
+bool XWindow::take_completion(const XEvent* e)
+{
+    for (XWindow* w : in_flight)
+        if (e->xany.display == w->display &&
+            completion_of(nullptr, const_cast<XEvent*>(e), reinterpret_cast<XPointer>(w))) {
+            w->settled();
+            return true;
+        }
+    // One of a buffer since given up.
+    int type = -1;
+    return e->xany.display && (type = completion_event(e->xany.display)) >= 0 && e->type == type;
+}
+
+int XWindow::completion_event(Display* d)
+{
+    int opcode, event, error;
+    return d && XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) ? event : -1;
 }
 
 void XWindow::clear()
@@ -796,10 +846,13 @@ int XWindow::fill_image_data(unsigned char* yuv, int w, int h, short mirror)
     return -1;
 }
 
-bool XWindow::fill_fits(const unsigned char* yuv, int w, int h) const
+bool XWindow::fill_fits(const unsigned char* yuv, int w, int h)
 {
     // A picture of another size than the buffer would be drawn past it.
-    return yuv && image && w == width && h == height;
+    if (!yuv || !image || w != width || h != height)
+        return false;
+    finish_put();
+    return true;
 }
 
 int XWindow::fill_image_P8(unsigned char* yuv, int w, int h, short mirror)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decode/DecodeTarget.h"
 
@@ -31,9 +32,17 @@ public:
     // 0, or -1 without a display or memory; the buffer then is gone and
     // nothing is drawn or put until a later resize succeeds.
     int resize(int w, int h) override;
-    // The whole buffer to (0, 0). With shared memory it returns once the
-    // server has read the buffer, so the next picture may overwrite it.
+    // The whole buffer to (0, 0). With shared memory the put is only asked
+    // for: the server reads the buffer later and says when it is done, and
+    // picture() waits for that before the buffer is written again.
     void blast_image() override;
+    // True while the server may still be reading the shared buffer.
+    bool put_in_flight() const { return put_pending; }
+    // The server's word that a put is done, for the toolkit's dispatch of
+    // the extension's event: true when e is one (of any window's segment).
+    static bool take_completion(const XEvent* e);
+    // The extension's completion event number on d, -1 without it.
+    static int completion_event(Display* d);
     void clear();
     void install_colormap() override;
     void install_window_colormap();
@@ -49,7 +58,7 @@ public:
     int fill_image_G24(unsigned char* yuv, int w, int h, short mirror);
     int fill_image_M1(unsigned char* yuv, int w, int h, short mirror);
 
-    // What the decoders draw into.
+    // What the decoders draw into; a put still reading it is waited for.
     unsigned char* picture() override;
     int picture_width() const override { return width; }
     int picture_height() const override { return height; }
@@ -65,7 +74,12 @@ public:
 
     Display* get_display() const { return display; }
     Window get_xid() const { return xid; }
-    XImage* get_image() const { return image; }
+    // For writing into as well: a put still reading it is waited for.
+    XImage* get_image()
+    {
+        finish_put();
+        return image;
+    }
     int shm_in_use() const { return use_shm; }
     int shm_offered() const { return shm_available; }
     // The shared segment's id while one is in use, else -1.
@@ -140,9 +154,16 @@ private:
     int yuvmap_to_private();
     void free_palette();
     void release_buffer();
+    // Returns once no put reads the buffer.
+    void finish_put();
+    void settled();
+    static Bool completion_of(Display*, XEvent* e, XPointer arg);
+    // The windows whose put the server has not yet said it is done with.
+    static std::vector<XWindow*> in_flight;
     int make_shm_image(int row_bytes, size_t size);
     int row_bytes() const;
-    bool fill_fits(const unsigned char* yuv, int w, int h) const;
+    // True when the picture fits the buffer, once no put reads it.
+    bool fill_fits(const unsigned char* yuv, int w, int h);
 
     Display* display = nullptr;
     Window xid = 0;
@@ -155,6 +176,7 @@ private:
     int shm_available = 0;
     int use_shm = 0;
     int completion_type = 0;
+    bool put_pending = false;
     int shm_opcode = 0;
     int image_format = 0;
     Window toplevel = 0;

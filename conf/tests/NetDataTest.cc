@@ -101,6 +101,89 @@ TEST_F(Channel, PeekDropsAnEmptyDatagramAndSizesTheNext)
     EXPECT_FALSE(readable(svc->fd));
 }
 
+// A sender on loopback of its own: its socket and its raw address.
+struct Sender {
+    Sender()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t len = sizeof at;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    }
+    ~Sender() { close(fd); }
+    std::string name() const { return "127.0.0.1/" + std::to_string(ntohs(at.sin_port)); }
+    int fd;
+    sockaddr_in at{};
+};
+
+// One read takes everything waiting: each datagram keeps its own sender
+// and length, and what nobody known sent, what is empty and what is longer
+// than the room are dropped and counted without costing their neighbours.
+TEST_F(Channel, ABatchKeepsEachSenderAndDropsOnlyWhatBreaksARule)
+{
+    const int room = 64;
+    Sender other_end, stranger;
+    ConfUser other{nullptr, "other@127.0.0.1", nullptr};
+    Udp* known = new Udp;
+    ASSERT_EQ(known->clnt_create(other_end.name().c_str(), svc->fd), 0);
+    known->client = &other;
+    list.append(known);
+    sockaddr_in to = *svc->u_rcvaddr->iaddr();
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    struct Case {
+        int fd;
+        std::string bytes;
+        ConfUser* taken_as;  // null: dropped
+    };
+    const std::vector<Case> cases = {
+        {from, "one", &user},
+        {from, std::string(room + 1, 'L'), nullptr},
+        {other_end.fd, "", nullptr},
+        {stranger.fd, "x", nullptr},
+        {other_end.fd, "two", &other},
+        {from, std::string(room, 'F'), &user},
+        {other_end.fd, "three", &other},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(sendto(c.fd, c.bytes.data(), c.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(c.bytes.size()));
+    NetBatch batch(16, room);
+    NetData d(nullptr, svc, svc->fd);
+    ASSERT_EQ(d.recv(&batch), static_cast<int>(cases.size()));
+    size_t k = 0;
+    for (const Case& c : cases) {
+        if (!c.taken_as)
+            continue;
+        ASSERT_LT(static_cast<int>(k), batch.size());
+        int i = static_cast<int>(k++);
+        EXPECT_EQ(batch.who(i), c.taken_as) << c.bytes;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(batch.data(i)),
+                              static_cast<size_t>(batch.length(i))),
+                  c.bytes);
+    }
+    EXPECT_EQ(batch.size(), static_cast<int>(k));
+    EXPECT_EQ(batch.strangers, 1u);
+    EXPECT_EQ(batch.empty, 1u);
+    EXPECT_EQ(batch.oversize, 1u);
+    EXPECT_FALSE(readable(svc->fd));
+
+    // A batch smaller than the queue takes its first ones and leaves the
+    // rest, in order, for the next read; an empty socket gives 0 at once.
+    for (const char* word : {"a", "b", "c"})
+        send(word);
+    NetBatch two(2, room);
+    ASSERT_EQ(d.recv(&two), 2);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two.data(1)[0], 'b');
+    ASSERT_EQ(d.recv(&two), 1);
+    EXPECT_EQ(two.data(0)[0], 'c');
+    EXPECT_EQ(d.recv(&two), 0);
+    EXPECT_EQ(two.size(), 0);
+}
+
 class Events : public PollClient {
 public:
     Events() : PollClient(&prog) {}

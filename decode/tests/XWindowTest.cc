@@ -6,10 +6,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/CellbRgbTables.h"
@@ -282,6 +285,54 @@ TEST_F(TrueColour24, PutWithoutWindowDoesNothing)
     XWindow never;
     never.blast_image();
     EXPECT_EQ(never.resize(4, 4), -1);
+}
+
+// The server reads a shared buffer only when it comes to the put, which
+// here waits behind another client's grab: the buffer is handed out for the
+// next picture only once the server is done, so the put shows the picture
+// it was asked for, never one written after it.
+TEST_F(TrueColour24, ABufferInFlightIsNotWrittenUntilTheServerIsDone)
+{
+    ASSERT_EQ(open(4, 4), 0);
+    ASSERT_EQ(win().shm_in_use(), 1);
+    Display* other = XOpenDisplay(server().display_name().c_str());
+    ASSERT_NE(other, nullptr);
+    auto paint = [&](uint32_t pixel) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(win().picture());
+        for (int i = 0; i < 16; i++)
+            p[i] = pixel;
+    };
+    paint(0xff0000);
+    XGrabServer(other);
+    XSync(other, False);
+    win().blast_image();
+    EXPECT_TRUE(win().put_in_flight());
+    std::thread next_picture([&] { paint(0x0000ff); });
+    // Time for a writer that does not wait to spoil the buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XUngrabServer(other);
+    XSync(other, False);
+    next_picture.join();
+    EXPECT_FALSE(win().put_in_flight());
+    EXPECT_EQ(view->rgb(0, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(view->rgb(3, 3), (Rgb{255, 0, 0}));
+    XCloseDisplay(other);
+
+    // Told by the toolkit's dispatch, the window knows its put is done
+    // without asking the server.
+    int done_type = XWindow::completion_event(view->display);
+    ASSERT_GE(done_type, 0);
+    win().blast_image();
+    XEvent e;
+    XIfEvent(
+        view->display, &e,
+        [](Display*, XEvent* ev, XPointer arg) -> Bool {
+            return ev->type == *reinterpret_cast<int*>(arg);
+        },
+        reinterpret_cast<XPointer>(&done_type));
+    EXPECT_TRUE(XWindow::take_completion(&e));
+    EXPECT_FALSE(win().put_in_flight());
+    EXPECT_EQ(view->rgb(0, 0), (Rgb{0, 0, 255}));
 }
 
 TEST_F(TrueColour24, FillShowsTheColours)

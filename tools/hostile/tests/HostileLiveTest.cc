@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -406,6 +407,16 @@ TEST_F(HostileLive, VideoProgramsKeepShowingEachOtherThroughTheAttack)
         EXPECT_LT(stalled.gap[i], 6500) << honest(i).key;
         expect_flowing(after, i, "after");
         EXPECT_GT(after.frames[i], stalled.frames[i]) << honest(i).key;
+    }
+    // What the flood sent too long, and what came from addresses nobody
+    // announced, each program read, dropped and counted.
+    for (int i = 0; i < 2; ++i) {
+        const std::string& e = honest(i).peer->err();
+        for (const char* field : {"Video::oversize=", "Video::strangers="}) {
+            size_t at = e.rfind(field);
+            ASSERT_NE(std::string::npos, at) << field;
+            EXPECT_GT(std::atol(e.c_str() + at + std::strlen(field)), 0) << field;
+        }
     }
     expect_clean_end();
 }
