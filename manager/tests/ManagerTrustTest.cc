@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,6 +86,48 @@ protected:
     harness::ScratchHome rogue_home;
     std::vector<std::unique_ptr<Instance>> ins;
 };
+
+// The key pair is made on the first start, closed to everyone else, and
+// the same on the next; a key file that others may read is refused.
+TEST_F(Trust, TheKeyPairIsMadeOnFirstStartKeptAndPrivate)
+{
+    ins.push_back(std::make_unique<Instance>(0));
+    Instance& a = *ins.back();
+    auto fingerprint = [&a] {
+        std::string out = a.lumeno({"list"}).out;
+        size_t at = out.find("\ncertificate ");
+        return at == std::string::npos ? "" : out.substr(at + 13, out.find('\n', at + 1) - at - 13);
+    };
+    ASSERT_TRUE(a.start_manager()) << a.mgr->err();
+    std::string first = fingerprint();
+    EXPECT_FALSE(first.empty()) << a.mgr->err();
+    std::string dir = a.home->path() + "/.config/lumeno";
+    std::string keyfile = dir + "/identity." + std::to_string(a.uid) + ".pem";
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    ASSERT_EQ(0, lstat(keyfile.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    for (mode_t mode : {0600, 0640}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(0, a.lumeno({"quit"}).exit_code);
+        ASSERT_TRUE(a.mgr->wait_exit(5000));
+        ASSERT_EQ(0, chmod(keyfile.c_str(), mode));
+        if (mode == 0600) {
+            ASSERT_TRUE(a.start_manager()) << a.mgr->err();
+            EXPECT_EQ(first, fingerprint()) << a.mgr->err();
+            continue;
+        }
+        EXPECT_FALSE(a.start_manager());
+        ASSERT_TRUE(a.mgr->wait_exit(5000));
+        EXPECT_EQ(1, a.mgr->exit_code());
+        EXPECT_NE(std::string::npos, a.mgr->err().find(keyfile + " must be a plain file of this "
+                                                                 "user that only it may read"))
+            << a.mgr->err();
+    }
+}
 
 // An idle participant whose manager accepts known peers only is pulled
 // into no call: neither by a greeting in the clear nor by a manager whose
