@@ -129,37 +129,41 @@ TEST_F(Trust, TheKeyPairIsMadeOnFirstStartKeptAndPrivate)
     }
 }
 
-// An idle participant whose manager accepts known peers only is pulled
-// into no call: neither by a greeting in the clear nor by a manager whose
-// certificate it has never met.
+// An idle participant whose manager accepts known peers only, as it does
+// without -A, is pulled into no call: neither by a greeting in the clear
+// nor by a manager whose certificate it has never met.
 TEST_F(Trust, UnknownCallersCannotPullAParticipantIntoACall)
 {
-    Instance& v = add(0, "known");
-    int s = dial(port_of(v.mgraddr));
-    ASSERT_GE(s, 0);
-    {
-        Tcp t;
-        t.fd = s;
-        t.connected = 1;
-        t.clnt_create(("127.0.0.1/" + std::to_string(port_of(v.mgraddr))).c_str(), s);
-        Msg hello(MM_HELLO);
-        hello.add(AT_USERID, AT_STRING, "mallory@127.0.0.1", AT_MM_MGRADDR, AT_STRING,
-                  "127.0.0.1/9", 0);
-        Msg join(MM_JOIN);
-        join.add(AT_SESSID1, AT_INTEGER, 1, AT_SESSID2, AT_INTEGER, 2, AT_UTYPE, AT_INTEGER, 2, 0);
-        hello.send(&t);
-        join.send(&t);
-        char c;
-        while (read(s, &c, 1) > 0) {
+    for (const char* accept : {"known", ""}) {
+        SCOPED_TRACE(*accept ? accept : "no -A");
+        Instance& v = add(static_cast<int>(ins.size()), accept);
+        int s = dial(port_of(v.mgraddr));
+        ASSERT_GE(s, 0);
+        {
+            Tcp t;
+            t.fd = s;
+            t.connected = 1;
+            t.clnt_create(("127.0.0.1/" + std::to_string(port_of(v.mgraddr))).c_str(), s);
+            Msg hello(MM_HELLO);
+            hello.add(AT_USERID, AT_STRING, "mallory@127.0.0.1", AT_MM_MGRADDR, AT_STRING,
+                      "127.0.0.1/9", 0);
+            Msg join(MM_JOIN);
+            join.add(AT_SESSID1, AT_INTEGER, 1, AT_SESSID2, AT_INTEGER, 2, AT_UTYPE, AT_INTEGER, 2,
+                     0);
+            hello.send(&t);
+            join.send(&t);
+            char c;
+            while (read(s, &c, 1) > 0) {
+            }
+            t.fd = -1;
         }
-        t.fd = -1;
-    }
-    close(s);
+        close(s);
 
-    expect_declined(v, "mallory@127.0.0.1", "mallory@127.0.0.1");
-    EXPECT_FALSE(v.peer_says("STARTED", 1000)) << v.peer->err();
-    harness::Result l = v.lumeno({"list"});
-    EXPECT_NE(std::string::npos, l.out.find("no conference")) << l.out;
+        expect_declined(v, "mallory@127.0.0.1", "mallory@127.0.0.1");
+        EXPECT_FALSE(v.peer_says("STARTED", 1000)) << v.peer->err();
+        harness::Result l = v.lumeno({"list"});
+        EXPECT_NE(std::string::npos, l.out.find("no conference")) << l.out;
+    }
 }
 
 // A link that claims a participant's key cannot speak for it: it is
