@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,25 @@ TEST_F(Trust, ALinkOpenedBeforeTheCallIsNotTakenForTheCalled)
     EXPECT_TRUE(b.peer_says("STARTED")) << b.peer->err();
     EXPECT_TRUE(wait_out(*m, "DONE")) << m->out();
     EXPECT_EQ(std::string::npos, m->out().find("GOT " + std::to_string(MM_JOIN))) << m->out();
+}
+
+// A first contact that claims a key of another host is refused before
+// anything is pinned, so it cannot take that participant's name away
+// from the real one, even where any caller is accepted.
+TEST_F(Trust, AFirstContactClaimsOnlyAKeyOfItsOwnHost)
+{
+    Instance& a = add(0);
+    const std::string claim = "carol@192.0.2.7";
+    auto m = rogue({"connect", a.mgraddr, claim, "192.0.2.7/9", "join", "wait", "2000"});
+    EXPECT_TRUE(wait_out(*m, "DONE")) << m->out() << m->err();
+    EXPECT_TRUE(
+        a.mgr->wait_for_stderr("it claims to be " + claim + " but comes from 127.0.0.1", 1, 5000))
+        << a.mgr->err();
+    EXPECT_EQ(std::string::npos, a.mgr->err().find("first contact with " + claim)) << a.mgr->err();
+    std::ifstream known(a.home->path() + "/.config/lumeno/known_peers");
+    std::string pinned((std::istreambuf_iterator<char>(known)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string::npos, pinned.find(claim)) << pinned;
+    EXPECT_FALSE(a.peer_says("STARTED", 1000)) << a.peer->err();
 }
 
 // A certificate pinned under one name speaks for that name only, whatever
