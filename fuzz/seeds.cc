@@ -254,6 +254,10 @@ void typed_confusion_seeds()
         av_create(AT_MSGTYPE, AT_STRING, "13", 0),
         av_create(AT_MSGTYPE, AT_INTEGER, M_DATA, AT_USERID, AT_STRING, ann, AT_VCTLMSG, AT_SHORT,
                   4, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_CHNL_FAILED, AT_USERID, AT_INTEGER, bogus, AT_CHANNEL,
+                  AT_INTEGER, 1, 0),
+        av_create(AT_MSGTYPE, AT_INTEGER, M_STARTED, AT_SESSID1, AT_STRING, "5", AT_UTYPE, AT_LIST,
+                  av_create(AT_UTYPE, AT_INTEGER, 1, 0), 0),
         av_create(AT_MSGTYPE, AT_INTEGER, M_DELUSER, AT_USERID, AT_INTEGER, bogus, 0),
         av_create(AT_MSGTYPE, AT_INTEGER, M_DELUSER, AT_USERID, AT_STRING, ann, 0),
     };

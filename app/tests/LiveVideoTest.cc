@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,14 +105,24 @@ trap 'kill $P2 $P1 2>/dev/null; wait; exit 0' TERM
 wait
 )";
 
+// A host with no binder, nor a way to this machine's through /run.
+const std::string kBareHostScript = R"(
+mount -t tmpfs tmpfs /run || exit 3
+echo READY >&2
+trap 'exit 0' TERM
+while :; do sleep 1 & wait $!; done
+)";
+
 class TestHost {
 public:
-    TestHost(const nettest::Netns& ns, const std::string& addr) : ns_(ns), addr(addr)
+    TestHost(const nettest::Netns& ns, const std::string& addr,
+             const std::string& script = kHostScript)
+        : ns_(ns), addr(addr)
     {
         shell = std::make_unique<harness::Process>(
             std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", ns.name(), "/usr/bin/unshare",
                                      "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                     kHostScript},
+                                     script},
             std::vector<std::string>{"BIN=" + harness::bin_dir()});
     }
     ~TestHost()
@@ -870,7 +881,18 @@ TEST_F(LiveVideo, AConferenceRunningAtRegistrationIsJoinedAfterStartUp)
 // the program cleanly; the restart command names the installation.
 TEST_F(LiveVideo, DeleteRequestSavesAndExitsAndRestartCommandIsInstalled)
 {
-    Participant& a = join({}, {"LUMENOHOME=/opt/lumeno"});
+    // The save keeps the user's own lines, comments and include byte for
+    // byte, copies in none of the settings the included file gives, and
+    // leaves alone the user's lines that the include overrides.
+    ScratchDir dir;
+    std::string shared = dir.file("shared-defaults");
+    std::ofstream(shared) << "LumenoVideo.RemoteZoomSize: Double\nLumenoVideo.Mirror: False\n"
+                             "LumenoVideo.ColorUsage: High\nLumenoVideo.Resolution: Low\n";
+    const std::string mine =
+        "! my settings\nLumenoVideo.RemoteZoomSize: Half\n"
+        "  LumenoVideo.Mirror :\tTrue\n#include \"" +
+        shared + "\"\nOtherApp.Volume:   7\n# end\n";
+    Participant& a = join({}, {"LUMENOHOME=/opt/lumeno"}, nullptr, mine);
     std::string title = "Lumeno Video 2.0.1: " + name_of(a);
     ASSERT_TRUE(wait_windows(title, 1)) << a.video->err();
     Window shell = windows_titled(title)[0];
@@ -886,7 +908,13 @@ TEST_F(LiveVideo, DeleteRequestSavesAndExitsAndRestartCommandIsInstalled)
     delete_request(shell);
     ASSERT_TRUE(a.video->wait_exit(15000)) << a.video->err();
     EXPECT_EQ(0, a.video->exit_code()) << a.video->err();
-    EXPECT_EQ(0, access((a.ins->home->path() + "/.lumeno-defaults").c_str(), F_OK));
+    std::ifstream f(a.ins->home->path() + "/.lumeno-defaults");
+    std::stringstream saved;
+    saved << f.rdbuf();
+    EXPECT_EQ(0, saved.str().compare(0, mine.size(), mine)) << saved.str();
+    for (const char* included : {"RemoteZoomSize", "Mirror", "ColorUsage", "Resolution"})
+        EXPECT_EQ(std::string::npos, saved.str().find(included, mine.size()))
+            << included << " copied in: " << saved.str();
 }
 
 // With no manager to be had the client retries, then a blocking alert
@@ -971,6 +999,27 @@ TEST_F(LiveVideo, TheBoardTextGivesTheReason)
             << p.video->err();
         EXPECT_EQ("0", dump_value(p, "can_send"));
     }
+}
+
+// On a host without a binder the participant still comes up and opens
+// its call, and its window says why nobody can find its video.
+TEST_F(LiveVideo, WithoutABinderTheWindowSaysWhy)
+{
+    TEST_HOSTS_REQUIRED();
+    link = std::make_unique<nettest::Link>();
+    ASSERT_TRUE(link->ok());
+    hosts.push_back(std::make_unique<TestHost>(link->a, link->addr_a, kBareHostScript));
+    ASSERT_TRUE(hosts[0]->ready()) << hosts[0]->shell->err();
+    Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"}, hosts[0].get());
+    harness::Result r = a.ins->lumeno({"start", "-alone"}, a.prefix);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_TRUE(a.video->wait_for_stderr(
+        "status: No RPC binder (rpcbind) runs on this host: other participants\ncannot find "
+        "this one's video until it runs.\n",
+        1, 20000))
+        << a.video->err();
+    EXPECT_TRUE(a.video->running());
+    quit_all();
 }
 
 // A camera that is a FIFO, first without a writer, then with one that

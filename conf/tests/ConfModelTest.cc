@@ -508,11 +508,20 @@ ConfUser* add_peer(ConfClient* c, const char* login)
     return u;
 }
 
-TEST(ConfLookup, SilentRegistryHostHoldsNothingUp)
+// A host that never answers, and one whose registry says at once that it
+// has no such entry (tried again after a pause): either way the loop
+// keeps its timers and its inputs until the look-up fails.
+TEST(ConfLookup, SilentOrRefusingRegistryHostHoldsNothingUp)
 {
-    conftest::FakeRpcHost host(false);
-    registry_set_binder_port(host.binder_port());
-    {
+    struct Case {
+        const char* what;
+        bool binder_answers;
+    } cases[] = {{"silent", false}, {"refusing", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        conftest::FakeRpcHost host(k.binder_answers);
+        host.answer_with({0});
+        registry_set_binder_port(host.binder_port());
         LookupClient c;
         c.chnlist.append(new ConfChnl(&c, 0));
         ConfUser* ann = add_peer(&c, "ann");

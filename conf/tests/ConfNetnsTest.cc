@@ -237,6 +237,7 @@ TEST_F(Hosts, MulticastConferenceJoinsTheSessionsGroup)
 const std::string kLoopbackHost = std::string(conftest::kTestHostServices) + R"(
 echo "HOST $$" >&2
 trap 'kill -KILL $P2' USR1
+trap 'kill $P2; wait $P2; "$BIN/Zuvazove_voz" & P2=$!' USR2
 trap 'kill $P2 $P1 2>/dev/null; exit 0' TERM
 while :; do sleep 1 & wait $!; done
 )";
@@ -315,28 +316,41 @@ protected:
     std::vector<std::unique_ptr<conftest::Instance>> ins;
 };
 
-// The registry dies in the middle of a conference: each participant
-// notices, starts it again and gives its entries back, so that one who
-// joins later still reaches everybody.
+// The registry dies in the middle of a conference, or is stopped and
+// started again empty (which answers like the old one): each participant
+// notices, starts it again when it is missing and gives its entries back,
+// so that one who joins later still reaches everybody.
 TEST_F(LoopbackHost, RegistryLostMidConferenceComesBackForLateJoiners)
 {
-    start_services();
-    conftest::Instance* a = join(0);
-    conftest::Instance* b = join(1);
-    harness::Result r = a->lumeno({"start", b->mgraddr}, prefix);
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    expect_exchange(a, b);
+    struct Case {
+        const char* what;
+        int signal;
+    } cases[] = {{"killed", SIGUSR1}, {"restarted empty", SIGUSR2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // Each case on a host of its own.
+        if (&k != cases) {
+            TearDown();
+            SetUp();
+        }
+        start_services();
+        conftest::Instance* a = join(0);
+        conftest::Instance* b = join(1);
+        harness::Result r = a->lumeno({"start", b->mgraddr}, prefix);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+        expect_exchange(a, b);
 
-    host->signal(SIGUSR1);
-    for (conftest::Instance* i : {a, b})
-        EXPECT_TRUE(i->peer_says("REGISTRY 1 given_back=2", 20000)) << i->peer->err();
+        host->signal(k.signal);
+        for (conftest::Instance* i : {a, b})
+            EXPECT_TRUE(i->peer_says("REGISTRY 1 given_back=2", 20000)) << i->peer->err();
 
-    conftest::Instance* c = join(2);
-    r = a->lumeno({"add", c->mgraddr}, prefix);
-    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    expect_exchange(c, a);
-    expect_exchange(c, b);
-    EXPECT_EQ(0, c->count_in_peer(" -1\n")) << c->peer->err();
+        conftest::Instance* c = join(2);
+        r = a->lumeno({"add", c->mgraddr}, prefix);
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+        expect_exchange(c, a);
+        expect_exchange(c, b);
+        EXPECT_EQ(0, c->count_in_peer(" -1\n")) << c->peer->err();
+    }
 }
 
 // Participants that join a conference while the registry is gone start

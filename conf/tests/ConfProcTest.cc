@@ -491,4 +491,38 @@ TEST_F(Conf, FakeManagerOfAnotherUserIsRefusedByTheApplication)
     unlink(path.c_str());
 }
 
+// The manager's socket is closed to other users, and a process of
+// another user that reaches it anyway (the socket opened to everyone) is
+// hung up on before it is heard.
+TEST_F(Conf, AnApplicationOfAnotherUserIsRefusedByTheManager)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    Instance one(4);
+    ASSERT_TRUE(one.start_manager()) << one.mgr->err();
+    std::string path = "/tmp/.confmgr.0." + std::to_string(one.uid);
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_EQ(0u, st.st_mode & 077) << std::oct << st.st_mode;
+    ASSERT_EQ(0, chmod(path.c_str(), 0777));
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(kOther) != 0 || setuid(kOther) != 0)
+            _exit(2);
+        UniStr app;
+        if (app.clnt_create(path.c_str(), -1) != 0)
+            _exit(3);
+        app.s_timeout_ms = 5000;
+        Msg reg(M_REGISTER);
+        Msg reply;
+        _exit(reg.send(&app) == 0 && reply.recv(&app) == 0 ? 4 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    harness::Result l = one.lumeno({"list"});
+    EXPECT_EQ(0, l.exit_code) << l.out << l.err;
+    EXPECT_EQ(std::string::npos, l.out.find("application ")) << l.out;
+}
+
 }  // namespace

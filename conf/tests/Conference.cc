@@ -58,8 +58,10 @@ bool Instance::start_manager(const std::string& addr, const std::vector<std::str
     for (const char* a : {"lumeno", "-d", "-a"})
         argv.push_back(a == std::string("lumeno") ? harness::bin_dir() + "/lumeno" : a);
     argv.push_back(addr);
-    argv.push_back("-A");
-    argv.push_back(accept);
+    if (!accept.empty()) {
+        argv.push_back("-A");
+        argv.push_back(accept);
+    }
     argv.insert(argv.end(), mgr_options.begin(), mgr_options.end());
     mgr = std::make_unique<harness::Process>(argv, env());
     if (!mgr->wait_for_stderr("managers reach it at ", 1, 8000))

@@ -38,7 +38,7 @@ public:
     std::string key;      // login@127.0.0.1, the user key peers see
     std::string mgraddr;  // host/port other managers reach it at
     // Whose calls the manager joins (its -A): the tests' conferences are
-    // called by managers just made, so any by default.
+    // called by managers just made, so any by default; empty: no -A.
     std::string accept = "always";
     // Further options of the manager.
     std::vector<std::string> mgr_options;

@@ -6,11 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,37 +88,83 @@ protected:
     std::vector<std::unique_ptr<Instance>> ins;
 };
 
-// An idle participant whose manager accepts known peers only is pulled
-// into no call: neither by a greeting in the clear nor by a manager whose
-// certificate it has never met.
+// The key pair is made on the first start, closed to everyone else, and
+// the same on the next; a key file that others may read is refused.
+TEST_F(Trust, TheKeyPairIsMadeOnFirstStartKeptAndPrivate)
+{
+    ins.push_back(std::make_unique<Instance>(0));
+    Instance& a = *ins.back();
+    auto fingerprint = [&a] {
+        std::string out = a.lumeno({"list"}).out;
+        size_t at = out.find("\ncertificate ");
+        return at == std::string::npos ? "" : out.substr(at + 13, out.find('\n', at + 1) - at - 13);
+    };
+    ASSERT_TRUE(a.start_manager()) << a.mgr->err();
+    std::string first = fingerprint();
+    EXPECT_FALSE(first.empty()) << a.mgr->err();
+    std::string dir = a.home->path() + "/.config/lumeno";
+    std::string keyfile = dir + "/identity." + std::to_string(a.uid) + ".pem";
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    ASSERT_EQ(0, lstat(keyfile.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    for (mode_t mode : {0600, 0640}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(0, a.lumeno({"quit"}).exit_code);
+        ASSERT_TRUE(a.mgr->wait_exit(5000));
+        ASSERT_EQ(0, chmod(keyfile.c_str(), mode));
+        if (mode == 0600) {
+            ASSERT_TRUE(a.start_manager()) << a.mgr->err();
+            EXPECT_EQ(first, fingerprint()) << a.mgr->err();
+            continue;
+        }
+        EXPECT_FALSE(a.start_manager());
+        ASSERT_TRUE(a.mgr->wait_exit(5000));
+        EXPECT_EQ(1, a.mgr->exit_code());
+        EXPECT_NE(std::string::npos, a.mgr->err().find(keyfile + " must be a plain file of this "
+                                                                 "user that only it may read"))
+            << a.mgr->err();
+    }
+}
+
+// An idle participant whose manager accepts known peers only, as it does
+// without -A, is pulled into no call: neither by a greeting in the clear
+// nor by a manager whose certificate it has never met.
 TEST_F(Trust, UnknownCallersCannotPullAParticipantIntoACall)
 {
-    Instance& v = add(0, "known");
-    int s = dial(port_of(v.mgraddr));
-    ASSERT_GE(s, 0);
-    {
-        Tcp t;
-        t.fd = s;
-        t.connected = 1;
-        t.clnt_create(("127.0.0.1/" + std::to_string(port_of(v.mgraddr))).c_str(), s);
-        Msg hello(MM_HELLO);
-        hello.add(AT_USERID, AT_STRING, "mallory@127.0.0.1", AT_MM_MGRADDR, AT_STRING,
-                  "127.0.0.1/9", 0);
-        Msg join(MM_JOIN);
-        join.add(AT_SESSID1, AT_INTEGER, 1, AT_SESSID2, AT_INTEGER, 2, AT_UTYPE, AT_INTEGER, 2, 0);
-        hello.send(&t);
-        join.send(&t);
-        char c;
-        while (read(s, &c, 1) > 0) {
+    for (const char* accept : {"known", ""}) {
+        SCOPED_TRACE(*accept ? accept : "no -A");
+        Instance& v = add(static_cast<int>(ins.size()), accept);
+        int s = dial(port_of(v.mgraddr));
+        ASSERT_GE(s, 0);
+        {
+            Tcp t;
+            t.fd = s;
+            t.connected = 1;
+            t.clnt_create(("127.0.0.1/" + std::to_string(port_of(v.mgraddr))).c_str(), s);
+            Msg hello(MM_HELLO);
+            hello.add(AT_USERID, AT_STRING, "mallory@127.0.0.1", AT_MM_MGRADDR, AT_STRING,
+                      "127.0.0.1/9", 0);
+            Msg join(MM_JOIN);
+            join.add(AT_SESSID1, AT_INTEGER, 1, AT_SESSID2, AT_INTEGER, 2, AT_UTYPE, AT_INTEGER, 2,
+                     0);
+            hello.send(&t);
+            join.send(&t);
+            char c;
+            while (read(s, &c, 1) > 0) {
+            }
+            t.fd = -1;
         }
-        t.fd = -1;
-    }
-    close(s);
+        close(s);
 
-    expect_declined(v, "mallory@127.0.0.1", "mallory@127.0.0.1");
-    EXPECT_FALSE(v.peer_says("STARTED", 1000)) << v.peer->err();
-    harness::Result l = v.lumeno({"list"});
-    EXPECT_NE(std::string::npos, l.out.find("no conference")) << l.out;
+        expect_declined(v, "mallory@127.0.0.1", "mallory@127.0.0.1");
+        EXPECT_FALSE(v.peer_says("STARTED", 1000)) << v.peer->err();
+        harness::Result l = v.lumeno({"list"});
+        EXPECT_NE(std::string::npos, l.out.find("no conference")) << l.out;
+    }
 }
 
 // A link that claims a participant's key cannot speak for it: it is
@@ -183,6 +231,25 @@ TEST_F(Trust, ALinkOpenedBeforeTheCallIsNotTakenForTheCalled)
     EXPECT_TRUE(b.peer_says("STARTED")) << b.peer->err();
     EXPECT_TRUE(wait_out(*m, "DONE")) << m->out();
     EXPECT_EQ(std::string::npos, m->out().find("GOT " + std::to_string(MM_JOIN))) << m->out();
+}
+
+// A first contact that claims a key of another host is refused before
+// anything is pinned, so it cannot take that participant's name away
+// from the real one, even where any caller is accepted.
+TEST_F(Trust, AFirstContactClaimsOnlyAKeyOfItsOwnHost)
+{
+    Instance& a = add(0);
+    const std::string claim = "carol@192.0.2.7";
+    auto m = rogue({"connect", a.mgraddr, claim, "192.0.2.7/9", "join", "wait", "2000"});
+    EXPECT_TRUE(wait_out(*m, "DONE")) << m->out() << m->err();
+    EXPECT_TRUE(
+        a.mgr->wait_for_stderr("it claims to be " + claim + " but comes from 127.0.0.1", 1, 5000))
+        << a.mgr->err();
+    EXPECT_EQ(std::string::npos, a.mgr->err().find("first contact with " + claim)) << a.mgr->err();
+    std::ifstream known(a.home->path() + "/.config/lumeno/known_peers");
+    std::string pinned((std::istreambuf_iterator<char>(known)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string::npos, pinned.find(claim)) << pinned;
+    EXPECT_FALSE(a.peer_says("STARTED", 1000)) << a.peer->err();
 }
 
 // A certificate pinned under one name speaks for that name only, whatever
