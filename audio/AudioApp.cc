@@ -97,8 +97,8 @@ bool AudioApp::parse_options(int argc, char** argv)
             std::exit(0);
         } else {
             std::fprintf(stderr,
-                         "usage: lumenoaud [-confmgr] [-nowindow] [-source tone:HZ|wav:PATH|"
-                         "loop:PATH|none] [-sink wav:PATH|none]\n");
+                         "usage: lumenoaud [-confmgr] [-nowindow] [-source pulse[:NAME]|tone:HZ|"
+                         "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n");
             return false;
         }
     }
@@ -110,8 +110,6 @@ int AudioApp::run(int argc, char** argv)
     if (!parse_options(argc, argv))
         return 2;
     std::string why;
-    if (source_name_.empty() || sink_name_.empty())
-        message("No sound server: nothing is sent or played where no source or sink is named");
     source_ = open_source(source_name_.empty() ? nullptr : source_name_.c_str(), &why);
     if (source_)
         sink_ = open_sink(sink_name_.empty() ? nullptr : sink_name_.c_str(), &why);
@@ -179,6 +177,7 @@ void AudioApp::tick()
         g_dump = 0;
         debug();
     }
+    poll_ends();
     // Frames follow the clock, not the timer: a late tick catches up, a
     // long stall is not played back in a rush.
     uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
@@ -191,6 +190,19 @@ void AudioApp::tick()
     }
     uint64_t next = start_ms_ + (frames_ + 1) * AUDIO_FRAME_MS, now = now_ms();
     XtAppAddTimeOut(context_, next > now ? next - now : 1, tick_callback, this);
+}
+
+void AudioApp::poll_ends()
+{
+    std::string text;
+    for (int end = 0; end < 2; end++) {
+        EndNews n;
+        while ((n = end == 0 ? source_->poll(&text) : sink_->poll(&text)) != END_NONE) {
+            message(text.c_str());
+            if (n == END_GONE)
+                set_muted(true, true);
+        }
+    }
 }
 
 void AudioApp::send_frame()

@@ -74,6 +74,8 @@ private:
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
     void tick();
+    // What the source and sink have to say: a lost microphone mutes.
+    void poll_ends();
     void send_frame();
     void play_frame();
     void send_video_code(int code);

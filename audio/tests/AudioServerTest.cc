@@ -1,0 +1,324 @@
+// The audio program on a real sound server the test starts: a server
+// with null sinks in the test's own folder, the program's microphone and
+// loudspeaker on them, and the test's own ear on the loudspeaker's
+// monitor (and its own mouth on the microphone's sink).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioFormat.h"
+#include "audio/PulseServer.h"
+#include "audio/ToneDetect.h"
+#include "audio/ToneSource.h"
+#include "conf/tests/Conference.h"
+#include "conf/tests/Services.h"
+#include "tests/harness/Process.h"
+#include "tests/harness/ScratchHome.h"
+
+using conftest::Instance;
+
+namespace {
+
+typedef std::vector<int16_t> Samples;
+
+// The program's path on PATH, "" when there is none.
+std::string on_path(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string p = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(p.c_str(), X_OK) == 0)
+            return p;
+        at = end + 1;
+    }
+    return "";
+}
+
+// A sound server of the test's own, reached at one socket, without
+// hardware, never spawned by a client.
+class SoundServer {
+public:
+    SoundServer() : run_(dir_.path() + "/run"), socket_(run_ + "/native")
+    {
+        mkdir(run_.c_str(), 0700);
+    }
+    ~SoundServer() { stop(); }
+
+    // A null sink for each name, 48 kHz mono, its monitor NAME.monitor.
+    bool start(const std::vector<std::string>& sinks)
+    {
+        std::vector<std::string> argv{
+            on_path("pulseaudio"),
+            "--daemonize=no",
+            "-n",
+            "--system=no",
+            "--realtime=no",
+            "--high-priority=no",
+            "--use-pid-file=no",
+            "--exit-idle-time=-1",
+            "--log-target=stderr",
+            "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+        for (const std::string& s : sinks) {
+            argv.push_back("-L");
+            argv.push_back("module-null-sink rate=48000 channels=1 sink_name=" + s);
+        }
+        proc_ = std::make_unique<harness::Process>(argv, env());
+        for (int i = 0; i < 100; i++) {
+            if (pactl({"info"}).exit_code == 0)
+                return true;
+            if (!proc_->running())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (proc_ && proc_->running()) {
+            proc_->signal(SIGTERM);
+            proc_->wait_exit(5000);
+        }
+    }
+
+    harness::Result pactl(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{on_path("pactl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return harness::run(argv, env(), 5000);
+    }
+
+    // Takes the null sink away, and its monitor with it.
+    bool unload_sink(const std::string& name)
+    {
+        std::string mods = pactl({"list", "short", "modules"}).out;
+        // The arguments, then a tab and the module's properties.
+        size_t at = mods.find("sink_name=" + name + "\t");
+        if (at == std::string::npos)
+            return false;
+        size_t line = mods.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        return pactl({"unload-module", mods.substr(line, mods.find('\t', line) - line)})
+                   .exit_code == 0;
+    }
+
+    // What a client of this server needs, whatever else it has.
+    std::vector<std::string> env() const
+    {
+        return {"PULSE_SERVER=unix:" + socket_, "PULSE_RUNTIME_PATH=" + run_ + "/pulse",
+                "XDG_RUNTIME_DIR=" + run_, "HOME=" + dir_.path()};
+    }
+
+    std::string log() const { return proc_ ? proc_->err() : ""; }
+
+private:
+    harness::ScratchHome dir_;
+    std::string run_, socket_;
+    std::unique_ptr<harness::Process> proc_;
+};
+
+// The test's own client: it hears a sink's monitor and may speak a tone
+// into another sink, in real time.
+class Ear {
+public:
+    Ear(const SoundServer& server, const std::string& monitor, const std::string& mouth = "",
+        double hertz = 0)
+        : tone_(hertz > 0 ? hertz : 1)
+    {
+        for (const std::string& e : server.env()) {
+            size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
+        pulse_ = std::make_unique<PulseServer>();
+        pulse_->want_record(monitor);
+        if (!mouth.empty())
+            pulse_->want_playback(mouth);
+        speaks_ = !mouth.empty();
+        start_ = std::chrono::steady_clock::now();
+    }
+
+    // Listens for up to 20 s until the last half second passes check.
+    bool hears(const std::function<bool(const Samples&)>& check)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        last_.clear();
+        while (std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 25; i++)
+                take(1);
+            Samples s;
+            for (const Samples& f : last_)
+                s.insert(s.end(), f.begin(), f.end());
+            if (last_.size() == 25 && check(s))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // One frame's time: the tone spoken as the clock asks, what is heard kept.
+    void take(int frames)
+    {
+        std::string news;
+        for (int n = 0; n < frames;) {
+            while (pulse_->poll(&news) != END_NONE) {
+            }
+            auto now = std::chrono::steady_clock::now();
+            long due = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count() /
+                       AUDIO_FRAME_MS;
+            while (speaks_ && spoken_ < due) {
+                int16_t f[AUDIO_FRAME];
+                tone_.read(f);
+                pulse_->write(f);
+                spoken_++;
+            }
+            Samples f(AUDIO_FRAME);
+            if (pulse_->read(f.data())) {
+                last_.push_back(f);
+                if (last_.size() > 25)
+                    last_.pop_front();
+                n++;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    ToneSource tone_;
+    std::unique_ptr<PulseServer> pulse_;
+    bool speaks_ = false;
+    long spoken_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::deque<Samples> last_;
+};
+
+bool has(const Samples& s, double hz)
+{
+    return tone_present(s.data(), static_cast<int>(s.size()), hz, AUDIO_RATE);
+}
+
+bool quiet(const Samples& s)
+{
+    for (int16_t v : s)
+        if (v > 200 || v < -200)
+            return false;
+    return true;
+}
+
+class AudioServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REGISTRY_REQUIRED();
+        if (on_path("pulseaudio").empty() || on_path("pactl").empty())
+            GTEST_SKIP() << "no sound server to test with";
+    }
+
+    void TearDown() override
+    {
+        for (auto& a : aud)
+            if (a && a->running()) {
+                a->signal(SIGTERM);
+                a->wait_exit(5000);
+            }
+        aud.clear();
+        ins.clear();
+        server.stop();
+    }
+
+    // A participant whose audio program has these ends.
+    void join(const std::string& source, const std::string& sink, bool video = false)
+    {
+        int i = static_cast<int>(ins.size());
+        ins.push_back(std::make_unique<Instance>(i));
+        Instance& in = *ins.back();
+        ASSERT_TRUE(in.start_manager()) << in.mgr->err();
+        if (video)
+            ASSERT_TRUE(in.start_peer()) << in.mgr->err();
+        std::vector<std::string> env = in.env();
+        for (const std::string& e : server.env())
+            if (e.compare(0, 5, "HOME=") != 0 && e.compare(0, 16, "XDG_RUNTIME_DIR=") != 0)
+                env.push_back(e);
+        aud.push_back(std::make_unique<harness::Process>(
+            std::vector<std::string>{harness::bin_dir() + "/lumenoaud", "-nowindow", "-source",
+                                     source, "-sink", sink},
+            env));
+        ASSERT_TRUE(in.mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
+            << in.mgr->err() << aud.back()->err();
+        ASSERT_TRUE(aud.back()->wait_catches(SIGUSR1, 5000));
+    }
+
+    void start_call()
+    {
+        harness::Result r = ins[0]->lumeno({"start", ins[1]->mgraddr});
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+        for (auto& a : aud)
+            ASSERT_TRUE(a->wait_for_stderr("Hearing ", 1, 20000)) << a->err();
+    }
+
+    SoundServer server;
+    std::vector<std::unique_ptr<Instance>> ins;
+    std::vector<std::unique_ptr<harness::Process>> aud;
+};
+
+}  // namespace
+
+// A's microphone is the sink "mic" the test speaks 440 Hz into; B plays
+// on "out". The tone comes out of B's loudspeaker, not while A is muted;
+// when A's microphone goes away, A mutes and tells its video program.
+TEST_F(AudioServer, ToneThroughTheServerMuteSilencesALostMicrophoneMutesAndTellsTheVideo)
+{
+    ASSERT_TRUE(server.start({"out", "mic"})) << server.log();
+    join("pulse:mic.monitor", "none", true);
+    join("none", "pulse:out");
+    start_call();
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone mic.monitor", 1, 10000)) << aud[0]->err();
+    ASSERT_TRUE(aud[1]->wait_for_stderr("Loudspeaker out", 1, 10000)) << aud[1]->err();
+
+    Ear ear(server, "out.monitor", "mic", 440);
+    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); }))
+        << aud[0]->err() << aud[1]->err();
+    aud[0]->signal(SIGUSR1);
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 1, 5000));
+    EXPECT_TRUE(ear.hears(quiet));
+    aud[0]->signal(SIGUSR1);
+    ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone on", 1, 5000));
+    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); }));
+
+    // The device goes: the microphone is muted as if by its user, and
+    // the video program hears of it (code 1: audio off).
+    ASSERT_TRUE(server.unload_sink("mic"));
+    EXPECT_TRUE(aud[0]->wait_for_stderr("The microphone went away", 1, 10000)) << aud[0]->err();
+    EXPECT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 2, 5000)) << aud[0]->err();
+    EXPECT_TRUE(ins[0]->peer_says("DATA " + ins[0]->key + " code=1")) << ins[0]->peer->err();
+    EXPECT_TRUE(aud[0]->running());
+}
+
+// No server when B joins: it says so and stays in the conference; a
+// server that starts later is found and A's tone comes out of it.
+TEST_F(AudioServer, NoServerStaysInTheConferenceAndALaterServerIsUsed)
+{
+    join("tone:440", "none");
+    join("none", "pulse:out");
+    ASSERT_TRUE(aud[1]->wait_for_stderr("No sound server", 1, 10000)) << aud[1]->err();
+    start_call();
+    ASSERT_TRUE(server.start({"out"})) << server.log();
+    ASSERT_TRUE(aud[1]->wait_for_stderr("Loudspeaker out", 1, 10000)) << aud[1]->err();
+    Ear ear(server, "out.monitor");
+    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); })) << aud[1]->err();
+}
