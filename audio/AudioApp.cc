@@ -4,17 +4,21 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <X11/Shell.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "audio/AConfClient.h"
 #include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioGuard.h"
 #include "audio/Mixer.h"
+#include "audio/PulseServer.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
@@ -30,6 +34,10 @@ namespace {
 
 // The video application's codes for the microphone.
 enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
+
+// A participant whose level is above this is talking (RMS: speech at a
+// normal distance is well over it, a quiet room well under).
+const int kTalkingLevel = 300;
 
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
@@ -56,6 +64,7 @@ AudioApp::AudioApp() = default;
 
 AudioApp::~AudioApp()
 {
+    window_.reset();
     peers_.clear();
     delete guard_;
     delete client_;
@@ -74,6 +83,8 @@ uint64_t AudioApp::now_ms() const
 void AudioApp::message(const char* text)
 {
     std::fprintf(stderr, "%s: %s\n", AppAudioName, text);
+    if (window_)
+        window_->show_message(text);
 }
 
 bool AudioApp::parse_options(int argc, char** argv)
@@ -87,7 +98,7 @@ bool AudioApp::parse_options(int argc, char** argv)
         if (std::strcmp(a, "-confmgr") == 0) {
             attach_ = true;
         } else if (std::strcmp(a, "-nowindow") == 0) {
-            // The only way it runs so far.
+            // Seen by open_window.
         } else if (std::strcmp(a, "-source") == 0 && i + 1 < argc) {
             source_name_ = argv[++i];
         } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
@@ -107,6 +118,9 @@ bool AudioApp::parse_options(int argc, char** argv)
 
 int AudioApp::run(int argc, char** argv)
 {
+    XtToolkitInitialize();
+    context_ = XtCreateApplicationContext();
+    open_window(&argc, argv);
     if (!parse_options(argc, argv))
         return 2;
     std::string why;
@@ -126,8 +140,6 @@ int AudioApp::run(int argc, char** argv)
         std::memcpy(&out_.sender, id, sizeof id);
     out_.sequence = static_cast<uint16_t>(out_.sender >> 7);
 
-    XtToolkitInitialize();
-    context_ = XtCreateApplicationContext();
     prog_ = new Prog(const_cast<char*>(AppAudioName), const_cast<char*>(AppAudioVersion),
                      AppAudioProto, const_cast<char*>("lumenoaud"), 1);
     client_ = new AConfClient(prog_, this, context_);
@@ -178,6 +190,8 @@ void AudioApp::tick()
         debug();
     }
     poll_ends();
+    if (window_ && frames_ % 5 == 0)
+        update_window();
     // Frames follow the clock, not the timer: a late tick catches up, a
     // long stall is not played back in a rush.
     uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
@@ -209,6 +223,7 @@ void AudioApp::send_frame()
 {
     int16_t pcm[AUDIO_FRAME];
     bool have = source_->read(pcm);
+    level_ = have ? frame_level(pcm) : 0;
     // The clock of the stream runs on while nothing is sent.
     uint32_t ts = out_.timestamp;
     out_.timestamp += AUDIO_FRAME;
@@ -233,6 +248,7 @@ void AudioApp::play_frame()
     for (auto& p : peers_) {
         ReceiveStream& s = p.second->stream;
         s.pull(frame);
+        p.second->level = frame_level(frame);
         mix.add(frame);
         if (s.loss_percent() > worst)
             worst = s.loss_percent();
@@ -240,7 +256,7 @@ void AudioApp::play_frame()
     // What reaches us is the best guess of what our packets meet.
     if (frames_ % 50 == 0)
         encoder_.set_expected_loss(static_cast<int>(worst + 0.5));
-    mix.finish(1.0, frame);
+    mix.finish(volume_ / 100.0, frame);
     sink_->write(frame);
 }
 
@@ -341,6 +357,8 @@ void AudioApp::set_muted(bool muted, bool tell_video)
     if (muted == muted_)
         return;
     muted_ = muted;
+    if (window_)
+        window_->show_muted(muted);
     message(muted ? "Microphone muted" : "Microphone on");
     if (tell_video)
         send_video_code(muted ? CODE_AUDIO_OFF : CODE_AUDIO_ON);
@@ -398,6 +416,90 @@ void AudioApp::debug()
                      e.media.plain, e.media.opened, e.stream.dropped(), e.stream.loss_percent(),
                      e.stream.delay_ms());
     }
+    if (window_)
+        window_->dump(stderr);
     std::fprintf(stderr, "AudioApp::dump_end\n");
     std::fflush(stderr);
+}
+
+void AudioApp::open_window(int* argc, char** argv)
+{
+    for (int i = 1; i < *argc; i++)
+        if (std::strcmp(argv[i], "-nowindow") == 0 || std::strcmp(argv[i], "-v") == 0)
+            return;
+    Display* d =
+        XtOpenDisplay(context_, nullptr, "lumenoaud", "LumenoAudio", nullptr, 0, argc, argv);
+    if (!d) {
+        message("Cannot open the display: running without a window");
+        return;
+    }
+    Widget shell =
+        XtVaAppCreateShell("lumenoaud", "LumenoAudio", applicationShellWidgetClass, d, nullptr);
+    window_.reset(new AudioWindow(this, shell, volume_, muted_));
+}
+
+void AudioApp::update_window()
+{
+    window_->show_level(muted_ ? 0 : level_);
+    std::vector<AudioWindow::Person> people;
+    for (auto& p : peers_) {
+        char key[512];
+        const char* name = p.first->u_name;
+        if (!name || !*name)
+            name = p.first->key(key, sizeof key);
+        const Peer& e = *p.second;
+        people.push_back(AudioWindow::Person{name, e.level > kTalkingLevel, e.stream.loss_percent(),
+                                             e.stream.delay_ms()});
+    }
+    window_->show_people(people);
+    // Only a program on the sound server has its devices to offer.
+    std::shared_ptr<PulseServer> server = PulseServer::running();
+    unsigned lists = server ? server->lists_version() : 0;
+    if (lists == lists_)
+        return;
+    lists_ = lists;
+    std::vector<AudioWindow::Device> sources, sinks;
+    if (server) {
+        for (const PulseServer::Device& d : server->sources())
+            sources.push_back(AudioWindow::Device{d.name, d.description});
+        for (const PulseServer::Device& d : server->sinks())
+            sinks.push_back(AudioWindow::Device{d.name, d.description});
+    }
+    window_->show_sources(sources, server ? server->record_device() : "");
+    window_->show_sinks(sinks, server ? server->playback_device() : "");
+}
+
+void AudioApp::window_mute(bool muted)
+{
+    set_muted(muted, true);
+}
+
+void AudioApp::window_volume(int percent)
+{
+    volume_ = percent;
+}
+
+void AudioApp::window_source(const std::string& device)
+{
+    std::string why;
+    std::unique_ptr<AudioSource> s = open_source(("pulse:" + device).c_str(), &why);
+    if (s)
+        source_ = std::move(s);
+    else
+        message(why.c_str());
+}
+
+void AudioApp::window_sink(const std::string& device)
+{
+    std::string why;
+    std::unique_ptr<AudioSink> s = open_sink(("pulse:" + device).c_str(), &why);
+    if (s)
+        sink_ = std::move(s);
+    else
+        message(why.c_str());
+}
+
+void AudioApp::window_closed()
+{
+    quit(0);
 }

@@ -11,6 +11,7 @@
 #include "audio/AudioEncoder.h"
 #include "audio/AudioPacket.h"
 #include "audio/AudioSource.h"
+#include "audio/AudioWindow.h"
 #include "audio/ReceiveStream.h"
 #include "video/MediaPeer.h"
 
@@ -36,7 +37,7 @@ enum { ACAPS_SENDS = 1 << 0, ACAPS_RECEIVES = 1 << 2, ACAPS_PROTECTS = 1 << 3 };
 // Every 20 ms one frame of the source goes to every participant, and
 // one frame of every participant's stream, mixed, goes to the sink.
 // Toolkit thread only.
-class AudioApp {
+class AudioApp : private AudioWindowHost {
 public:
     AudioApp();
     ~AudioApp();
@@ -69,7 +70,18 @@ private:
         MediaPeer media;
         ReceiveStream stream;
         int acaps = 0;
+        int level = 0;  // of the last frame played
     };
+
+    void window_mute(bool muted) override;
+    void window_volume(int percent) override;
+    void window_source(const std::string& device) override;
+    void window_sink(const std::string& device) override;
+    void window_closed() override;
+    // The window, unless -nowindow or there is no display; argv loses the
+    // toolkit's options.
+    void open_window(int* argc, char** argv);
+    void update_window();
 
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
@@ -99,6 +111,10 @@ private:
     uint64_t start_ms_ = 0;
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
+    std::unique_ptr<AudioWindow> window_;
+    int volume_ = 100;      // percent of the mix played
+    int level_ = 0;         // of the last frame of the source
+    unsigned lists_ = ~0u;  // the sound server's lists the window shows
 };
 
 #endif

@@ -56,6 +56,11 @@ std::shared_ptr<PulseServer> PulseServer::shared()
     return s;
 }
 
+std::shared_ptr<PulseServer> PulseServer::running()
+{
+    return g_server.lock();
+}
+
 PulseServer::PulseServer()
 {
     record_.record = true;

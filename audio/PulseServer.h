@@ -30,6 +30,8 @@ public:
 
     // The program's one, made on first use and gone with its last end.
     static std::shared_ptr<PulseServer> shared();
+    // The program's one if there is one, else null.
+    static std::shared_ptr<PulseServer> running();
     PulseServer();
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;

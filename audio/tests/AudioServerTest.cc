@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
+#include "tests/harness/Xvfb.h"
 
 using conftest::Instance;
 
@@ -242,22 +244,28 @@ protected:
     }
 
     // A participant whose audio program has these ends.
-    void join(const std::string& source, const std::string& sink, bool video = false)
+    void join(const std::string& source, const std::string& sink, bool video = false,
+              const std::vector<std::string>& more_env = {},
+              const std::vector<std::string>& window = {})
     {
         int i = static_cast<int>(ins.size());
         ins.push_back(std::make_unique<Instance>(i));
         Instance& in = *ins.back();
         ASSERT_TRUE(in.start_manager()) << in.mgr->err();
-        if (video)
+        if (video) {
             ASSERT_TRUE(in.start_peer()) << in.mgr->err();
+        }
         std::vector<std::string> env = in.env();
         for (const std::string& e : server.env())
             if (e.compare(0, 5, "HOME=") != 0 && e.compare(0, 16, "XDG_RUNTIME_DIR=") != 0)
                 env.push_back(e);
-        aud.push_back(std::make_unique<harness::Process>(
-            std::vector<std::string>{harness::bin_dir() + "/lumenoaud", "-nowindow", "-source",
-                                     source, "-sink", sink},
-            env));
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        std::vector<std::string> argv{harness::bin_dir() + "/lumenoaud", "-source", source, "-sink",
+                                      sink};
+        if (window.empty())
+            argv.push_back("-nowindow");
+        argv.insert(argv.end(), window.begin(), window.end());
+        aud.push_back(std::make_unique<harness::Process>(argv, env));
         ASSERT_TRUE(in.mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
             << in.mgr->err() << aud.back()->err();
         ASSERT_TRUE(aud.back()->wait_catches(SIGUSR1, 5000));
@@ -271,7 +279,20 @@ protected:
             ASSERT_TRUE(a->wait_for_stderr("Hearing ", 1, 20000)) << a->err();
     }
 
+    // The program's state dump, the last one only.
+    std::string dump(size_t i)
+    {
+        aud[i]->signal(SIGUSR2);
+        if (!aud[i]->wait_for_stderr("AudioApp::dump_end\n", ++dumps[i], 5000))
+            return "";
+        const std::string& e = aud[i]->err();
+        size_t end = e.rfind("AudioApp::dump_end\n");
+        size_t from = e.rfind("AudioApp::in_conf=", end);
+        return from == std::string::npos ? "" : e.substr(from, end - from);
+    }
+
     SoundServer server;
+    std::map<size_t, int> dumps;
     std::vector<std::unique_ptr<Instance>> ins;
     std::vector<std::unique_ptr<harness::Process>> aud;
 };
@@ -321,4 +342,55 @@ TEST_F(AudioServer, NoServerStaysInTheConferenceAndALaterServerIsUsed)
     ASSERT_TRUE(aud[1]->wait_for_stderr("Loudspeaker out", 1, 10000)) << aud[1]->err();
     Ear ear(server, "out.monitor");
     EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); })) << aud[1]->err();
+}
+
+// A's window under a window manager: the server's devices are offered,
+// B is listed as talking while its tone comes and quiet once B mutes, and
+// a click on Mute mutes A and tells A's video program.
+TEST_F(AudioServer, TheWindowListsDevicesAndPeopleAndItsMuteReachesTheVideo)
+{
+    if (access("/usr/bin/twm", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs twm and xdotool";
+    harness::Xvfb x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const std::string display = "DISPLAY=" + x.display_name();
+    harness::Process wm({"/usr/bin/twm"}, {display});
+    ASSERT_TRUE(server.start({"out", "mic"})) << server.log();
+    join("pulse:mic.monitor", "pulse:out", true, {display}, {"-geometry", "+20+20"});
+    join("tone:440", "none");
+    start_call();
+
+    auto says = [&](const std::string& what) {
+        for (int i = 0; i < 100; i++) {
+            if (dump(0).find(what) != std::string::npos)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(says("AudioWindow::source=mic.monitor\n")) << aud[0]->err();
+    EXPECT_TRUE(says("AudioWindow::sink=out\n"));
+    EXPECT_TRUE(says("  talking  loss ")) << aud[0]->err();
+
+    // Where the toggle is now, then a real click on it.
+    std::string d = dump(0);
+    size_t at = d.find("AudioWindow::widget=");
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    char name[64] = "";
+    for (; at != std::string::npos; at = d.find("AudioWindow::widget=", at + 1))
+        if (std::sscanf(d.c_str() + at, "AudioWindow::widget=%d %d %d %d %63s", &x0, &y0, &w, &h,
+                        name) == 5 &&
+            std::string(name) == "muteToggle")
+            break;
+    ASSERT_NE(std::string::npos, at) << d;
+    harness::Result r = harness::run({"/usr/bin/xdotool", "mousemove", std::to_string(x0 + w / 2),
+                                      std::to_string(y0 + h / 2), "click", "1"},
+                                     {display}, 10000);
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    EXPECT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 1, 10000)) << aud[0]->err();
+    EXPECT_TRUE(ins[0]->peer_says("DATA " + ins[0]->key + " code=1")) << ins[0]->peer->err();
+    EXPECT_TRUE(says("AudioWindow::muted=1\n"));
+
+    aud[1]->signal(SIGUSR1);
+    EXPECT_TRUE(says("  quiet  loss ")) << dump(0);
 }
