@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Properties.h"
 #include "audio/AConfClient.h"
 #include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
@@ -34,6 +35,11 @@ namespace {
 
 // The video application's codes for the microphone.
 enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
+
+// The user's settings of this program, in the family's file.
+const char kSourceKey[] = "LumenoAudio.Source";
+const char kSinkKey[] = "LumenoAudio.Sink";
+const char kVolumeKey[] = "LumenoAudio.Volume";
 
 // A participant whose level is above this is talking (RMS: speech at a
 // normal distance is well over it, a quiet room well under).
@@ -93,6 +99,17 @@ bool AudioApp::parse_options(int argc, char** argv)
     const char* snk = std::getenv("LUMENOAUD_SINK");
     source_name_ = src ? src : "";
     sink_name_ = snk ? snk : "";
+    // Devices chosen in the window before, unless the caller names others.
+    Properties file;
+    file.load(kUserDefaultsFile);
+    const char* dev = file.getString(kSourceKey, "");
+    if (source_name_.empty() && *dev)
+        source_name_ = std::string("pulse:") + dev;
+    dev = file.getString(kSinkKey, "");
+    if (sink_name_.empty() && *dev)
+        sink_name_ = std::string("pulse:") + dev;
+    int v = file.getInteger(kVolumeKey, 100);
+    volume_ = v < 0 ? 0 : v > 200 ? 200 : v;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (std::strcmp(a, "-confmgr") == 0) {
@@ -120,9 +137,14 @@ int AudioApp::run(int argc, char** argv)
 {
     XtToolkitInitialize();
     context_ = XtCreateApplicationContext();
-    open_window(&argc, argv);
+    Display* display = open_display(&argc, argv);
     if (!parse_options(argc, argv))
         return 2;
+    if (display) {
+        Widget shell = XtVaAppCreateShell("lumenoaud", "LumenoAudio", applicationShellWidgetClass,
+                                          display, nullptr);
+        window_.reset(new AudioWindow(this, shell, volume_, muted_));
+    }
     std::string why;
     source_ = open_source(source_name_.empty() ? nullptr : source_name_.c_str(), &why);
     if (source_)
@@ -165,6 +187,7 @@ int AudioApp::run(int argc, char** argv)
     XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
     while (!quitting_ && !g_term)
         XtAppProcessEvent(context_, XtIMAll);
+    save_settings();
     return status_;
 }
 
@@ -422,20 +445,16 @@ void AudioApp::debug()
     std::fflush(stderr);
 }
 
-void AudioApp::open_window(int* argc, char** argv)
+Display* AudioApp::open_display(int* argc, char** argv)
 {
     for (int i = 1; i < *argc; i++)
         if (std::strcmp(argv[i], "-nowindow") == 0 || std::strcmp(argv[i], "-v") == 0)
-            return;
+            return nullptr;
     Display* d =
         XtOpenDisplay(context_, nullptr, "lumenoaud", "LumenoAudio", nullptr, 0, argc, argv);
-    if (!d) {
+    if (!d)
         message("Cannot open the display: running without a window");
-        return;
-    }
-    Widget shell =
-        XtVaAppCreateShell("lumenoaud", "LumenoAudio", applicationShellWidgetClass, d, nullptr);
-    window_.reset(new AudioWindow(this, shell, volume_, muted_));
+    return d;
 }
 
 void AudioApp::update_window()
@@ -469,6 +488,22 @@ void AudioApp::update_window()
     window_->show_sinks(sinks, server ? server->playback_device() : "");
 }
 
+void AudioApp::save_settings()
+{
+    if (chosen_source_.empty() && chosen_sink_.empty() && !volume_changed_)
+        return;
+    Properties file;
+    file.load(kUserDefaultsFile);
+    if (!chosen_source_.empty())
+        file.setString(kSourceKey, chosen_source_.c_str());
+    if (!chosen_sink_.empty())
+        file.setString(kSinkKey, chosen_sink_.c_str());
+    if (volume_changed_)
+        file.setInteger(kVolumeKey, volume_);
+    if (file.saveMerge(kUserDefaultsFile) != 0)
+        message("Cannot save the settings");
+}
+
 void AudioApp::window_mute(bool muted)
 {
     set_muted(muted, true);
@@ -477,15 +512,17 @@ void AudioApp::window_mute(bool muted)
 void AudioApp::window_volume(int percent)
 {
     volume_ = percent;
+    volume_changed_ = true;
 }
 
 void AudioApp::window_source(const std::string& device)
 {
     std::string why;
     std::unique_ptr<AudioSource> s = open_source(("pulse:" + device).c_str(), &why);
-    if (s)
+    if (s) {
         source_ = std::move(s);
-    else
+        chosen_source_ = device;
+    } else
         message(why.c_str());
 }
 
@@ -493,9 +530,10 @@ void AudioApp::window_sink(const std::string& device)
 {
     std::string why;
     std::unique_ptr<AudioSink> s = open_sink(("pulse:" + device).c_str(), &why);
-    if (s)
+    if (s) {
         sink_ = std::move(s);
-    else
+        chosen_sink_ = device;
+    } else
         message(why.c_str());
 }
 

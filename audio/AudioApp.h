@@ -78,10 +78,12 @@ private:
     void window_source(const std::string& device) override;
     void window_sink(const std::string& device) override;
     void window_closed() override;
-    // The window, unless -nowindow or there is no display; argv loses the
-    // toolkit's options.
-    void open_window(int* argc, char** argv);
+    // The window's display, unless -nowindow or there is none; argv
+    // loses the toolkit's options.
+    Display* open_display(int* argc, char** argv);
     void update_window();
+    // What the user changed in the window, into the settings file.
+    void save_settings();
 
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
@@ -112,9 +114,11 @@ private:
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
     std::unique_ptr<AudioWindow> window_;
-    int volume_ = 100;      // percent of the mix played
-    int level_ = 0;         // of the last frame of the source
-    unsigned lists_ = ~0u;  // the sound server's lists the window shows
+    int volume_ = 100;                         // percent of the mix played
+    int level_ = 0;                            // of the last frame of the source
+    unsigned lists_ = ~0u;                     // the sound server's lists the window shows
+    std::string chosen_source_, chosen_sink_;  // in the window, "" when not
+    bool volume_changed_ = false;
 };
 
 #endif

@@ -177,13 +177,21 @@ void AudioWindow::dump(FILE* out) const
             std::fprintf(out, "AudioWindow::%s=%s\n", m == &sources_ ? "source" : "sink",
                          d.name.c_str());
     std::fprintf(out, "AudioWindow::muted=%d\n", XmToggleButtonGetState(mute_) ? 1 : 0);
-    for (Widget w : {mute_, volume_, level_, sources_.option, sinks_.option}) {
+    int volume = 0;
+    XmScaleGetValue(volume_, &volume);
+    std::fprintf(out, "AudioWindow::volume=%d\n", volume);
+    // The volume's trough too, where a click steps it.
+    Widget trough = XtNameToWidget(volume_, "Scrollbar");
+    for (Widget w : {mute_, volume_, level_, sources_.option, sinks_.option, trough}) {
+        if (!w)
+            continue;
         Position x = 0, y = 0;
         if (!XtIsRealized(w))
             continue;
         XtTranslateCoords(w, 0, 0, &x, &y);
         std::fprintf(out, "AudioWindow::widget=%d %d %d %d %s\n", x, y,
-                     static_cast<int>(w->core.width), static_cast<int>(w->core.height), XtName(w));
+                     static_cast<int>(w->core.width), static_cast<int>(w->core.height),
+                     w == trough ? "volumeTrough" : XtName(w));
     }
 }
 

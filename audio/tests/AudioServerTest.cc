@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -251,6 +253,13 @@ protected:
         int i = static_cast<int>(ins.size());
         ins.push_back(std::make_unique<Instance>(i));
         Instance& in = *ins.back();
+        if (!settings.empty()) {
+            FILE* f = std::fopen((in.home->path() + "/.lumeno-defaults").c_str(), "w");
+            ASSERT_TRUE(f);
+            std::fputs(settings.c_str(), f);
+            std::fclose(f);
+            settings.clear();
+        }
         ASSERT_TRUE(in.start_manager()) << in.mgr->err();
         if (video) {
             ASSERT_TRUE(in.start_peer()) << in.mgr->err();
@@ -291,6 +300,23 @@ protected:
         return from == std::string::npos ? "" : e.substr(from, end - from);
     }
 
+    // Where a widget the window names is now; false when it is not shown.
+    bool place(size_t i, const std::string& widget, int* x, int* y, int* w, int* h)
+    {
+        std::string d = dump(i);
+        for (size_t at = d.find("AudioWindow::widget="); at != std::string::npos;
+             at = d.find("AudioWindow::widget=", at + 1)) {
+            char name[64] = "";
+            if (std::sscanf(d.c_str() + at, "AudioWindow::widget=%d %d %d %d %63s", x, y, w, h,
+                            name) == 5 &&
+                widget == name)
+                return true;
+        }
+        return false;
+    }
+
+    // The user file of the next participant to join.
+    std::string settings;
     SoundServer server;
     std::map<size_t, int> dumps;
     std::vector<std::unique_ptr<Instance>> ins;
@@ -356,6 +382,7 @@ TEST_F(AudioServer, TheWindowListsDevicesAndPeopleAndItsMuteReachesTheVideo)
     const std::string display = "DISPLAY=" + x.display_name();
     harness::Process wm({"/usr/bin/twm"}, {display});
     ASSERT_TRUE(server.start({"out", "mic"})) << server.log();
+    settings = "LumenoAudio.Volume:\t50\n";
     join("pulse:mic.monitor", "pulse:out", true, {display}, {"-geometry", "+20+20"});
     join("tone:440", "none");
     start_call();
@@ -373,16 +400,8 @@ TEST_F(AudioServer, TheWindowListsDevicesAndPeopleAndItsMuteReachesTheVideo)
     EXPECT_TRUE(says("  talking  loss ")) << aud[0]->err();
 
     // Where the toggle is now, then a real click on it.
-    std::string d = dump(0);
-    size_t at = d.find("AudioWindow::widget=");
     int x0 = 0, y0 = 0, w = 0, h = 0;
-    char name[64] = "";
-    for (; at != std::string::npos; at = d.find("AudioWindow::widget=", at + 1))
-        if (std::sscanf(d.c_str() + at, "AudioWindow::widget=%d %d %d %d %63s", &x0, &y0, &w, &h,
-                        name) == 5 &&
-            std::string(name) == "muteToggle")
-            break;
-    ASSERT_NE(std::string::npos, at) << d;
+    ASSERT_TRUE(place(0, "muteToggle", &x0, &y0, &w, &h)) << dump(0);
     harness::Result r = harness::run({"/usr/bin/xdotool", "mousemove", std::to_string(x0 + w / 2),
                                       std::to_string(y0 + h / 2), "click", "1"},
                                      {display}, 10000);
@@ -393,4 +412,31 @@ TEST_F(AudioServer, TheWindowListsDevicesAndPeopleAndItsMuteReachesTheVideo)
 
     aud[1]->signal(SIGUSR1);
     EXPECT_TRUE(says("  quiet  loss ")) << dump(0);
+
+    // The volume the user file gave, a step up by a click in the trough,
+    // kept in the file for next time.
+    EXPECT_TRUE(says("AudioWindow::volume=50\n"));
+    ASSERT_TRUE(place(0, "volumeTrough", &x0, &y0, &w, &h));
+    r = harness::run({"/usr/bin/xdotool", "mousemove", std::to_string(x0 + w - 4),
+                      std::to_string(y0 + h / 2), "click", "1"},
+                     {display}, 10000);
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    std::string d;
+    for (int i = 0; i < 50 && (d = dump(0)).find("AudioWindow::volume=50\n") != std::string::npos;
+         i++)
+        usleep(100000);
+    size_t at = d.find("AudioWindow::volume=");
+    ASSERT_NE(std::string::npos, at) << d;
+    const int volume = std::atoi(d.c_str() + at + 20);
+    EXPECT_GT(volume, 50);
+    aud[0]->signal(SIGTERM);
+    ASSERT_TRUE(aud[0]->wait_exit(10000));
+    FILE* f = std::fopen((ins[0]->home->path() + "/.lumeno-defaults").c_str(), "r");
+    ASSERT_TRUE(f);
+    char text[4096] = "";
+    text[std::fread(text, 1, sizeof text - 1, f)] = '\0';
+    std::fclose(f);
+    EXPECT_NE(nullptr,
+              std::strstr(text, ("LumenoAudio.Volume:\t" + std::to_string(volume) + "\n").c_str()))
+        << text;
 }
