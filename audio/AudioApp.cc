@@ -41,10 +41,6 @@ const char kSourceKey[] = "LumenoAudio.Source";
 const char kSinkKey[] = "LumenoAudio.Sink";
 const char kVolumeKey[] = "LumenoAudio.Volume";
 
-// A participant whose level is above this is talking (RMS: speech at a
-// normal distance is well over it, a quiet room well under).
-const int kTalkingLevel = 300;
-
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
 volatile sig_atomic_t g_dump = 0;
@@ -271,7 +267,6 @@ void AudioApp::play_frame()
     for (auto& p : peers_) {
         ReceiveStream& s = p.second->stream;
         s.pull(frame);
-        p.second->level = frame_level(frame);
         mix.add(frame);
         if (s.loss_percent() > worst)
             worst = s.loss_percent();
@@ -467,7 +462,7 @@ void AudioApp::update_window()
         if (!name || !*name)
             name = p.first->key(key, sizeof key);
         const Peer& e = *p.second;
-        people.push_back(AudioWindow::Person{name, e.level > kTalkingLevel, e.stream.loss_percent(),
+        people.push_back(AudioWindow::Person{name, e.stream.talking(), e.stream.loss_percent(),
                                              e.stream.delay_ms()});
     }
     window_->show_people(people);

@@ -70,7 +70,6 @@ private:
         MediaPeer media;
         ReceiveStream stream;
         int acaps = 0;
-        int level = 0;  // of the last frame played
     };
 
     void window_mute(bool muted) override;

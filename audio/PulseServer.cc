@@ -130,8 +130,13 @@ void PulseServer::close_stream(Stream& st)
         st.s = nullptr;
     }
     st.open = false;
-    if (st.record)
+    if (st.record) {
         heard_.clear();
+        backlog_ = 0;
+    } else {
+        unplayed_.clear();
+        backlog_out_ = 0;
+    }
 }
 
 void PulseServer::say(EndNews kind, const std::string& text)
@@ -262,7 +267,7 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
     // Small buffers: a call wants the sound now, not smooth.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = bytes_of_ms(40);
+    attr.tlength = bytes_of_ms(30);
     attr.prebuf = bytes_of_ms(AUDIO_FRAME_MS);
     attr.minreq = bytes_of_ms(10);
     attr.fragsize = bytes_of_ms(10);
@@ -305,10 +310,17 @@ bool PulseServer::read(int16_t* frame)
         }
         pa_stream_drop(record_.s);
     }
-    // The device's clock and ours drift apart: what is more than three
-    // frames behind is let go, so the delay stays bounded.
+    // The device's clock and ours drift apart, and a stream starts with
+    // a burst: more than three frames behind is let go at once, and a
+    // second frame still waiting after half a second of reads is let
+    // go too, so the microphone's delay stays under a frame and a half.
     if (heard_.size() > 3 * AUDIO_FRAME)
         heard_.erase(heard_.begin(), heard_.end() - 3 * AUDIO_FRAME);
+    backlog_ = heard_.size() >= 2 * AUDIO_FRAME ? backlog_ + 1 : 0;
+    if (backlog_ >= 25) {
+        heard_.erase(heard_.begin(), heard_.end() - (AUDIO_FRAME + AUDIO_FRAME / 2));
+        backlog_ = 0;
+    }
     if (heard_.size() < AUDIO_FRAME)
         return false;
     std::memcpy(frame, heard_.data(), FRAME_BYTES);
@@ -321,11 +333,27 @@ bool PulseServer::write(const int16_t* frame)
     Locked l(loop_);
     if (!playback_.s || pa_stream_get_state(playback_.s) != PA_STREAM_READY)
         return false;
-    // A full buffer means the device runs slower than we do: a frame is
-    // dropped rather than the delay let grow.
-    if (pa_stream_writable_size(playback_.s) < FRAME_BYTES)
-        return false;
-    return pa_stream_write(playback_.s, frame, FRAME_BYTES, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+    // What the server has no room for yet waits here for the next
+    // frame, up to two frames: more, or some left over for half a second
+    // of writes, means the device runs slower than we do, and the oldest
+    // goes rather than the delay let grow.
+    unplayed_.insert(unplayed_.end(), frame, frame + AUDIO_FRAME);
+    if (unplayed_.size() > 2 * AUDIO_FRAME)
+        unplayed_.erase(unplayed_.begin(), unplayed_.end() - 2 * AUDIO_FRAME);
+    size_t room = pa_stream_writable_size(playback_.s) / 2;
+    size_t n = room < unplayed_.size() ? room : unplayed_.size();
+    if (n == 0) {
+        backlog_out_++;
+        return true;
+    }
+    int r = pa_stream_write(playback_.s, unplayed_.data(), n * 2, nullptr, 0, PA_SEEK_RELATIVE);
+    unplayed_.erase(unplayed_.begin(), unplayed_.begin() + static_cast<long>(n));
+    backlog_out_ = unplayed_.empty() ? 0 : backlog_out_ + 1;
+    if (backlog_out_ >= 25) {
+        unplayed_.clear();
+        backlog_out_ = 0;
+    }
+    return r == 0;
 }
 
 bool PulseServer::connected() const
@@ -380,28 +408,28 @@ void PulseServer::fetch_lists()
 
 // The library's thread, with the lock held, from here on.
 
+void PulseServer::take(std::vector<Device>* list, std::vector<Device>* next, const char* name,
+                       const char* description, int eol)
+{
+    if (eol) {
+        list->swap(*next);
+        next->clear();
+        lists_version_++;
+        return;
+    }
+    if (name && !has(*next, name))
+        next->push_back(Device{name, description ? description : name});
+}
+
 void PulseServer::on_source(pa_context*, const pa_source_info* i, int eol, void* self)
 {
     PulseServer* p = static_cast<PulseServer*>(self);
-    if (eol) {
-        p->sources_.swap(p->sources_next_);
-        p->sources_next_.clear();
-        p->lists_version_++;
-        return;
-    }
-    if (i && i->name && !has(p->sources_next_, i->name))
-        p->sources_next_.push_back(Device{i->name, i->description ? i->description : i->name});
+    p->take(&p->sources_, &p->sources_next_, i ? i->name : nullptr, i ? i->description : nullptr,
+            eol);
 }
 
 void PulseServer::on_sink(pa_context*, const pa_sink_info* i, int eol, void* self)
 {
     PulseServer* p = static_cast<PulseServer*>(self);
-    if (eol) {
-        p->sinks_.swap(p->sinks_next_);
-        p->sinks_next_.clear();
-        p->lists_version_++;
-        return;
-    }
-    if (i && i->name && !has(p->sinks_next_, i->name))
-        p->sinks_next_.push_back(Device{i->name, i->description ? i->description : i->name});
+    p->take(&p->sinks_, &p->sinks_next_, i ? i->name : nullptr, i ? i->description : nullptr, eol);
 }

@@ -50,7 +50,7 @@ public:
 
     // One frame from the microphone, false when there is none yet.
     bool read(int16_t* frame);
-    // One frame to the loudspeaker, false when it was not taken.
+    // One frame to the loudspeaker, false when the server would not take it.
     bool write(const int16_t* frame);
 
     bool connected() const;
@@ -78,6 +78,9 @@ private:
     void close_stream(Stream& st);
     void say(EndNews kind, const std::string& text);
     void fetch_lists();
+    // One device of a listing into next, or at its end next becomes list.
+    void take(std::vector<Device>* list, std::vector<Device>* next, const char* name,
+              const char* description, int eol);
     static void on_source(pa_context* c, const pa_source_info* i, int eol, void* self);
     static void on_sink(pa_context* c, const pa_sink_info* i, int eol, void* self);
 
@@ -87,7 +90,10 @@ private:
     bool missing_ = false;   // "no sound server" has been said
     uint64_t retry_at_ = 0;  // the next try for a missing server
     Stream record_, playback_;
-    std::vector<int16_t> heard_;  // microphone samples not yet read
+    std::vector<int16_t> heard_;     // microphone samples not yet read
+    int backlog_ = 0;                // reads in a row with two frames waiting
+    std::vector<int16_t> unplayed_;  // loudspeaker samples the server had no room for
+    int backlog_out_ = 0;            // writes in a row that left some of them
     std::deque<std::pair<EndNews, std::string>> news_;
     std::vector<Device> sources_, sinks_, sources_next_, sinks_next_;
     unsigned lists_version_ = 0;

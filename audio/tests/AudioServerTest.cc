@@ -7,7 +7,6 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +27,7 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
-#include "tests/harness/ScratchHome.h"
+#include "tests/harness/SoundServer.h"
 #include "tests/harness/Xvfb.h"
 
 using conftest::Instance;
@@ -37,119 +36,15 @@ namespace {
 
 typedef std::vector<int16_t> Samples;
 
-// The program's path on PATH, "" when there is none.
-std::string on_path(const std::string& name)
-{
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string p = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(p.c_str(), X_OK) == 0)
-            return p;
-        at = end + 1;
-    }
-    return "";
-}
-
-// A sound server of the test's own, reached at one socket, without
-// hardware, never spawned by a client.
-class SoundServer {
-public:
-    SoundServer() : run_(dir_.path() + "/run"), socket_(run_ + "/native")
-    {
-        mkdir(run_.c_str(), 0700);
-    }
-    ~SoundServer() { stop(); }
-
-    // A null sink for each name, 48 kHz mono, its monitor NAME.monitor.
-    bool start(const std::vector<std::string>& sinks)
-    {
-        std::vector<std::string> argv{
-            on_path("pulseaudio"),
-            "--daemonize=no",
-            "-n",
-            "--system=no",
-            "--realtime=no",
-            "--high-priority=no",
-            "--use-pid-file=no",
-            "--exit-idle-time=-1",
-            "--log-target=stderr",
-            "-L",
-            "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
-        for (const std::string& s : sinks) {
-            argv.push_back("-L");
-            argv.push_back("module-null-sink rate=48000 channels=1 sink_name=" + s);
-        }
-        proc_ = std::make_unique<harness::Process>(argv, env());
-        for (int i = 0; i < 100; i++) {
-            if (pactl({"info"}).exit_code == 0)
-                return true;
-            if (!proc_->running())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (proc_ && proc_->running()) {
-            proc_->signal(SIGTERM);
-            proc_->wait_exit(5000);
-        }
-    }
-
-    harness::Result pactl(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{on_path("pactl")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return harness::run(argv, env(), 5000);
-    }
-
-    // Takes the null sink away, and its monitor with it.
-    bool unload_sink(const std::string& name)
-    {
-        std::string mods = pactl({"list", "short", "modules"}).out;
-        // The arguments, then a tab and the module's properties.
-        size_t at = mods.find("sink_name=" + name + "\t");
-        if (at == std::string::npos)
-            return false;
-        size_t line = mods.rfind('\n', at);
-        line = line == std::string::npos ? 0 : line + 1;
-        return pactl({"unload-module", mods.substr(line, mods.find('\t', line) - line)})
-                   .exit_code == 0;
-    }
-
-    // What a client of this server needs, whatever else it has.
-    std::vector<std::string> env() const
-    {
-        return {"PULSE_SERVER=unix:" + socket_, "PULSE_RUNTIME_PATH=" + run_ + "/pulse",
-                "XDG_RUNTIME_DIR=" + run_, "HOME=" + dir_.path()};
-    }
-
-    std::string log() const { return proc_ ? proc_->err() : ""; }
-
-private:
-    harness::ScratchHome dir_;
-    std::string run_, socket_;
-    std::unique_ptr<harness::Process> proc_;
-};
-
 // The test's own client: it hears a sink's monitor and may speak a tone
 // into another sink, in real time.
 class Ear {
 public:
-    Ear(const SoundServer& server, const std::string& monitor, const std::string& mouth = "",
-        double hertz = 0)
+    Ear(const harness::SoundServer& server, const std::string& monitor,
+        const std::string& mouth = "", double hertz = 0)
         : tone_(hertz > 0 ? hertz : 1)
     {
-        for (const std::string& e : server.env()) {
-            size_t eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-        }
+        server.use_here();
         pulse_ = std::make_unique<PulseServer>();
         pulse_->want_record(monitor);
         if (!mouth.empty())
@@ -229,7 +124,7 @@ protected:
     void SetUp() override
     {
         REGISTRY_REQUIRED();
-        if (on_path("pulseaudio").empty() || on_path("pactl").empty())
+        if (!harness::SoundServer::available())
             GTEST_SKIP() << "no sound server to test with";
     }
 
@@ -317,7 +212,7 @@ protected:
 
     // The user file of the next participant to join.
     std::string settings;
-    SoundServer server;
+    harness::SoundServer server;
     std::map<size_t, int> dumps;
     std::vector<std::unique_ptr<Instance>> ins;
     std::vector<std::unique_ptr<harness::Process>> aud;
