@@ -84,42 +84,23 @@ PulseServer::~PulseServer()
     pa_threaded_mainloop_free(loop_);
 }
 
-void PulseServer::want_record(const std::string& device)
+void PulseServer::want(Stream& st, const std::string& device)
 {
     Locked l(loop_);
-    if (record_.wanted && record_.device == device)
+    if (st.wanted && st.device == device)
         return;
-    close_stream(record_);
-    record_.wanted = true;
-    record_.device = device;
-    record_.told = false;
-    record_.retry_at = 0;
+    close_stream(st);
+    st.wanted = true;
+    st.device = device;
+    st.told = false;
+    st.retry_at = 0;
 }
 
-void PulseServer::want_playback(const std::string& device)
+void PulseServer::drop(Stream& st)
 {
     Locked l(loop_);
-    if (playback_.wanted && playback_.device == device)
-        return;
-    close_stream(playback_);
-    playback_.wanted = true;
-    playback_.device = device;
-    playback_.told = false;
-    playback_.retry_at = 0;
-}
-
-void PulseServer::drop_record()
-{
-    Locked l(loop_);
-    close_stream(record_);
-    record_.wanted = false;
-}
-
-void PulseServer::drop_playback()
-{
-    Locked l(loop_);
-    close_stream(playback_);
-    playback_.wanted = false;
+    close_stream(st);
+    st.wanted = false;
 }
 
 void PulseServer::close_stream(Stream& st)

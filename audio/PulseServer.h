@@ -39,10 +39,10 @@ public:
 
     // The streams wanted, on the named device ("" for the server's
     // default); a new name reopens.
-    void want_record(const std::string& device);
-    void want_playback(const std::string& device);
-    void drop_record();
-    void drop_playback();
+    void want_record(const std::string& device) { want(record_, device); }
+    void want_playback(const std::string& device) { want(playback_, device); }
+    void drop_record() { drop(record_); }
+    void drop_playback() { drop(playback_); }
 
     // Keeps the link and the streams up; then the oldest news, END_NONE
     // when there is none.
@@ -73,6 +73,8 @@ private:
         uint64_t retry_at = 0;
     };
 
+    void want(Stream& st, const std::string& device);
+    void drop(Stream& st);
     void keep_link(uint64_t now);
     void keep_stream(Stream& st, uint64_t now);
     void close_stream(Stream& st);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/AudioFormat.h"
+#include "audio/Mixer.h"
 #include "audio/PulseServer.h"
 #include "audio/ToneDetect.h"
 #include "audio/ToneSource.h"
@@ -111,10 +112,11 @@ bool has(const Samples& s, double hz)
     return tone_present(s.data(), static_cast<int>(s.size()), hz, AUDIO_RATE);
 }
 
+// No frame louder than a whisper.
 bool quiet(const Samples& s)
 {
-    for (int16_t v : s)
-        if (v > 200 || v < -200)
+    for (size_t at = 0; at + AUDIO_FRAME <= s.size(); at += AUDIO_FRAME)
+        if (frame_level(s.data() + at) > 100)
             return false;
     return true;
 }
