@@ -442,9 +442,17 @@ void AudioApp::debug()
 
 Display* AudioApp::open_display(int* argc, char** argv)
 {
-    for (int i = 1; i < *argc; i++)
+    bool named = std::getenv("DISPLAY") != nullptr;
+    for (int i = 1; i < *argc; i++) {
         if (std::strcmp(argv[i], "-nowindow") == 0 || std::strcmp(argv[i], "-v") == 0)
             return nullptr;
+        if (std::strcmp(argv[i], "-display") == 0)
+            named = true;
+    }
+    // Run without a display in the usual way, without the toolkit's
+    // failed attempt (which also leaves a little memory behind).
+    if (!named)
+        return nullptr;
     Display* d =
         XtOpenDisplay(context_, nullptr, "lumenoaud", "LumenoAudio", nullptr, 0, argc, argv);
     if (!d)
