@@ -4,17 +4,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <X11/Shell.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "app/Properties.h"
 #include "audio/AConfClient.h"
 #include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioGuard.h"
 #include "audio/Mixer.h"
+#include "audio/PulseServer.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
@@ -30,6 +35,11 @@ namespace {
 
 // The video application's codes for the microphone.
 enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
+
+// The user's settings of this program, in the family's file.
+const char kSourceKey[] = "LumenoAudio.Source";
+const char kSinkKey[] = "LumenoAudio.Sink";
+const char kVolumeKey[] = "LumenoAudio.Volume";
 
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
@@ -56,6 +66,7 @@ AudioApp::AudioApp() = default;
 
 AudioApp::~AudioApp()
 {
+    window_.reset();
     peers_.clear();
     delete guard_;
     delete client_;
@@ -74,6 +85,8 @@ uint64_t AudioApp::now_ms() const
 void AudioApp::message(const char* text)
 {
     std::fprintf(stderr, "%s: %s\n", AppAudioName, text);
+    if (window_)
+        window_->show_message(text);
 }
 
 bool AudioApp::parse_options(int argc, char** argv)
@@ -82,12 +95,23 @@ bool AudioApp::parse_options(int argc, char** argv)
     const char* snk = std::getenv("LUMENOAUD_SINK");
     source_name_ = src ? src : "";
     sink_name_ = snk ? snk : "";
+    // Devices chosen in the window before, unless the caller names others.
+    Properties file;
+    file.load(kUserDefaultsFile);
+    const char* dev = file.getString(kSourceKey, "");
+    if (source_name_.empty() && *dev)
+        source_name_ = std::string("pulse:") + dev;
+    dev = file.getString(kSinkKey, "");
+    if (sink_name_.empty() && *dev)
+        sink_name_ = std::string("pulse:") + dev;
+    int v = file.getInteger(kVolumeKey, 100);
+    volume_ = v < 0 ? 0 : v > 200 ? 200 : v;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (std::strcmp(a, "-confmgr") == 0) {
             attach_ = true;
         } else if (std::strcmp(a, "-nowindow") == 0) {
-            // The only way it runs so far.
+            // Seen by open_window.
         } else if (std::strcmp(a, "-source") == 0 && i + 1 < argc) {
             source_name_ = argv[++i];
         } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
@@ -97,8 +121,8 @@ bool AudioApp::parse_options(int argc, char** argv)
             std::exit(0);
         } else {
             std::fprintf(stderr,
-                         "usage: lumenoaud [-confmgr] [-nowindow] [-source tone:HZ|wav:PATH|"
-                         "loop:PATH|none] [-sink wav:PATH|none]\n");
+                         "usage: lumenoaud [-confmgr] [-nowindow] [-source pulse[:NAME]|tone:HZ|"
+                         "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n");
             return false;
         }
     }
@@ -107,11 +131,17 @@ bool AudioApp::parse_options(int argc, char** argv)
 
 int AudioApp::run(int argc, char** argv)
 {
+    XtToolkitInitialize();
+    context_ = XtCreateApplicationContext();
+    Display* display = open_display(&argc, argv);
     if (!parse_options(argc, argv))
         return 2;
+    if (display) {
+        Widget shell = XtVaAppCreateShell("lumenoaud", "LumenoAudio", applicationShellWidgetClass,
+                                          display, nullptr);
+        window_.reset(new AudioWindow(this, shell, volume_, muted_));
+    }
     std::string why;
-    if (source_name_.empty() || sink_name_.empty())
-        message("No sound server: nothing is sent or played where no source or sink is named");
     source_ = open_source(source_name_.empty() ? nullptr : source_name_.c_str(), &why);
     if (source_)
         sink_ = open_sink(sink_name_.empty() ? nullptr : sink_name_.c_str(), &why);
@@ -128,8 +158,6 @@ int AudioApp::run(int argc, char** argv)
         std::memcpy(&out_.sender, id, sizeof id);
     out_.sequence = static_cast<uint16_t>(out_.sender >> 7);
 
-    XtToolkitInitialize();
-    context_ = XtCreateApplicationContext();
     prog_ = new Prog(const_cast<char*>(AppAudioName), const_cast<char*>(AppAudioVersion),
                      AppAudioProto, const_cast<char*>("lumenoaud"), 1);
     client_ = new AConfClient(prog_, this, context_);
@@ -155,6 +183,7 @@ int AudioApp::run(int argc, char** argv)
     XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
     while (!quitting_ && !g_term)
         XtAppProcessEvent(context_, XtIMAll);
+    save_settings();
     return status_;
 }
 
@@ -179,6 +208,9 @@ void AudioApp::tick()
         g_dump = 0;
         debug();
     }
+    poll_ends();
+    if (window_ && frames_ % 5 == 0)
+        update_window();
     // Frames follow the clock, not the timer: a late tick catches up, a
     // long stall is not played back in a rush.
     uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
@@ -193,10 +225,24 @@ void AudioApp::tick()
     XtAppAddTimeOut(context_, next > now ? next - now : 1, tick_callback, this);
 }
 
+void AudioApp::poll_ends()
+{
+    std::string text;
+    for (int end = 0; end < 2; end++) {
+        EndNews n;
+        while ((n = end == 0 ? source_->poll(&text) : sink_->poll(&text)) != END_NONE) {
+            message(text.c_str());
+            if (n == END_GONE)
+                set_muted(true, true);
+        }
+    }
+}
+
 void AudioApp::send_frame()
 {
     int16_t pcm[AUDIO_FRAME];
     bool have = source_->read(pcm);
+    level_ = have ? frame_level(pcm) : 0;
     // The clock of the stream runs on while nothing is sent.
     uint32_t ts = out_.timestamp;
     out_.timestamp += AUDIO_FRAME;
@@ -228,7 +274,7 @@ void AudioApp::play_frame()
     // What reaches us is the best guess of what our packets meet.
     if (frames_ % 50 == 0)
         encoder_.set_expected_loss(static_cast<int>(worst + 0.5));
-    mix.finish(1.0, frame);
+    mix.finish(volume_ / 100.0, frame);
     sink_->write(frame);
 }
 
@@ -329,6 +375,8 @@ void AudioApp::set_muted(bool muted, bool tell_video)
     if (muted == muted_)
         return;
     muted_ = muted;
+    if (window_)
+        window_->show_muted(muted);
     message(muted ? "Microphone muted" : "Microphone on");
     if (tell_video)
         send_video_code(muted ? CODE_AUDIO_OFF : CODE_AUDIO_ON);
@@ -386,6 +434,113 @@ void AudioApp::debug()
                      e.media.plain, e.media.opened, e.stream.dropped(), e.stream.loss_percent(),
                      e.stream.delay_ms());
     }
+    if (window_)
+        window_->dump(stderr);
     std::fprintf(stderr, "AudioApp::dump_end\n");
     std::fflush(stderr);
+}
+
+Display* AudioApp::open_display(int* argc, char** argv)
+{
+    bool named = std::getenv("DISPLAY") != nullptr;
+    for (int i = 1; i < *argc; i++) {
+        if (std::strcmp(argv[i], "-nowindow") == 0 || std::strcmp(argv[i], "-v") == 0)
+            return nullptr;
+        if (std::strcmp(argv[i], "-display") == 0)
+            named = true;
+    }
+    // Run without a display in the usual way, without the toolkit's
+    // failed attempt (which also leaves a little memory behind).
+    if (!named)
+        return nullptr;
+    Display* d =
+        XtOpenDisplay(context_, nullptr, "lumenoaud", "LumenoAudio", nullptr, 0, argc, argv);
+    if (!d)
+        message("Cannot open the display: running without a window");
+    return d;
+}
+
+void AudioApp::update_window()
+{
+    window_->show_level(muted_ ? 0 : level_);
+    std::vector<AudioWindow::Person> people;
+    for (auto& p : peers_) {
+        char key[512];
+        const char* name = p.first->u_name;
+        if (!name || !*name)
+            name = p.first->key(key, sizeof key);
+        const Peer& e = *p.second;
+        people.push_back(AudioWindow::Person{name, e.stream.talking(), e.stream.loss_percent(),
+                                             e.stream.delay_ms()});
+    }
+    window_->show_people(people);
+    // Only a program on the sound server has its devices to offer.
+    std::shared_ptr<PulseServer> server = PulseServer::running();
+    unsigned lists = server ? server->lists_version() : 0;
+    if (lists == lists_)
+        return;
+    lists_ = lists;
+    std::vector<AudioWindow::Device> sources, sinks;
+    if (server) {
+        for (const PulseServer::Device& d : server->sources())
+            sources.push_back(AudioWindow::Device{d.name, d.description});
+        for (const PulseServer::Device& d : server->sinks())
+            sinks.push_back(AudioWindow::Device{d.name, d.description});
+    }
+    window_->show_sources(sources, server ? server->record_device() : "");
+    window_->show_sinks(sinks, server ? server->playback_device() : "");
+}
+
+void AudioApp::save_settings()
+{
+    if (chosen_source_.empty() && chosen_sink_.empty() && !volume_changed_)
+        return;
+    Properties file;
+    file.load(kUserDefaultsFile);
+    if (!chosen_source_.empty())
+        file.setString(kSourceKey, chosen_source_.c_str());
+    if (!chosen_sink_.empty())
+        file.setString(kSinkKey, chosen_sink_.c_str());
+    if (volume_changed_)
+        file.setInteger(kVolumeKey, volume_);
+    if (file.saveMerge(kUserDefaultsFile) != 0)
+        message("Cannot save the settings");
+}
+
+void AudioApp::window_mute(bool muted)
+{
+    set_muted(muted, true);
+}
+
+void AudioApp::window_volume(int percent)
+{
+    volume_ = percent;
+    volume_changed_ = true;
+}
+
+void AudioApp::window_source(const std::string& device)
+{
+    std::string why;
+    std::unique_ptr<AudioSource> s = open_source(("pulse:" + device).c_str(), &why);
+    if (s) {
+        source_ = std::move(s);
+        chosen_source_ = device;
+    } else
+        message(why.c_str());
+}
+
+void AudioApp::window_sink(const std::string& device)
+{
+    std::string why;
+    std::unique_ptr<AudioSink> s = open_sink(("pulse:" + device).c_str(), &why);
+    if (s) {
+        sink_ = std::move(s);
+        chosen_sink_ = device;
+    } else
+        message(why.c_str());
+}
+
+void AudioApp::window_closed()
+{
+    quit(0);
 }

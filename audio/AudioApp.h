@@ -11,6 +11,7 @@
 #include "audio/AudioEncoder.h"
 #include "audio/AudioPacket.h"
 #include "audio/AudioSource.h"
+#include "audio/AudioWindow.h"
 #include "audio/ReceiveStream.h"
 #include "video/MediaPeer.h"
 
@@ -36,7 +37,7 @@ enum { ACAPS_SENDS = 1 << 0, ACAPS_RECEIVES = 1 << 2, ACAPS_PROTECTS = 1 << 3 };
 // Every 20 ms one frame of the source goes to every participant, and
 // one frame of every participant's stream, mixed, goes to the sink.
 // Toolkit thread only.
-class AudioApp {
+class AudioApp : private AudioWindowHost {
 public:
     AudioApp();
     ~AudioApp();
@@ -71,9 +72,23 @@ private:
         int acaps = 0;
     };
 
+    void window_mute(bool muted) override;
+    void window_volume(int percent) override;
+    void window_source(const std::string& device) override;
+    void window_sink(const std::string& device) override;
+    void window_closed() override;
+    // The window's display, unless -nowindow or there is none; argv
+    // loses the toolkit's options.
+    Display* open_display(int* argc, char** argv);
+    void update_window();
+    // What the user changed in the window, into the settings file.
+    void save_settings();
+
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
     void tick();
+    // What the source and sink have to say: a lost microphone mutes.
+    void poll_ends();
     void send_frame();
     void play_frame();
     void send_video_code(int code);
@@ -97,6 +112,12 @@ private:
     uint64_t start_ms_ = 0;
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
+    std::unique_ptr<AudioWindow> window_;
+    int volume_ = 100;                         // percent of the mix played
+    int level_ = 0;                            // of the last frame of the source
+    unsigned lists_ = ~0u;                     // the sound server's lists the window shows
+    std::string chosen_source_, chosen_sink_;  // in the window, "" when not
+    bool volume_changed_ = false;
 };
 
 #endif

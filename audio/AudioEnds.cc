@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/PulseServer.h"
 #include "audio/ToneSource.h"
 #include "audio/WavSink.h"
 #include "audio/WavSource.h"
@@ -19,6 +20,34 @@ public:
     bool write(const int16_t*) override { return true; }
 };
 
+class ServerSource : public AudioSource {
+public:
+    explicit ServerSource(const char* device) : server_(PulseServer::shared())
+    {
+        server_->want_record(device);
+    }
+    ~ServerSource() override { server_->drop_record(); }
+    bool read(int16_t* frame) override { return server_->read(frame); }
+    EndNews poll(std::string* text) override { return server_->poll(text); }
+
+private:
+    std::shared_ptr<PulseServer> server_;
+};
+
+class ServerSink : public AudioSink {
+public:
+    explicit ServerSink(const char* device) : server_(PulseServer::shared())
+    {
+        server_->want_playback(device);
+    }
+    ~ServerSink() override { server_->drop_playback(); }
+    bool write(const int16_t* frame) override { return server_->write(frame); }
+    EndNews poll(std::string* text) override { return server_->poll(text); }
+
+private:
+    std::shared_ptr<PulseServer> server_;
+};
+
 const char* after(const char* name, const char* prefix)
 {
     size_t n = std::strlen(prefix);
@@ -29,7 +58,11 @@ const char* after(const char* name, const char* prefix)
 
 std::unique_ptr<AudioSource> open_source(const char* name, std::string* why)
 {
-    if (!name || std::strcmp(name, "none") == 0)
+    if (!name || std::strcmp(name, "pulse") == 0)
+        return std::unique_ptr<AudioSource>(new ServerSource(""));
+    if (const char* device = after(name, "pulse:"))
+        return std::unique_ptr<AudioSource>(new ServerSource(device));
+    if (std::strcmp(name, "none") == 0)
         return std::unique_ptr<AudioSource>(new NoSource());
     if (const char* hz = after(name, "tone:")) {
         char* end = nullptr;
@@ -55,7 +88,11 @@ std::unique_ptr<AudioSource> open_source(const char* name, std::string* why)
 
 std::unique_ptr<AudioSink> open_sink(const char* name, std::string* why)
 {
-    if (!name || std::strcmp(name, "none") == 0)
+    if (!name || std::strcmp(name, "pulse") == 0)
+        return std::unique_ptr<AudioSink>(new ServerSink(""));
+    if (const char* device = after(name, "pulse:"))
+        return std::unique_ptr<AudioSink>(new ServerSink(device));
+    if (std::strcmp(name, "none") == 0)
         return std::unique_ptr<AudioSink>(new NoSink());
     if (const char* path = after(name, "wav:")) {
         std::unique_ptr<WavSink> s(new WavSink(path));

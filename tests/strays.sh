@@ -2,7 +2,8 @@
 # strays.sh before|after BIN STATE
 #
 # before: notes the processes of this user named as a program of BIN, and
-# every rpcbind, in STATE.
+# every rpcbind, in STATE. A sound server of this user counts as a program
+# of BIN: the audio tests start their own and must end it.
 # after: stops the rpcbind and registry the suite started (they are the
 # host's services, started on demand), and stops and names every other
 # program of BIN the suite left running: then the status is 1.
@@ -12,6 +13,7 @@ me=$(id -u)
 
 # The kernel keeps 15 bytes of a program's name.
 names=$(for f in "$bin"/*; do [ -f "$f" ] && [ -x "$f" ] && basename "$f" | cut -c1-15; done)
+names="$names pulseaudio"
 
 # "pid name" of each live process of interest, one a line.
 ours() {
