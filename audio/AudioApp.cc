@@ -14,6 +14,8 @@
 #include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioGuard.h"
+#include "audio/EchoCanceller.h"
+#include "audio/EchoChoice.h"
 #include "audio/Mixer.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
@@ -92,13 +94,16 @@ bool AudioApp::parse_options(int argc, char** argv)
             source_name_ = argv[++i];
         } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
             sink_name_ = argv[++i];
+        } else if (std::strcmp(a, "-echocancel") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
+            echo_option_ = argv[++i];
         } else if (std::strcmp(a, "-v") == 0) {
             std::printf("%s %s\n", AppAudioName, AppAudioVersion);
             std::exit(0);
         } else {
             std::fprintf(stderr,
                          "usage: lumenoaud [-confmgr] [-nowindow] [-source tone:HZ|wav:PATH|"
-                         "loop:PATH|none] [-sink wav:PATH|none]\n");
+                         "loop:PATH|none] [-sink wav:PATH|none] [-echocancel on|off]\n");
             return false;
         }
     }
@@ -118,6 +123,13 @@ int AudioApp::run(int argc, char** argv)
     if (!source_ || !sink_) {
         message(why.c_str());
         return 1;
+    }
+    if (echo_cancel_wanted(echo_option_, source_name_)) {
+        canceller_.reset(new EchoCanceller(true, true));
+        if (!canceller_->ok()) {
+            message("Echo cancellation is not available: the microphone is sent as it is");
+            canceller_.reset();
+        }
     }
     if (!encoder_.ok()) {
         message("Cannot make the Opus encoder");
@@ -197,6 +209,9 @@ void AudioApp::send_frame()
 {
     int16_t pcm[AUDIO_FRAME];
     bool have = source_->read(pcm);
+    // Even a muted microphone is cleaned, so the canceller stays in step.
+    if (have && canceller_)
+        canceller_->near_end(pcm);
     // The clock of the stream runs on while nothing is sent.
     uint32_t ts = out_.timestamp;
     out_.timestamp += AUDIO_FRAME;
@@ -229,6 +244,8 @@ void AudioApp::play_frame()
     if (frames_ % 50 == 0)
         encoder_.set_expected_loss(static_cast<int>(worst + 0.5));
     mix.finish(1.0, frame);
+    if (canceller_)
+        canceller_->far_end(frame);
     sink_->write(frame);
 }
 
@@ -374,6 +391,8 @@ void AudioApp::debug()
         client_->debug(0);
     std::fprintf(stderr, "AudioApp::in_conf=%d\nAudioApp::muted=%d\nAudioApp::strangers=%u\n",
                  in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_);
+    std::fprintf(stderr, "AudioApp::echo_cancel=%d refused=%u\n", canceller_ ? 1 : 0,
+                 canceller_ ? canceller_->refused() : 0);
     guard_->debug(stderr);
     for (auto& p : peers_) {
         char who[512];

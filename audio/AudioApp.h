@@ -16,6 +16,7 @@
 
 class AConfClient;
 class AudioGuard;
+class EchoCanceller;
 class ConfUser;
 class Msg;
 class NetData;
@@ -87,6 +88,8 @@ private:
     AudioEncoder encoder_;
     audio_hdr out_;
     AudioGuard* guard_ = nullptr;
+    // Null while the captured sound goes out as it is.
+    std::unique_ptr<EchoCanceller> canceller_;
     std::map<ConfUser*, std::unique_ptr<Peer>> peers_;
     uint32_t strangers_ = 0;  // datagrams from no participant
     bool attach_ = false;
@@ -97,6 +100,7 @@ private:
     uint64_t start_ms_ = 0;
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
+    std::string echo_option_;
 };
 
 #endif
