@@ -22,6 +22,29 @@ void to_pcm(const float* in, int16_t* out)
     }
 }
 
+typedef webrtc::StreamConfig Mono;
+
+// Each 10 ms block of a frame through one step of the library, as floats;
+// what it gives back replaces the block where out is given. The blocks
+// it refused, which stay as they were.
+template <typename Step>
+unsigned each_block(const int16_t* in, int16_t* out, Step step)
+{
+    const Mono mono(AUDIO_RATE, 1);
+    unsigned refused = 0;
+    for (int b = 0; b < AUDIO_FRAME; b += BLOCK) {
+        float x[BLOCK], y[BLOCK];
+        float* xp = x;
+        float* yp = y;
+        to_float(in + b, x);
+        if (step(&xp, mono, &yp) != webrtc::AudioProcessing::kNoError)
+            refused++;
+        else if (out)
+            to_pcm(y, out + b);
+    }
+    return refused;
+}
+
 }  // namespace
 
 EchoCanceller::EchoCanceller(bool echo, bool noise)
@@ -61,34 +84,17 @@ EchoCanceller::~EchoCanceller()
 
 void EchoCanceller::far_end(const int16_t* frame)
 {
-    if (!apm_)
-        return;
-    webrtc::StreamConfig mono(AUDIO_RATE, 1);
-    for (int b = 0; b < AUDIO_FRAME; b += BLOCK) {
-        float in[BLOCK], out[BLOCK];
-        float* inp = in;
-        float* outp = out;
-        to_float(frame + b, in);
-        if (apm_->ProcessReverseStream(&inp, mono, mono, &outp) !=
-            webrtc::AudioProcessing::kNoError)
-            refused_++;
-    }
+    if (apm_)
+        refused_ += each_block(frame, nullptr, [this](float** in, const Mono& c, float** out) {
+            return apm_->ProcessReverseStream(in, c, c, out);
+        });
 }
 
 void EchoCanceller::near_end(int16_t* frame)
 {
-    if (!apm_)
-        return;
-    webrtc::StreamConfig mono(AUDIO_RATE, 1);
-    for (int b = 0; b < AUDIO_FRAME; b += BLOCK) {
-        float in[BLOCK], out[BLOCK];
-        float* inp = in;
-        float* outp = out;
-        to_float(frame + b, in);
-        apm_->set_stream_delay_ms(delay_ms_);
-        if (apm_->ProcessStream(&inp, mono, mono, &outp) == webrtc::AudioProcessing::kNoError)
-            to_pcm(out, frame + b);
-        else
-            refused_++;
-    }
+    if (apm_)
+        refused_ += each_block(frame, frame, [this](float** in, const Mono& c, float** out) {
+            apm_->set_stream_delay_ms(delay_ms_);
+            return apm_->ProcessStream(in, c, c, out);
+        });
 }
