@@ -1,6 +1,7 @@
 #include "audio/AudioApp.h"
 
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ AudioApp::~AudioApp()
     delete prog_;
     if (context_)
         XtDestroyApplicationContext(context_);
+    if (clock_fd_ >= 0)
+        close(clock_fd_);
 }
 
 uint64_t AudioApp::now_ms() const
@@ -164,7 +167,21 @@ int AudioApp::run(int argc, char** argv)
     sigaction(SIGUSR2, &sa, nullptr);
     client_->start_dispatch();
     start_ms_ = now_ms();
-    XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
+    // The toolkit's timers count in whole milliseconds and spin through
+    // the last one before they are due, every frame: a timer descriptor
+    // wakes the loop once, on time. The toolkit's timer stays for a
+    // system without one.
+    clock_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    struct itimerspec every = {{0, AUDIO_FRAME_MS * 1000000L}, {0, AUDIO_FRAME_MS * 1000000L}};
+    if (clock_fd_ >= 0 && timerfd_settime(clock_fd_, 0, &every, nullptr) == 0) {
+        XtAppAddInput(context_, clock_fd_, reinterpret_cast<XtPointer>(XtInputReadMask),
+                      clock_callback, this);
+    } else {
+        if (clock_fd_ >= 0)
+            close(clock_fd_);
+        clock_fd_ = -1;
+        XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
+    }
     while (!quitting_ && !g_term)
         XtAppProcessEvent(context_, XtIMAll);
     return status_;
@@ -178,6 +195,16 @@ void AudioApp::quit(int status)
 
 void AudioApp::tick_callback(XtPointer self, XtIntervalId*)
 {
+    static_cast<AudioApp*>(self)->tick();
+}
+
+void AudioApp::clock_callback(XtPointer self, int* fd, XtInputId*)
+{
+    uint64_t expirations;
+    // Read to empty it; how many expired is the clock's business in tick().
+    if (read(*fd, &expirations, sizeof expirations) < 0) {
+        // EAGAIN: woken for nothing.
+    }
     static_cast<AudioApp*>(self)->tick();
 }
 
@@ -201,6 +228,8 @@ void AudioApp::tick()
         play_frame();
         frames_++;
     }
+    if (clock_fd_ >= 0)
+        return;
     uint64_t next = start_ms_ + (frames_ + 1) * AUDIO_FRAME_MS, now = now_ms();
     XtAppAddTimeOut(context_, next > now ? next - now : 1, tick_callback, this);
 }

@@ -74,6 +74,7 @@ private:
 
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
+    static void clock_callback(XtPointer self, int* fd, XtInputId* id);
     void tick();
     void send_frame();
     void play_frame();
@@ -98,6 +99,7 @@ private:
     bool quitting_ = false;
     int status_ = 0;
     uint64_t start_ms_ = 0;
+    int clock_fd_ = -1;  // the frame clock, owned; -1: the toolkit's timer
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
     std::string echo_option_;
