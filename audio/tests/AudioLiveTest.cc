@@ -330,7 +330,8 @@ TEST_F(AudioLive, AudioAnnouncedFirstLeavesTheVideoCapabilityToPeers)
 }
 
 // A's microphone hears a steady hiss. Cleaned, as the setting asks, B
-// hears it a good deal softer; the option overrides the setting.
+// hears it a good deal softer; the option overrides the setting, and a
+// file source is left as it is when neither says.
 TEST_F(AudioLive, CleanedMicrophoneSendsASteadyHissSofter)
 {
     harness::ScratchHome files;
@@ -354,12 +355,19 @@ TEST_F(AudioLive, CleanedMicrophoneSendsASteadyHissSofter)
         return n > 0 ? sum / n : 0;
     };
     const struct {
+        const char* what;
         std::vector<std::string> options;
+        const char* settings;
         bool cleaned;
-    } rows[] = {{{}, true}, {{"-echocancel", "off"}, false}};
+    } rows[] = {
+        {"setting", {}, "LumenoAudio.EchoCancel: True", true},
+        {"option over setting", {"-echocancel", "off"}, "LumenoAudio.EchoCancel: True", false},
+        // A file is no microphone: left as it is unless asked.
+        {"neither", {}, "", false},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.cleaned ? "setting" : "option off");
-        join("loop:" + hiss, row.options, "LumenoAudio.EchoCancel: True");
+        SCOPED_TRACE(row.what);
+        join("loop:" + hiss, row.options, row.settings);
         join("none");
         harness::Result r = ins[0]->lumeno({"start", ins[1]->mgraddr});
         ASSERT_EQ(0, r.exit_code) << r.out << r.err;
