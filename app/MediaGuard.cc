@@ -14,38 +14,18 @@
 #include "video/StillOpener.h"
 #include "video/StillSealer.h"
 
-MediaGuard::MediaGuard(ConfClient* client) : client_(client) {}
+MediaGuard::MediaGuard(ConfClient* client) : KeyShare(client, VCAPS_PROTECTS) {}
 
 MediaGuard::~MediaGuard()
 {
     stop();
 }
 
-int MediaGuard::start()
-{
-    stop();
-    sealer_ = new MediaSealer();
-    if (!sealer_->ok()) {
-        delete sealer_;
-        sealer_ = nullptr;
-        return 0;
-    }
-    return VCAPS_PROTECTS;
-}
-
 void MediaGuard::stop()
 {
-    delete sealer_;
-    sealer_ = nullptr;
-    peers_.clear();
+    KeyShare::stop();
     stills_.clear();
     asked_.clear();
-    group_sealed_ = true;
-}
-
-bool MediaGuard::multicast() const
-{
-    return client_ && client_->ttl >= 0;
 }
 
 void MediaGuard::add_peer(ConfUser* user, int vcaps, MediaPeer* receive, StillOpener* stills)
@@ -73,40 +53,14 @@ void MediaGuard::drop_peer(ConfUser* user)
     regroup(user, nullptr);
 }
 
-void MediaGuard::regroup(const ConfUser* leaving, ConfUser* joined)
+bool MediaGuard::group_can_open(const ConfUser* leaving) const
 {
-    bool all = true;
-    if (multicast() && client_) {
-        for (DListNode* p = client_->usrlist.head; p; p = p->next) {
-            const ConfUser* u = static_cast<const ConfUser*>(p);
-            if (u != leaving && !peers_.count(u))
-                all = false;
-        }
+    for (DListNode* p = client_->usrlist.head; p; p = p->next) {
+        const ConfUser* u = static_cast<const ConfUser*>(p);
+        if (u != leaving && !peers_.count(u))
+            return false;
     }
-    if (all == group_sealed_) {
-        if (joined)
-            tell(joined);
-        return;
-    }
-    group_sealed_ = all;
-    // Every capable peer hears of the change, the new one included.
-    for (const ConfUser* u : peers_)
-        if (u != leaving)
-            tell(u);
-}
-
-void MediaGuard::tell(const ConfUser* to)
-{
-    if (!to || !sealer_ || !client_)
-        return;
-    char key[64] = "";
-    // The key goes even while the group's video is plain: the stills
-    // between the two are sealed under keys made from it.
-    sealer_->key_text(key, sizeof key);
-    send_text(to, key);
-    if (multicast() && !group_sealed_)
-        send_text(to, MEDIA_TEXT_PLAIN_FORM);
-    OPENSSL_cleanse(key, sizeof key);
+    return true;
 }
 
 void MediaGuard::send_text(const ConfUser* to, const char* text)
@@ -126,12 +80,8 @@ bool MediaGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive,
         return false;
     unsigned char peer_key[MEDIA_KEY_BYTES];
     MEDIA_KEY_TEXT kind = parse_media_key_text(text, nullptr, peer_key);
-    if (kind == MEDIA_TEXT_REQUEST) {
-        // Only a peer we seal for is given the key again.
-        if (peers_.count(user))
-            tell(user);
+    if (answer_request(user, kind))
         return true;
-    }
     if (kind == MEDIA_TEXT_KEY && sealer_ && peers_.count(user)) {
         unsigned char to[MEDIA_KEY_BYTES], from[MEDIA_KEY_BYTES];
         if (sealer_->still_keys(peer_key, to, from)) {
@@ -154,32 +104,9 @@ bool MediaGuard::take_text(ConfUser* user, const char* text, MediaPeer* receive,
     return receive->take_text(text) != MEDIA_TEXT_BAD;
 }
 
-void MediaGuard::ask_key(ConfUser* from)
-{
-    if (!from || !client_ || !peers_.count(from))
-        return;
-    send_text(from, MEDIA_TEXT_REQUEST_FORM);
-}
-
 int MediaGuard::overhead() const
 {
-    if (!sealer_ || peers_.empty() || (multicast() && !group_sealed_))
-        return 0;
-    return MEDIA_OVERHEAD;
-}
-
-bool MediaGuard::seals_for(const ConfUser* user) const
-{
-    return sealer_ && peers_.count(user) && (!multicast() || group_sealed_);
-}
-
-bool MediaGuard::pick(Network* net, void* arg)
-{
-    MediaGuard* self = static_cast<MediaGuard*>(arg);
-    // A multicast group goes out once, through the channel's own end.
-    if (!net->client)
-        return self->multicast() && self->overhead() > 0;
-    return self->seals_for(static_cast<const ConfUser*>(net->client));
+    return sealing() ? MEDIA_OVERHEAD : 0;
 }
 
 int MediaGuard::send(unsigned char* packet, int length)
@@ -192,7 +119,8 @@ int MediaGuard::send(unsigned char* packet, int length)
     int n = sealer_->seal(packet, length, sealed_, sizeof sealed_);
     if (n < 0)
         return client_->send_dat(0, plain, length);
-    return client_->send_dat(0, plain, length, reinterpret_cast<char*>(sealed_), n, pick, this);
+    return client_->send_dat(0, plain, length, reinterpret_cast<char*>(sealed_), n, pick,
+                             static_cast<KeyShare*>(this));
 }
 
 bool MediaGuard::seals_stills_for(const ConfUser* user) const

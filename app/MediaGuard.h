@@ -7,36 +7,29 @@
 #include <set>
 
 #include "snapshot/StillRecord.h"
+#include "video/KeyShare.h"
 #include "video/MediaEnvelope.h"
 #include "video/VideoPacket.h"
 
 class ConfClient;
 class ConfUser;
 class MediaPeer;
-class MediaSealer;
 class Network;
 class StillOpener;
 class StillSealer;
 
 // Which peers get this program's video sealed, and the key exchange
-// with them through the manager: each conference draws a new key, given
-// to each peer that announces VCAPS_PROTECTS. Unicast is decided per
-// peer; a multicast group is sealed only while every peer can open it,
-// and the capable ones are told when it goes plain or sealed again.
-// Stills on channel 1 go sealed to every capable peer, multicast or not,
-// each direction under a key made from the two ends' video keys.
-// Toolkit thread only.
-class MediaGuard {
+// with them through the manager (KeyShare), for peers that announce
+// VCAPS_PROTECTS; a multicast group is sealed only while every peer can
+// open it. Stills on channel 1 go sealed to every capable peer,
+// multicast or not, each direction under a key made from the two ends'
+// video keys. Toolkit thread only.
+class MediaGuard : public KeyShare {
 public:
     explicit MediaGuard(ConfClient* client);  // not owned
-    ~MediaGuard();
-    MediaGuard(const MediaGuard&) = delete;
-    MediaGuard& operator=(const MediaGuard&) = delete;
+    ~MediaGuard() override;
 
-    // A conference starts: the capability bit to announce, 0 when no key
-    // could be drawn.
-    int start();
-    void stop();
+    void stop() override;
     // A participant joined with its AT_VCAPS; receive and stills are its
     // window's view of its packets and records, null when it has none.
     void add_peer(ConfUser* user, int vcaps, MediaPeer* receive, StillOpener* stills = nullptr);
@@ -44,15 +37,12 @@ public:
     // A participant's AT_VMEDIAKEY text; false when it was none we know.
     bool take_text(ConfUser* user, const char* text, MediaPeer* receive,
                    StillOpener* stills = nullptr);
-    // Asks a sender for its key again.
-    void ask_key(ConfUser* from);
 
     // One video packet to everyone on channel 0, sealed for those who
     // open it; bytes sent as ConfAppl::send_dat.
     int send(unsigned char* packet, int length);
     // Bytes each packet must leave for the envelope while anyone is sealed for.
     int overhead() const;
-    bool seals_for(const ConfUser* user) const;
     // One still record to everyone on channel 1: sealed for each capable
     // peer, plain for the others, and not at all to a capable peer whose
     // key has not come yet (it would drop it). As ConfAppl::send_dat.
@@ -61,18 +51,11 @@ public:
     void debug(FILE* out, int indent) const;
 
 private:
-    bool multicast() const;
-    void tell(const ConfUser* to);
-    // One AT_VMEDIAKEY text to one peer's video program, through the manager.
-    void send_text(const ConfUser* to, const char* text);
-    void regroup(const ConfUser* leaving, ConfUser* joined);
-    static bool pick(Network* net, void* self);
+    bool group_can_open(const ConfUser* leaving) const override;
+    // As an AT_VMEDIAKEY text to the peer's video program.
+    void send_text(const ConfUser* to, const char* text) override;
     static bool still_form(Network* net, void* self, xdrproc_t* proc, void** obj);
 
-    ConfClient* client_;
-    MediaSealer* sealer_ = nullptr;  // owned, null outside a conference
-    std::set<const ConfUser*> peers_;
-    bool group_sealed_ = true;
     unsigned char sealed_[VIDEO_MAX_PACKET + MEDIA_OVERHEAD];
     std::map<const ConfUser*, std::unique_ptr<StillSealer>> stills_;
     std::set<const ConfUser*> asked_;  // for their key, once, by send_still

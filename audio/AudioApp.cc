@@ -1,6 +1,7 @@
 #include "audio/AudioApp.h"
 
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "audio/AudioEnds.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioGuard.h"
+#include "audio/EchoCanceller.h"
+#include "audio/EchoChoice.h"
 #include "audio/Mixer.h"
 #include "audio/PulseServer.h"
 #include "conf/Attribute.h"
@@ -73,6 +76,8 @@ AudioApp::~AudioApp()
     delete prog_;
     if (context_)
         XtDestroyApplicationContext(context_);
+    if (clock_fd_ >= 0)
+        close(clock_fd_);
 }
 
 uint64_t AudioApp::now_ms() const
@@ -116,13 +121,17 @@ bool AudioApp::parse_options(int argc, char** argv)
             source_name_ = argv[++i];
         } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
             sink_name_ = argv[++i];
+        } else if (std::strcmp(a, "-echocancel") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
+            echo_option_ = argv[++i];
         } else if (std::strcmp(a, "-v") == 0) {
             std::printf("%s %s\n", AppAudioName, AppAudioVersion);
             std::exit(0);
         } else {
             std::fprintf(stderr,
                          "usage: lumenoaud [-confmgr] [-nowindow] [-source pulse[:NAME]|tone:HZ|"
-                         "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n");
+                         "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n"
+                         "                 [-echocancel on|off]\n");
             return false;
         }
     }
@@ -148,6 +157,13 @@ int AudioApp::run(int argc, char** argv)
     if (!source_ || !sink_) {
         message(why.c_str());
         return 1;
+    }
+    if (echo_cancel_wanted(echo_option_, source_name_)) {
+        canceller_.reset(new EchoCanceller(true, true));
+        if (!canceller_->ok()) {
+            message("Echo cancellation is not available: the microphone is sent as it is");
+            canceller_.reset();
+        }
     }
     if (!encoder_.ok()) {
         message("Cannot make the Opus encoder");
@@ -180,7 +196,21 @@ int AudioApp::run(int argc, char** argv)
     sigaction(SIGUSR2, &sa, nullptr);
     client_->start_dispatch();
     start_ms_ = now_ms();
-    XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
+    // The toolkit's timers count in whole milliseconds and spin through
+    // the last one before they are due, every frame: a timer descriptor
+    // wakes the loop once, on time. The toolkit's timer stays for a
+    // system without one.
+    clock_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    struct itimerspec every = {{0, AUDIO_FRAME_MS * 1000000L}, {0, AUDIO_FRAME_MS * 1000000L}};
+    if (clock_fd_ >= 0 && timerfd_settime(clock_fd_, 0, &every, nullptr) == 0) {
+        XtAppAddInput(context_, clock_fd_, reinterpret_cast<XtPointer>(XtInputReadMask),
+                      clock_callback, this);
+    } else {
+        if (clock_fd_ >= 0)
+            close(clock_fd_);
+        clock_fd_ = -1;
+        XtAppAddTimeOut(context_, AUDIO_FRAME_MS, tick_callback, this);
+    }
     while (!quitting_ && !g_term)
         XtAppProcessEvent(context_, XtIMAll);
     save_settings();
@@ -195,6 +225,16 @@ void AudioApp::quit(int status)
 
 void AudioApp::tick_callback(XtPointer self, XtIntervalId*)
 {
+    static_cast<AudioApp*>(self)->tick();
+}
+
+void AudioApp::clock_callback(XtPointer self, int* fd, XtInputId*)
+{
+    uint64_t expirations;
+    // Read to empty it; how many expired is the clock's business in tick().
+    if (read(*fd, &expirations, sizeof expirations) < 0) {
+        // EAGAIN: woken for nothing.
+    }
     static_cast<AudioApp*>(self)->tick();
 }
 
@@ -221,6 +261,8 @@ void AudioApp::tick()
         play_frame();
         frames_++;
     }
+    if (clock_fd_ >= 0)
+        return;
     uint64_t next = start_ms_ + (frames_ + 1) * AUDIO_FRAME_MS, now = now_ms();
     XtAppAddTimeOut(context_, next > now ? next - now : 1, tick_callback, this);
 }
@@ -242,6 +284,9 @@ void AudioApp::send_frame()
 {
     int16_t pcm[AUDIO_FRAME];
     bool have = source_->read(pcm);
+    // Even a muted microphone is cleaned, so the canceller stays in step.
+    if (have && canceller_)
+        canceller_->near_end(pcm);
     level_ = have ? frame_level(pcm) : 0;
     // The clock of the stream runs on while nothing is sent.
     uint32_t ts = out_.timestamp;
@@ -275,6 +320,8 @@ void AudioApp::play_frame()
     if (frames_ % 50 == 0)
         encoder_.set_expected_loss(static_cast<int>(worst + 0.5));
     mix.finish(volume_ / 100.0, frame);
+    if (canceller_)
+        canceller_->far_end(frame);
     sink_->write(frame);
 }
 
@@ -422,6 +469,8 @@ void AudioApp::debug()
         client_->debug(0);
     std::fprintf(stderr, "AudioApp::in_conf=%d\nAudioApp::muted=%d\nAudioApp::strangers=%u\n",
                  in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_);
+    std::fprintf(stderr, "AudioApp::echo_cancel=%d refused=%u\n", canceller_ ? 1 : 0,
+                 canceller_ ? canceller_->refused() : 0);
     guard_->debug(stderr);
     for (auto& p : peers_) {
         char who[512];

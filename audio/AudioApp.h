@@ -17,6 +17,7 @@
 
 class AConfClient;
 class AudioGuard;
+class EchoCanceller;
 class ConfUser;
 class Msg;
 class NetData;
@@ -86,6 +87,7 @@ private:
 
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
+    static void clock_callback(XtPointer self, int* fd, XtInputId* id);
     void tick();
     // What the source and sink have to say: a lost microphone mutes.
     void poll_ends();
@@ -102,6 +104,8 @@ private:
     AudioEncoder encoder_;
     audio_hdr out_;
     AudioGuard* guard_ = nullptr;
+    // Null while the captured sound goes out as it is.
+    std::unique_ptr<EchoCanceller> canceller_;
     std::map<ConfUser*, std::unique_ptr<Peer>> peers_;
     uint32_t strangers_ = 0;  // datagrams from no participant
     bool attach_ = false;
@@ -110,6 +114,7 @@ private:
     bool quitting_ = false;
     int status_ = 0;
     uint64_t start_ms_ = 0;
+    int clock_fd_ = -1;  // the frame clock, owned; -1: the toolkit's timer
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
     std::unique_ptr<AudioWindow> window_;
@@ -118,6 +123,7 @@ private:
     unsigned lists_ = ~0u;                     // the sound server's lists the window shows
     std::string chosen_source_, chosen_sink_;  // in the window, "" when not
     bool volume_changed_ = false;
+    std::string echo_option_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #define BENCH_BENCHREPORT_H
 
 #include <benchmark/benchmark.h>
+#include <sys/types.h>
 
 #include <map>
 #include <string>
@@ -38,5 +39,9 @@ bool print_goal(const std::string& what, double figure, double anchor, double go
 
 // Operator new calls since the program started.
 long allocation_count();
+
+// The CPU time, user and system, that a process has used so far (from
+// /proc); 0 when it cannot be read.
+double cpu_seconds(pid_t pid);
 
 #endif

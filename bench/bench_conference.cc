@@ -57,26 +57,6 @@ struct Person {
     int dumps = 0;
 };
 
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which may hold spaces.
-    size_t close = all.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream f(all.substr(close + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && f >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 long field_of(const std::string& dump, const std::string& key)
 {
     size_t at = dump.find("Video::" + key + "=");

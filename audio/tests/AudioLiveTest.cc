@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +22,15 @@
 #include "audio/AudioEncoder.h"
 #include "audio/AudioFormat.h"
 #include "audio/AudioPacket.h"
+#include "audio/Mixer.h"
 #include "audio/ToneDetect.h"
 #include "audio/ToneSource.h"
+#include "audio/WavSink.h"
 #include "audio/WavSource.h"
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
+#include "tests/harness/ScratchHome.h"
 
 using conftest::Instance;
 
@@ -78,7 +83,9 @@ class AudioLive : public ::testing::Test {
 protected:
     void SetUp() override { REGISTRY_REQUIRED(); }
 
-    void TearDown() override
+    void TearDown() override { leave_all(); }
+
+    void leave_all()
     {
         for (auto& a : aud)
             if (a && a->running()) {
@@ -87,20 +94,27 @@ protected:
             }
         aud.clear();
         ins.clear();
+        sinks.clear();
+        dumps.clear();
     }
 
-    // A participant whose audio program sends source and records to its sink.
-    void join(const std::string& source)
+    // A participant whose audio program sends source and records to its
+    // sink, with the further options and the settings file given.
+    void join(const std::string& source, const std::vector<std::string>& options = {},
+              const std::string& settings = "")
     {
         int i = static_cast<int>(ins.size());
         ins.push_back(std::make_unique<Instance>(i));
+        if (!settings.empty())
+            std::ofstream(ins.back()->home->path() + "/.lumeno-defaults") << settings << "\n";
         ASSERT_TRUE(ins.back()->start_manager()) << ins.back()->mgr->err();
         sinks.push_back(ins.back()->home->path() + "/heard.wav");
         std::vector<std::string> env = ins.back()->env();
         env.push_back("LUMENOAUD_SOURCE=" + source);
         env.push_back("LUMENOAUD_SINK=wav:" + sinks.back());
-        aud.push_back(std::make_unique<harness::Process>(
-            std::vector<std::string>{harness::bin_dir() + "/lumenoaud", "-nowindow"}, env));
+        std::vector<std::string> argv = {harness::bin_dir() + "/lumenoaud", "-nowindow"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        aud.push_back(std::make_unique<harness::Process>(argv, env));
         ASSERT_TRUE(
             ins.back()->mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
             << ins.back()->mgr->err() << aud.back()->err();
@@ -313,4 +327,59 @@ TEST_F(AudioLive, AudioAnnouncedFirstLeavesTheVideoCapabilityToPeers)
     ASSERT_TRUE(b.peer_says("ADDED " + a + " vcaps=0", 10000)) << b.peer->err();
     ASSERT_TRUE(ins[0]->start_peer()) << ins[0]->mgr->err();
     EXPECT_TRUE(b.peer_says("CAPS " + a + " vcaps=5 acaps=13", 10000)) << b.peer->err();
+}
+
+// A's microphone hears a steady hiss. Cleaned, as the setting asks, B
+// hears it a good deal softer; the option overrides the setting, and a
+// file source is left as it is when neither says.
+TEST_F(AudioLive, CleanedMicrophoneSendsASteadyHissSofter)
+{
+    harness::ScratchHome files;
+    const std::string hiss = files.path() + "/hiss.wav";
+    {
+        WavSink w(hiss.c_str());
+        ASSERT_TRUE(w.ok()) << w.error();
+        std::mt19937 rng(5);
+        std::normal_distribution<double> g(0, 1000);
+        int16_t f[AUDIO_FRAME];
+        for (int k = 0; k < 100; k++) {
+            for (int16_t& v : f)
+                v = static_cast<int16_t>(g(rng));
+            w.write(f);
+        }
+    }
+    auto level = [](const Samples& s) {
+        long n = static_cast<long>(s.size()) / AUDIO_FRAME, sum = 0;
+        for (long k = 0; k < n; k++)
+            sum += frame_level(s.data() + k * AUDIO_FRAME);
+        return n > 0 ? sum / n : 0;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* settings;
+        bool cleaned;
+    } rows[] = {
+        {"setting", {}, "LumenoAudio.EchoCancel: True", true},
+        {"option over setting", {"-echocancel", "off"}, "LumenoAudio.EchoCancel: True", false},
+        // A file is no microphone: left as it is unless asked.
+        {"neither", {}, "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        join("loop:" + hiss, row.options, row.settings);
+        join("none");
+        harness::Result r = ins[0]->lumeno({"start", ins[1]->mgraddr});
+        ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+        ASSERT_TRUE(aud[1]->wait_for_stderr("Hearing ", 1, 20000)) << aud[1]->err();
+        EXPECT_NE(std::string::npos, dump(0).find(row.cleaned ? "echo_cancel=1" : "echo_cancel=0"));
+        if (row.cleaned)
+            EXPECT_TRUE(hears(sinks[1], [&](const Samples& s) {
+                return level(s) > 20 && level(s) < 400;
+            })) << level(last_frames(sinks[1], 25));
+        else
+            EXPECT_TRUE(hears(sinks[1], [&](const Samples& s) { return level(s) > 600; }))
+                << level(last_frames(sinks[1], 25));
+        leave_all();
+    }
 }

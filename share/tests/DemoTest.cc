@@ -3,7 +3,8 @@
 // display a screenshot of the private server is written; on a display the
 // demo lasts until both participants end. Nothing of the demo's own is
 // left running. A conference participant of the process tests stands in
-// for lumenovid and reports how it was started.
+// for lumenovid and reports how it was started; the audio programs are
+// the real ones.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,10 @@ protected:
                 << s;
             EXPECT_NE(s.find(std::string("-xrm\n") + w.y + "\n"), std::string::npos) << s;
         }
+        // The audio programs are the real ones: each tone reached the other.
+        for (const char* heard :
+             {"ntsc hears the 660 Hz tone of pal", "pal hears the 440 Hz tone of ntsc"})
+            EXPECT_NE(r.out.find(heard), std::string::npos) << r.out;
     }
 
     // The managers went, and the participants with them.
@@ -165,7 +170,7 @@ TEST_F(Demo, AFailedStartSaysWhyAndLeavesNothingRunning)
         GTEST_SKIP() << "needs root and unshare";
     std::string fake = dir + "/bin";
     mkdir(fake.c_str(), 0755);
-    for (const char* p : {"lumeno", "Zuvazove_voz"})
+    for (const char* p : {"lumeno", "Zuvazove_voz", "lumenoaud"})
         ASSERT_EQ(0, symlink((bin + "/" + p).c_str(), (fake + "/" + p).c_str()));
     std::string pidfile = dir + "/rpcbind.pid";
     std::ofstream(fake + "/rpcbind") << "#!/bin/sh\n"
