@@ -21,6 +21,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define CELLB_HAVE_AVX2 1
 #define CELLB_AVX2 __attribute__((target("avx2")))
+#define CELLB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #include <immintrin.h>
 #endif
 
@@ -235,6 +236,23 @@ CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int l
                                                    Draw& draw)
 {
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+// The same for a drawing that takes runs of cells at once.
+template <class Draw>
+CELLB_AVX2 __attribute__((flatten)) void walk_runs_avx2(const unsigned char* p, int length, int cx,
+                                                        int cy, int cells_per_row, int cell_rows,
+                                                        Draw& draw)
+{
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+template <class Draw>
+CELLB_AVX512 __attribute__((flatten)) void walk_runs_avx512(const unsigned char* p, int length,
+                                                            int cx, int cy, int cells_per_row,
+                                                            int cell_rows, Draw& draw)
+{
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
 #endif

@@ -38,4 +38,56 @@ inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int c
     }
 }
 
+// True when the n codes from p on are all cell codes, not skips.
+template <int N>
+inline bool cellb_literals(const unsigned char* p)
+{
+    unsigned any = 0;
+    for (int i = 0; i < N; i++)
+        any |= p[4 * i];
+    return any < 128;
+}
+
+// The walk for a drawing that also takes Draw::group_cells neighbouring
+// cell codes at once, a whole row of them per store: draw.group(cx, cy,
+// codes) wherever that many cell codes in a row lie before the end of the
+// cell row and of the payload, draw(...) for the rest, as cellb_walk.
+template <class Draw>
+inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                            int cell_rows, Draw& draw)
+{
+    constexpr int n = Draw::group_cells;
+    const unsigned char* end = p + length;
+    while (p < end) {
+        unsigned b = *p;
+        if (b >= 128) {
+            cx += static_cast<int>(b) - 127;
+            p++;
+            if (cx >= cells_per_row) {
+                cy += cx / cells_per_row;
+                cx %= cells_per_row;
+                if (cy >= cell_rows)
+                    return;
+            }
+            continue;
+        }
+        int step = 1;
+        if (end - p >= 4 * n && cells_per_row - cx >= n && cellb_literals<n>(p)) {
+            draw.group(cx, cy, p);
+            step = n;
+        } else {
+            if (end - p < 4)
+                return;
+            draw(cx, cy, (b << 8) | p[1], p[2], p[3]);
+        }
+        p += 4 * step;
+        cx += step;
+        if (cx == cells_per_row) {
+            cx = 0;
+            if (++cy == cell_rows)
+                return;
+        }
+    }
+}
+
 #endif

@@ -16,7 +16,7 @@ bool has_avx2()
 bool has_avx512()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 }
 #else
 bool has_avx2()
@@ -70,6 +70,7 @@ int DecodeKernels::kernels(DECODE_FORMAT f)
 {
     switch (f) {
     case DECODE_C24:
+        return 4;
     case DECODE_P8:
         return 3;
     case DECODE_G24:
@@ -86,8 +87,9 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         &DecodeCellB::decode_packet_1X_with<F, K, false>,   \
             &DecodeCellB::decode_packet_1X_with<F, K, true> \
     }
-    static const DecodeCellB::Routine c24[3][2] = {
-        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2)};
+    static const DecodeCellB::Routine c24[4][2] = {
+        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2),
+        KERNEL_PAIR(DECODE_C24, 3)};
     static const DecodeCellB::Routine g24[2][2] = {KERNEL_PAIR(DECODE_G24, 0),
                                                    KERNEL_PAIR(DECODE_G24, 1)};
     static const DecodeCellB::Routine p8[3][2] = {
@@ -97,6 +99,8 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
     k = std::max(0, std::min(k, kernels(f) - 1));
     switch (f) {
     case DECODE_C24:
+        if (k == 3 && !has_avx512())
+            k = 2;
         if (k == 2 && !has_avx2())
             k = 1;
         if (k == 1 && !has_sse2())
@@ -116,7 +120,7 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
     int k = 0;
     switch (f) {
     case DECODE_C24:
-        k = std::min(level, 2);
+        k = level;
         break;
     case DECODE_G24:
         k = level >= SIMD_AVX2 ? 1 : 0;

@@ -24,7 +24,7 @@ public:
     static int level_from(const char* text, int best);
 
     // Kernels of format f's full-size routine, 0 the plain one. 24-bit
-    // colour: plain, SSE2, AVX2. 24-bit grey: plain, AVX2. Palette: plain,
+    // colour: plain, SSE2, AVX2, AVX-512. 24-bit grey: plain, AVX2. Palette: plain,
     // AVX-512 on packed words, AVX-512 with byte lanes where the dither
     // tables allow them (packed words where not). Other formats: 1.
     static int kernels(DECODE_FORMAT f);
@@ -51,6 +51,7 @@ public:
 CELLB_KERNEL_PAIR(C24, 0)
 CELLB_KERNEL_PAIR(C24, 1)
 CELLB_KERNEL_PAIR(C24, 2)
+CELLB_KERNEL_PAIR(C24, 3)
 CELLB_KERNEL_PAIR(G24, 0)
 CELLB_KERNEL_PAIR(G24, 1)
 CELLB_KERNEL_PAIR(P8, 0)
