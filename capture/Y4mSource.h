@@ -35,6 +35,8 @@ public:
     int port() const override { return port_; }
     int set_port(int port) override;
     int grab(unsigned char* yuv) override;
+    // Converted at the size asked, only the pixels it keeps.
+    int grab_scaled(unsigned char* yuv, int width, int height) override;
     int file_descriptor() const override { return fd_; }
 
     int file_width() const { return file_width_; }
@@ -56,7 +58,8 @@ private:
     Step take_line(std::string* line);
     Step step();
     void rewind();
-    void convert(unsigned char* yuv) const;
+    // The picture step() left at picture_, sampled to width x height.
+    void convert(unsigned char* yuv, int width, int height);
 
     int fd_ = -1;
     bool stream_ = false;
@@ -74,7 +77,11 @@ private:
     int height_ = 0;
     int port_ = 0;
     Chroma chroma_ = C420;
-    std::vector<unsigned char> frame_;
+    size_t frame_bytes_ = 0;
+    const unsigned char* picture_ = nullptr;
+    // The source columns and rows of the size last converted to.
+    std::vector<int> cols_, rows_;
+    int sampled_from_ = 0;
 };
 
 #endif
