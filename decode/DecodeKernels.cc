@@ -84,7 +84,7 @@ int DecodeKernels::kernels(DECODE_FORMAT f, DECODE_ZOOM z)
     case DECODE_P8:
         return 4;
     case DECODE_G24:
-        return 2;
+        return 3;
     default:
         return 1;
     }
@@ -105,8 +105,8 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
     static const DecodeCellB::Routine c24[4][2] = {
         KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2),
         KERNEL_PAIR(DECODE_C24, 3)};
-    static const DecodeCellB::Routine g24[2][2] = {KERNEL_PAIR(DECODE_G24, 0),
-                                                   KERNEL_PAIR(DECODE_G24, 1)};
+    static const DecodeCellB::Routine g24[3][2] = {
+        KERNEL_PAIR(DECODE_G24, 0), KERNEL_PAIR(DECODE_G24, 1), KERNEL_PAIR(DECODE_G24, 2)};
     static const DecodeCellB::Routine p8[4][2] = {
         KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2),
         KERNEL_PAIR(DECODE_P8, 3)};
@@ -136,7 +136,9 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
             k = 0;
         return c24[k][m];
     case DECODE_G24:
-        return g24[k == 1 && has_avx2() ? 1 : 0][m];
+        if (k == 2 && !has_avx512())
+            k = 1;
+        return g24[k == 1 && !has_avx2() ? 0 : k][m];
     case DECODE_P8:
         if (k == 3 && !has_vbmi())
             k = 2;
@@ -157,7 +159,7 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
         k = level;
         break;
     case DECODE_G24:
-        k = level >= SIMD_AVX2 ? 1 : 0;
+        k = level >= SIMD_AVX512 ? 2 : level >= SIMD_AVX2 ? 1 : 0;
         break;
     case DECODE_P8:
         k = level >= SIMD_AVX512 ? 3 : 0;

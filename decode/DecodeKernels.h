@@ -24,7 +24,8 @@ public:
     static int level_from(const char* text, int best);
 
     // Kernels of format f's routine at zoom z, 0 the plain one. Full size,
-    // 24-bit colour: plain, SSE2, AVX2, AVX-512. 24-bit grey: plain, AVX2.
+    // 24-bit colour: plain, SSE2, AVX2, AVX-512. 24-bit grey: plain, AVX2,
+    // AVX-512.
     // Palette: plain, AVX-512 on packed words, AVX-512 with byte lanes
     // where the dither tables allow them (packed words where not), AVX-512
     // with byte permutes. Palette at half and double size: plain, AVX-512
@@ -60,6 +61,7 @@ CELLB_KERNEL_PAIR(C24, 2)
 CELLB_KERNEL_PAIR(C24, 3)
 CELLB_KERNEL_PAIR(G24, 0)
 CELLB_KERNEL_PAIR(G24, 1)
+CELLB_KERNEL_PAIR(G24, 2)
 CELLB_KERNEL_PAIR(P8, 0)
 CELLB_KERNEL_PAIR(P8, 1)
 CELLB_KERNEL_PAIR(P8, 2)

@@ -138,31 +138,16 @@ struct C24Cells2 : C24Cell1XWide<Mirror> {
 // of the cell in memory slot s; word 4s + k of a row is that cell's
 // column k, which tests its bit in the code's first two bytes as they lie
 // in a little-endian word (rows 0 and 1 in the first byte).
-// The shuffles and bit tests of four cells side by side, for either
-// direction. Word 4j + c of a cell's 128-bit lane of sums is colour j,
-// channel c; word 4s + k of a row is column k of the cell in memory slot
-// s, which tests its bit in the code's first two bytes as they lie in a
-// little-endian word (rows 0 and 1 in the first byte).
-struct alignas(64) Cells4Tables {
-    unsigned char y_words[64];
-    int32_t cell[2][16];
-    int32_t bits[2][4][16];
-    Cells4Tables()
+// Per 128-bit lane, Y0 in words 0-3 and Y1 in 4-7 from the pair repeated.
+struct alignas(64) YWords {
+    unsigned char shuffle[64];
+    YWords()
     {
-        for (int lane = 0; lane < 4; lane++)
-            for (int b = 0; b < 16; b++)
-                y_words[16 * lane + b] = static_cast<unsigned char>((b & 8) / 4 + (b & 1));
-        for (int m = 0; m < 2; m++)
-            for (int s = 0; s < 4; s++)
-                for (int k = 0; k < 4; k++) {
-                    cell[m][4 * s + k] = m ? 3 - s : s;
-                    const int col = m ? 3 - k : k;
-                    for (int r = 0; r < 4; r++)
-                        bits[m][r][4 * s + k] = 1 << ((r & 2) * 4 + (r & 1 ? 3 : 7) - col);
-                }
+        for (int b = 0; b < 64; b++)
+            shuffle[b] = static_cast<unsigned char>((b & 8) / 4 + (b & 1));
     }
 };
-const Cells4Tables cells4;
+const YWords y_words;
 
 inline int32_t word_at(const void* p)
 {
@@ -185,13 +170,11 @@ struct C24Cells4 : C24Cell1XWide<Mirror> {
 
     CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
     {
-        const int m = Mirror ? 1 : 0;
+        using cellb_blocks::cell_lanes;
         const ptrdiff_t width = this->width;
         const int col = Mirror ? this->last_column - cx - 3 : cx;
-        uint32_t* row = this->image + cy * 4 * width + col * 4;
-        // The lanes of code i, counted from the left in memory.
-        const __mmask16 l0 = Mirror ? 0xf000 : 0x000f, l1 = Mirror ? 0x0f00 : 0x00f0;
-        const __mmask16 l2 = Mirror ? 0x00f0 : 0x0f00, l3 = Mirror ? 0x000f : 0xf000;
+        const __mmask16 l0 = cell_lanes(0, Mirror), l1 = cell_lanes(1, Mirror);
+        const __mmask16 l2 = cell_lanes(2, Mirror), l3 = cell_lanes(3, Mirror);
         // Y0, Y1 repeated over the lane, turned into four of each below;
         // the chrominance terms twice, as they stand.
         __m512i y = _mm512_maskz_set1_epi32(l0, word_at(yyrgb[p[3]]));
@@ -203,23 +186,15 @@ struct C24Cells4 : C24Cell1XWide<Mirror> {
         c = _mm512_mask_broadcast_i32x2(c, l2, terms(p[10]));
         c = _mm512_mask_broadcast_i32x2(c, l3, terms(p[14]));
         __m512i sum =
-            _mm512_add_epi16(_mm512_shuffle_epi8(y, _mm512_load_si512(cells4.y_words)), c);
+            _mm512_add_epi16(_mm512_shuffle_epi8(y, _mm512_load_si512(y_words.shuffle)), c);
         // Colour 0 in words 0 and 2 of each lane, colour 1 in 1 and 3,
-        // clamped by the saturating pack as for one cell. Masked forms
-        // with every lane set: the plain ones trip a false uninitialised
-        // warning in this compiler's headers.
+        // clamped by the saturating pack as for one cell.
         const __mmask16 all = 0xffff;
         __m512i both = _mm512_packus_epi16(_mm512_srai_epi16(sum, 4), sum);
-        __m512i v0 = _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_AAAA);
-        __m512i v1 = _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_BBBB);
-        __m512i codes = _mm512_maskz_permutexvar_epi32(
-            all, _mm512_load_si512(cells4.cell[m]),
-            _mm512_maskz_broadcast_i32x4(all,
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        for (int r = 0; r < 4; r++, row += width) {
-            __mmask16 k = _mm512_test_epi32_mask(codes, _mm512_load_si512(cells4.bits[m][r]));
-            _mm512_storeu_si512(row, _mm512_mask_blend_epi32(k, v0, v1));
-        }
+        cellb_blocks::put_4_cells_words<Mirror>(
+            this->image + cy * 4 * width + col * 4, width, p,
+            _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_AAAA),
+            _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_BBBB));
     }
 };
 
