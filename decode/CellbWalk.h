@@ -8,35 +8,6 @@
 //
 // draw(cx, cy, bitmask, chrominance code, luminance code) is called for
 // every cell code with 0 <= cx < cells_per_row and 0 <= cy < cell_rows.
-template <class Draw>
-inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
-                       int cell_rows, Draw& draw)
-{
-    const unsigned char* end = p + length;
-    while (p < end) {
-        unsigned b = *p;
-        if (b >= 128) {
-            cx += static_cast<int>(b) - 127;
-            p++;
-            if (cx >= cells_per_row) {
-                cy += cx / cells_per_row;
-                cx %= cells_per_row;
-                if (cy >= cell_rows)
-                    return;
-            }
-        } else {
-            if (end - p < 4)
-                return;
-            draw(cx, cy, (b << 8) | p[1], p[2], p[3]);
-            p += 4;
-            if (++cx == cells_per_row) {
-                cx = 0;
-                if (++cy == cell_rows)
-                    return;
-            }
-        }
-    }
-}
 
 // True when the n codes from p on are all cell codes, not skips.
 template <int N>
@@ -48,15 +19,14 @@ inline bool cellb_literals(const unsigned char* p)
     return any < 128;
 }
 
-// The walk for a drawing that also takes Draw::group_cells neighbouring
-// cell codes at once, a whole row of them per store: draw.group(cx, cy,
-// codes) wherever that many cell codes in a row lie before the end of the
-// cell row and of the payload, draw(...) for the rest, as cellb_walk.
-template <class Draw>
-inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
-                            int cell_rows, Draw& draw)
+// The walk, and with N above 1 for a drawing that also takes N
+// neighbouring cell codes at once, a whole row of them per store:
+// draw.group(cx, cy, codes) wherever N cell codes in a row lie before the
+// end of the cell row and of the payload, draw(...) for the rest.
+template <int N, class Draw>
+inline void cellb_walk_by(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                          int cell_rows, Draw& draw)
 {
-    constexpr int n = Draw::group_cells;
     const unsigned char* end = p + length;
     while (p < end) {
         unsigned b = *p;
@@ -72,10 +42,13 @@ inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, 
             continue;
         }
         int step = 1;
-        if (end - p >= 4 * n && cells_per_row - cx >= n && cellb_literals<n>(p)) {
-            draw.group(cx, cy, p);
-            step = n;
-        } else {
+        if constexpr (N > 1) {
+            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p)) {
+                draw.group(cx, cy, p);
+                step = N;
+            }
+        }
+        if (step == 1) {
             if (end - p < 4)
                 return;
             draw(cx, cy, (b << 8) | p[1], p[2], p[3]);
@@ -88,6 +61,21 @@ inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, 
                 return;
         }
     }
+}
+
+template <class Draw>
+inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                       int cell_rows, Draw& draw)
+{
+    cellb_walk_by<1>(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+// The walk for a drawing with Draw::group_cells cells at once.
+template <class Draw>
+inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                            int cell_rows, Draw& draw)
+{
+    cellb_walk_by<Draw::group_cells>(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
 #endif
