@@ -388,6 +388,50 @@ __attribute__((target("ssse3"))) int interleave_ssse3(const unsigned char* y,
     return x;
 }
 
+// Half size from chroma at half width: pixel x takes Y 2x and chroma x,
+// so that the even Y bytes and the chroma rows as they lie interleave,
+// sixteen pixels at a time.
+struct Interleave3 {
+    // [output register][plane][byte]: the plane's byte there, or -1.
+    alignas(16) signed char pick[3][3][16];
+    Interleave3()
+    {
+        for (int o = 0; o < 3; o++)
+            for (int j = 0; j < 16; j++)
+                for (int plane = 0; plane < 3; plane++) {
+                    const int b = 16 * o + j;
+                    pick[o][plane][j] = static_cast<signed char>(b % 3 == plane ? b / 3 : -1);
+                }
+    }
+};
+const Interleave3 interleave3;
+
+__attribute__((target("ssse3"))) int halve_ssse3(const unsigned char* y, const unsigned char* u,
+                                                 const unsigned char* v, int n, unsigned char* out)
+{
+    const __m128i low = _mm_set1_epi16(0xff);
+    int x = 0;
+    for (; x + 16 <= n; x += 16, out += 48) {
+        __m128i planes[3] = {
+            _mm_packus_epi16(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x)), low),
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x + 16)),
+                              low)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x))};
+        for (int o = 0; o < 3; o++) {
+            __m128i r = _mm_setzero_si128();
+            for (int plane = 0; plane < 3; plane++)
+                r = _mm_or_si128(
+                    r,
+                    _mm_shuffle_epi8(planes[plane], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                        interleave3.pick[o][plane]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), r);
+        }
+    }
+    return x;
+}
+
 bool has_ssse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -396,6 +440,12 @@ bool has_ssse3()
 #else
 int interleave_ssse3(const unsigned char*, const unsigned char*, const unsigned char*, int,
                      unsigned char*)
+{
+    return 0;
+}
+
+int halve_ssse3(const unsigned char*, const unsigned char*, const unsigned char*, int,
+                unsigned char*)
 {
     return 0;
 }
@@ -427,9 +477,11 @@ void Y4mSource::convert(unsigned char* yuv, int w, int h)
         nearest_samples(height_, h, rows_.data());
         sampled_from_ = width_ << 16 | height_;
     }
-    // Every column kept and each chroma sample serving two of them: the
-    // rows go sixteen pixels at a time.
+    // Every column kept and each chroma sample serving two of them, or
+    // every other column and each chroma sample once: the rows go sixteen
+    // pixels at a time.
     const bool whole_rows = w == width_ && xs == 1 && has_ssse3();
+    const bool half_rows = 2 * w == width_ && xs == 1 && has_ssse3();
     for (int y = 0; y < h; y++) {
         const int sy = rows_[y];
         const unsigned char* ry = py + static_cast<size_t>(sy) * file_width_;
@@ -444,7 +496,9 @@ void Y4mSource::convert(unsigned char* yuv, int w, int h)
         }
         const unsigned char* ru = pu + crow;
         const unsigned char* rv = pv + crow;
-        const int done = whole_rows ? interleave_ssse3(ry, ru, rv, w, out) : 0;
+        const int done = whole_rows  ? interleave_ssse3(ry, ru, rv, w, out)
+                         : half_rows ? halve_ssse3(ry, ru, rv, w, out)
+                                     : 0;
         for (int x = done; x < w; x++) {
             const int sx = cols_[x];
             out[x * 3] = ry[sx];

@@ -3,7 +3,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/CaptureSource.h"
@@ -65,8 +68,27 @@ private:
     bool stream_ = false;
     std::string path_;
     std::string error_;
+    // Room for a read is not cleared first: the read fills it, and
+    // clearing a whole picture's worth per grab would cost a memset.
+    template <class T>
+    struct Uncleared : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Uncleared<U>;
+        };
+        template <class U>
+        void construct(U* p)
+        {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... a)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
     // Bytes read but not yet used, from used_ on.
-    std::vector<unsigned char> in_;
+    std::vector<unsigned char, Uncleared<unsigned char>> in_;
     size_t used_ = 0;
     Stage stage_ = HEADER;
     off_t first_frame_ = 0;
