@@ -57,6 +57,20 @@ int grab(imv_image* image)
     return r;
 }
 
+int grab_scaled(imv_image* image, int width, int height, unsigned char* out)
+{
+    // The caller's factors were for the size before: a source that has
+    // changed size since gives no picture, as the scaler would refuse it.
+    const int was_width = image->width, was_height = image->height;
+    fit(image);
+    if (image->width != was_width || image->height != was_height)
+        return -1;
+    int r = source_of(image)->grab_scaled(out, width, height);
+    if (r != 0 && r != -2)
+        fit(image);
+    return r;
+}
+
 void release(imv_image* image)
 {
     delete source_of(image);
@@ -153,6 +167,7 @@ imv_image* imv_create_from_device(imv_system* system, const char* driver, const 
     image->nbands = 3;
     image->device = source.release();
     image->grab = grab;
+    image->grab_scaled = grab_scaled;
     image->release = release;
     fit(image);
     system->open_images++;

@@ -20,6 +20,12 @@ public:
     // Fills width() * height() * 3 bytes with the next picture; -1 when
     // none could be had.
     virtual int grab(unsigned char* yuv) = 0;
+    // Fills width * height * 3 bytes with the next picture sampled to that
+    // size, pixel (x, y) from (x * width() / width, y * height() / height)
+    // as grab and the imaging library's scaler would give it, for a
+    // source that can render or convert at the size asked; -2 where it
+    // cannot, and grab is used.
+    virtual int grab_scaled(unsigned char*, int, int) { return -2; }
     // The descriptor behind the source, -1 when there is none.
     virtual int file_descriptor() const { return -1; }
     virtual void set_max_buffers(int) {}

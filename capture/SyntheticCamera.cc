@@ -1,6 +1,9 @@
 #include "capture/SyntheticCamera.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "video/NearestScale.h"
 
 namespace {
 
@@ -46,50 +49,115 @@ int SyntheticCamera::set_port(int port)
 
 int SyntheticCamera::grab(unsigned char* yuv)
 {
-    render(frame_++, port_, width(), height(), yuv);
+    return grab_scaled(yuv, width(), height());
+}
+
+int SyntheticCamera::grab_scaled(unsigned char* yuv, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return -1;
+    if (sampling_.full_width != width() || sampling_.full_height != height() ||
+        sampling_.width != w || sampling_.height != h) {
+        sampling_.set(width(), height(), w, h);
+        background_port_ = -1;
+    }
+    const size_t bytes = static_cast<size_t>(w) * h * 3;
+    if (background_port_ != port_) {
+        background_.resize(bytes);
+        render_background(port_, sampling_, background_.data());
+        background_port_ = port_;
+    }
+    std::memcpy(yuv, background_.data(), bytes);
+    render_moving(frame_++, sampling_, yuv);
     return 0;
+}
+
+void SyntheticCamera::Sampling::set(int fw, int fh, int w, int h)
+{
+    full_width = fw;
+    full_height = fh;
+    width = w;
+    height = h;
+    cols.resize(static_cast<size_t>(w));
+    rows.resize(static_cast<size_t>(h));
+    nearest_samples(fw, w, cols.data());
+    nearest_samples(fh, h, rows.data());
 }
 
 void SyntheticCamera::render(unsigned long frame, int port, int width, int height,
                              unsigned char* yuv)
 {
-    const int half = height / 2;
-    // Top half: bars, in an order that tells the ports apart.
-    for (int y = 0; y < half; y++) {
-        unsigned char* row = yuv + static_cast<size_t>(y) * width * 3;
-        for (int x = 0; x < width; x++) {
-            const unsigned char* c = kBars[(x * 8 / width + port * 3) % 8];
-            row[x * 3] = c[0];
-            row[x * 3 + 1] = c[1];
-            row[x * 3 + 2] = c[2];
-        }
+    Sampling s;
+    s.set(width, height, width, height);
+    render_background(port, s, yuv);
+    render_moving(frame, s, yuv);
+}
+
+void SyntheticCamera::render_background(int port, const Sampling& s, unsigned char* yuv)
+{
+    const int width = s.full_width, height = s.full_height, half = height / 2;
+    const size_t row_bytes = static_cast<size_t>(s.width) * 3;
+    // Per output column, what its source column shows: the divisions are
+    // made once per column, not per pixel.
+    std::vector<unsigned char> bars(row_bytes), ramp(static_cast<size_t>(s.width));
+    std::vector<int> shift(static_cast<size_t>(s.width)), phase(static_cast<size_t>(s.width));
+    for (int x = 0; x < s.width; x++) {
+        const int sx = s.cols[x];
+        // Top half: bars, in an order that tells the ports apart.
+        std::memcpy(&bars[x * 3], kBars[(sx * 8 / width + port * 3) % 8], 3);
+        // Bottom half: checkerboards from one to eight pixels wide over a
+        // slow colour ramp: texture at every scale the sizes keep.
+        shift[x] = sx * 4 / width;
+        phase[x] = sx >> shift[x];
+        ramp[x] = static_cast<unsigned char>(64 + sx * 128 / width);
     }
-    // Bottom half: checkerboards from one to eight pixels wide over a
-    // slow colour ramp: texture at every scale the sizes keep.
-    for (int y = half; y < height; y++) {
-        unsigned char* row = yuv + static_cast<size_t>(y) * width * 3;
-        for (int x = 0; x < width; x++) {
-            int shift = x * 4 / width;
-            int on = ((x >> shift) ^ (y >> shift)) & 1;
+    for (int y = 0; y < s.height; y++) {
+        const int sy = s.rows[y];
+        unsigned char* row = yuv + y * row_bytes;
+        if (sy < half) {
+            std::memcpy(row, bars.data(), row_bytes);
+            continue;
+        }
+        const unsigned char v =
+            static_cast<unsigned char>(64 + (sy - half) * 128 / (height - half));
+        for (int x = 0; x < s.width; x++) {
+            const int on = (phase[x] ^ (sy >> shift[x])) & 1;
             row[x * 3] = static_cast<unsigned char>(on ? 200 : 50);
-            row[x * 3 + 1] = static_cast<unsigned char>(64 + x * 128 / width);
-            row[x * 3 + 2] = static_cast<unsigned char>(64 + (y - half) * 128 / (height - half));
+            row[x * 3 + 1] = ramp[x];
+            row[x * 3 + 2] = v;
         }
     }
+}
+
+void SyntheticCamera::render_moving(unsigned long frame, const Sampling& s, unsigned char* yuv)
+{
+    const int width = s.full_width, height = s.full_height;
+    const size_t row_bytes = static_cast<size_t>(s.width) * 3;
+    // The output columns whose source column is below c.
+    auto columns_below = [&](int c) {
+        return static_cast<int>(std::lower_bound(s.cols.begin(), s.cols.end(), c) - s.cols.begin());
+    };
     // The moving box: a lit face-like patch with stripes that travel.
     const int bw = width / 5, bh = height / 5;
     const int bx = bounce(frame * 6, width - bw), by = bounce(frame * 4, height - bh);
-    for (int y = 0; y < bh; y++) {
-        unsigned char* row = yuv + (static_cast<size_t>(by + y) * width + bx) * 3;
-        for (int x = 0; x < bw; x++) {
-            int stripe = ((x + y + static_cast<int>(frame % 16)) / 4) & 1;
-            row[x * 3] = static_cast<unsigned char>(120 + y * 100 / bh - stripe * 40);
+    const int x0 = columns_below(bx), x1 = columns_below(bx + bw);
+    const int f = static_cast<int>(frame % 16);
+    for (int y = 0; y < s.height; y++) {
+        const int dy = s.rows[y] - by;
+        if (dy < 0 || dy >= bh)
+            continue;
+        unsigned char* row = yuv + y * row_bytes;
+        const int lit = 120 + dy * 100 / bh;
+        for (int x = x0; x < x1; x++) {
+            int stripe = ((s.cols[x] - bx + dy + f) / 4) & 1;
+            row[x * 3] = static_cast<unsigned char>(lit - stripe * 40);
             row[x * 3 + 1] = 110;
             row[x * 3 + 2] = 160;
         }
     }
     // A running bar along the bottom edge counts the frames.
-    const int len = static_cast<int>(frame % static_cast<unsigned long>(width));
-    for (int y = height - 8; y < height; y++)
-        std::memset(yuv + static_cast<size_t>(y) * width * 3, 235, static_cast<size_t>(len) * 3);
+    const int len = columns_below(static_cast<int>(frame % static_cast<unsigned long>(width)));
+    for (int y = 0; y < s.height; y++)
+        if (s.rows[y] >= height - 8)
+            std::memset(yuv + y * row_bytes, 235, static_cast<size_t>(len) * 3);
 }

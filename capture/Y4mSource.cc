@@ -12,6 +12,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "video/NearestScale.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // Longer header lines than this are not a clip of ours.
@@ -179,7 +185,7 @@ void Y4mSource::set_picture_size()
                     : chroma_ == C422 ? cw * file_height_
                     : chroma_ == C444 ? plane
                                       : 0;
-    frame_.assign(plane + 2 * chroma, 0);
+    frame_bytes_ = plane + 2 * chroma;
 }
 
 // At least want unread bytes, as far as they can be had without waiting.
@@ -227,7 +233,7 @@ Y4mSource::Step Y4mSource::take_line(std::string* line)
 }
 
 // Advances through the input as far as it goes without waiting; READY
-// with a picture in frame_.
+// with a picture at picture_, in the input until the next read.
 Y4mSource::Step Y4mSource::step()
 {
     std::string line;
@@ -259,11 +265,12 @@ Y4mSource::Step Y4mSource::step()
             break;
         }
         case PICTURE: {
-            Step s = fill(frame_.size());
+            Step s = fill(frame_bytes_);
             if (s != READY)
                 return s;
-            std::memcpy(frame_.data(), in_.data() + used_, frame_.size());
-            used_ += frame_.size();
+            // Converted where it lies: no copy of a whole picture.
+            picture_ = in_.data() + used_;
+            used_ += frame_bytes_;
             stage_ = FRAME_LINE;
             return READY;
         }
@@ -313,12 +320,17 @@ int Y4mSource::set_port(int port)
 
 int Y4mSource::grab(unsigned char* yuv)
 {
-    if (fd_ < 0)
+    return grab_scaled(yuv, width_, height_);
+}
+
+int Y4mSource::grab_scaled(unsigned char* yuv, int w, int h)
+{
+    if (fd_ < 0 || w <= 0 || h <= 0)
         return -1;
     if (stream_) {
         Step s = step();
         if (s == READY) {
-            convert(yuv);
+            convert(yuv, w, h);
             return 0;
         }
         if (s == END || s == BROKEN) {
@@ -333,7 +345,7 @@ int Y4mSource::grab(unsigned char* yuv)
     // At the end, and at a picture cut short, the clip starts again.
     for (int attempt = 0; attempt < 2; attempt++) {
         if (offset_ >= 0 && step() == READY) {
-            convert(yuv);
+            convert(yuv, w, h);
             return 0;
         }
         rewind();
@@ -341,9 +353,114 @@ int Y4mSource::grab(unsigned char* yuv)
     return -1;
 }
 
-void Y4mSource::convert(unsigned char* yuv) const
+namespace {
+
+// A row of 4:2:0 or 4:2:2 chroma at full size: each chroma sample serves
+// two pixels. With byte shuffles, sixteen pixels at a time.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int interleave_ssse3(const unsigned char* y,
+                                                      const unsigned char* u,
+                                                      const unsigned char* v, int n,
+                                                      unsigned char* out)
 {
-    const unsigned char* py = frame_.data();
+    // Output bytes 0-47 of sixteen pixels from Y (0-15) and U, V (16-23,
+    // 24-31 of the pair of registers below, as 0-7 and 8-15 of the second).
+    const __m128i y0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+    const __m128i c0 = _mm_setr_epi8(-1, 0, 8, -1, 0, 8, -1, 1, 9, -1, 1, 9, -1, 2, 10, -1);
+    const __m128i y1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+    const __m128i c1 = _mm_setr_epi8(2, 10, -1, 3, 11, -1, 3, 11, -1, 4, 12, -1, 4, 12, -1, 5);
+    const __m128i y2 =
+        _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+    const __m128i c2 = _mm_setr_epi8(13, -1, 5, 13, -1, 6, 14, -1, 6, 14, -1, 7, 15, -1, 7, 15);
+    int x = 0;
+    for (; x + 16 <= n; x += 16, out += 48) {
+        __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        __m128i cs =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_shuffle_epi8(ys, y0), _mm_shuffle_epi8(cs, c0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(ys, y1), _mm_shuffle_epi8(cs, c1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         _mm_or_si128(_mm_shuffle_epi8(ys, y2), _mm_shuffle_epi8(cs, c2)));
+    }
+    return x;
+}
+
+// Half size from chroma at half width: pixel x takes Y 2x and chroma x,
+// so that the even Y bytes and the chroma rows as they lie interleave,
+// sixteen pixels at a time.
+struct Interleave3 {
+    // [output register][plane][byte]: the plane's byte there, or -1.
+    alignas(16) signed char pick[3][3][16];
+    Interleave3()
+    {
+        for (int o = 0; o < 3; o++)
+            for (int j = 0; j < 16; j++)
+                for (int plane = 0; plane < 3; plane++) {
+                    const int b = 16 * o + j;
+                    pick[o][plane][j] = static_cast<signed char>(b % 3 == plane ? b / 3 : -1);
+                }
+    }
+};
+const Interleave3 interleave3;
+
+__attribute__((target("ssse3"))) int halve_ssse3(const unsigned char* y, const unsigned char* u,
+                                                 const unsigned char* v, int n, unsigned char* out)
+{
+    const __m128i low = _mm_set1_epi16(0xff);
+    int x = 0;
+    for (; x + 16 <= n; x += 16, out += 48) {
+        __m128i planes[3] = {
+            _mm_packus_epi16(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x)), low),
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x + 16)),
+                              low)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x))};
+        for (int o = 0; o < 3; o++) {
+            __m128i r = _mm_setzero_si128();
+            for (int plane = 0; plane < 3; plane++)
+                r = _mm_or_si128(
+                    r,
+                    _mm_shuffle_epi8(planes[plane], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                        interleave3.pick[o][plane]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), r);
+        }
+    }
+    return x;
+}
+
+bool has_ssse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#else
+int interleave_ssse3(const unsigned char*, const unsigned char*, const unsigned char*, int,
+                     unsigned char*)
+{
+    return 0;
+}
+
+int halve_ssse3(const unsigned char*, const unsigned char*, const unsigned char*, int,
+                unsigned char*)
+{
+    return 0;
+}
+
+bool has_ssse3()
+{
+    return false;
+}
+#endif
+
+}  // namespace
+
+void Y4mSource::convert(unsigned char* yuv, int w, int h)
+{
+    const unsigned char* py = picture_;
     const size_t plane = static_cast<size_t>(file_width_) * file_height_;
     const int cw = chroma_ == C444 ? file_width_ : (file_width_ + 1) / 2;
     const int ch = chroma_ == C420 ? (file_height_ + 1) / 2 : file_height_;
@@ -351,18 +468,42 @@ void Y4mSource::convert(unsigned char* yuv) const
     const unsigned char* pv = pu + static_cast<size_t>(cw) * ch;
     const int xs = chroma_ == C444 ? 0 : 1;
     const int ys = chroma_ == C420 ? 1 : 0;
-    for (int y = 0; y < height_; y++) {
-        const unsigned char* ry = py + static_cast<size_t>(y) * file_width_;
-        const size_t crow = static_cast<size_t>(y >> ys) * cw;
-        unsigned char* out = yuv + static_cast<size_t>(y) * width_ * 3;
-        for (int x = 0; x < width_; x++) {
-            out[x * 3] = ry[x];
-            if (chroma_ == MONO) {
+    // The columns and rows kept, made once per size.
+    if (static_cast<int>(cols_.size()) != w || static_cast<int>(rows_.size()) != h ||
+        sampled_from_ != (width_ << 16 | height_)) {
+        cols_.resize(static_cast<size_t>(w));
+        rows_.resize(static_cast<size_t>(h));
+        nearest_samples(width_, w, cols_.data());
+        nearest_samples(height_, h, rows_.data());
+        sampled_from_ = width_ << 16 | height_;
+    }
+    // Every column kept and each chroma sample serving two of them, or
+    // every other column and each chroma sample once: the rows go sixteen
+    // pixels at a time.
+    const bool whole_rows = w == width_ && xs == 1 && has_ssse3();
+    const bool half_rows = 2 * w == width_ && xs == 1 && has_ssse3();
+    for (int y = 0; y < h; y++) {
+        const int sy = rows_[y];
+        const unsigned char* ry = py + static_cast<size_t>(sy) * file_width_;
+        const size_t crow = static_cast<size_t>(sy >> ys) * cw;
+        unsigned char* out = yuv + static_cast<size_t>(y) * w * 3;
+        if (chroma_ == MONO) {
+            for (int x = 0; x < w; x++) {
+                out[x * 3] = ry[cols_[x]];
                 out[x * 3 + 1] = out[x * 3 + 2] = 128;
-            } else {
-                out[x * 3 + 1] = pu[crow + (x >> xs)];
-                out[x * 3 + 2] = pv[crow + (x >> xs)];
             }
+            continue;
+        }
+        const unsigned char* ru = pu + crow;
+        const unsigned char* rv = pv + crow;
+        const int done = whole_rows  ? interleave_ssse3(ry, ru, rv, w, out)
+                         : half_rows ? halve_ssse3(ry, ru, rv, w, out)
+                                     : 0;
+        for (int x = done; x < w; x++) {
+            const int sx = cols_[x];
+            out[x * 3] = ry[sx];
+            out[x * 3 + 1] = ru[sx >> xs];
+            out[x * 3 + 2] = rv[sx >> xs];
         }
     }
 }

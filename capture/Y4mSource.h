@@ -3,7 +3,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/CaptureSource.h"
@@ -35,6 +38,8 @@ public:
     int port() const override { return port_; }
     int set_port(int port) override;
     int grab(unsigned char* yuv) override;
+    // Converted at the size asked, only the pixels it keeps.
+    int grab_scaled(unsigned char* yuv, int width, int height) override;
     int file_descriptor() const override { return fd_; }
 
     int file_width() const { return file_width_; }
@@ -56,14 +61,34 @@ private:
     Step take_line(std::string* line);
     Step step();
     void rewind();
-    void convert(unsigned char* yuv) const;
+    // The picture step() left at picture_, sampled to width x height.
+    void convert(unsigned char* yuv, int width, int height);
 
     int fd_ = -1;
     bool stream_ = false;
     std::string path_;
     std::string error_;
+    // Room for a read is not cleared first: the read fills it, and
+    // clearing a whole picture's worth per grab would cost a memset.
+    template <class T>
+    struct Uncleared : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Uncleared<U>;
+        };
+        template <class U>
+        void construct(U* p)
+        {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... a)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
     // Bytes read but not yet used, from used_ on.
-    std::vector<unsigned char> in_;
+    std::vector<unsigned char, Uncleared<unsigned char>> in_;
     size_t used_ = 0;
     Stage stage_ = HEADER;
     off_t first_frame_ = 0;
@@ -74,7 +99,11 @@ private:
     int height_ = 0;
     int port_ = 0;
     Chroma chroma_ = C420;
-    std::vector<unsigned char> frame_;
+    size_t frame_bytes_ = 0;
+    const unsigned char* picture_ = nullptr;
+    // The source columns and rows of the size last converted to.
+    std::vector<int> cols_, rows_;
+    int sampled_from_ = 0;
 };
 
 #endif

@@ -29,4 +29,20 @@ SelectTables::SelectTables()
 
 const SelectTables select;
 
+#ifdef CELLB_HAVE_AVX2
+Cells4Bits::Cells4Bits()
+{
+    for (int m = 0; m < 2; m++)
+        for (int s = 0; s < 4; s++)
+            for (int k = 0; k < 4; k++) {
+                cell[m][4 * s + k] = m ? 3 - s : s;
+                const int col = m ? 3 - k : k;
+                for (int r = 0; r < 4; r++)
+                    bits[m][r][4 * s + k] = 1 << ((r & 2) * 4 + (r & 1 ? 3 : 7) - col);
+            }
+}
+
+const Cells4Bits cells4_bits;
+#endif
+
 }  // namespace cellb_blocks

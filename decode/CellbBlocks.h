@@ -21,6 +21,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define CELLB_HAVE_AVX2 1
 #define CELLB_AVX2 __attribute__((target("avx2")))
+#define CELLB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 #include <immintrin.h>
 #endif
 
@@ -228,6 +229,44 @@ CELLB_AVX2 inline void put_1x_words_avx2(uint32_t* row, int width, unsigned mask
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width), _mm256_extracti128_si256(r23, 1));
 }
 
+// The bit tests of four full-size cells of 32-bit words side by side, for
+// either direction: word 4s + k of a row is column k of the cell in memory
+// slot s, which tests its bit in the code's first two bytes as they lie in
+// a little-endian word (rows 0 and 1 in the first byte).
+struct alignas(64) Cells4Bits {
+    int32_t cell[2][16];
+    int32_t bits[2][4][16];
+    Cells4Bits();
+};
+extern const Cells4Bits cells4_bits;
+
+// Four such cells from their codes at p, their colours v0 (0 bits) and v1
+// in the lanes of their slots: each row of all four is one store, picked
+// by a mask register.
+template <bool Mirror>
+CELLB_AVX512 inline void put_4_cells_words(uint32_t* row, ptrdiff_t width, const unsigned char* p,
+                                           __m512i v0, __m512i v1)
+{
+    const int m = Mirror ? 1 : 0;
+    // Masked forms with every lane set: the plain ones trip a false
+    // uninitialised warning in this compiler's headers.
+    const __mmask16 all = 0xffff;
+    __m512i codes = _mm512_maskz_permutexvar_epi32(
+        all, _mm512_load_si512(cells4_bits.cell[m]),
+        _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    for (int r = 0; r < 4; r++, row += width) {
+        __mmask16 k = _mm512_test_epi32_mask(codes, _mm512_load_si512(cells4_bits.bits[m][r]));
+        _mm512_storeu_si512(row, _mm512_mask_blend_epi32(k, v0, v1));
+    }
+}
+
+// The 32-bit lanes of the cell whose code is i-th in memory, of four
+// side by side.
+constexpr __mmask16 cell_lanes(int i, bool mirror)
+{
+    return static_cast<__mmask16>(0xf << 4 * (mirror ? 3 - i : i));
+}
+
 // The walk compiled as one loop with an AVX2 drawing functor.
 template <class Draw>
 CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int length, int cx,
@@ -235,6 +274,23 @@ CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int l
                                                    Draw& draw)
 {
     cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+// The same for a drawing that takes runs of cells at once.
+template <class Draw>
+CELLB_AVX2 __attribute__((flatten)) void walk_runs_avx2(const unsigned char* p, int length, int cx,
+                                                        int cy, int cells_per_row, int cell_rows,
+                                                        Draw& draw)
+{
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+template <class Draw>
+CELLB_AVX512 __attribute__((flatten)) void walk_runs_avx512(const unsigned char* p, int length,
+                                                            int cx, int cy, int cells_per_row,
+                                                            int cell_rows, Draw& draw)
+{
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
 #endif

@@ -8,9 +8,24 @@
 //
 // draw(cx, cy, bitmask, chrominance code, luminance code) is called for
 // every cell code with 0 <= cx < cells_per_row and 0 <= cy < cell_rows.
-template <class Draw>
-inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
-                       int cell_rows, Draw& draw)
+
+// True when the n codes from p on are all cell codes, not skips.
+template <int N>
+inline bool cellb_literals(const unsigned char* p)
+{
+    unsigned any = 0;
+    for (int i = 0; i < N; i++)
+        any |= p[4 * i];
+    return any < 128;
+}
+
+// The walk, and with N above 1 for a drawing that also takes N
+// neighbouring cell codes at once, a whole row of them per store:
+// draw.group(cx, cy, codes) wherever N cell codes in a row lie before the
+// end of the cell row and of the payload, draw(...) for the rest.
+template <int N, class Draw>
+inline void cellb_walk_by(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                          int cell_rows, Draw& draw)
 {
     const unsigned char* end = p + length;
     while (p < end) {
@@ -24,18 +39,43 @@ inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int c
                 if (cy >= cell_rows)
                     return;
             }
-        } else {
+            continue;
+        }
+        int step = 1;
+        if constexpr (N > 1) {
+            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p)) {
+                draw.group(cx, cy, p);
+                step = N;
+            }
+        }
+        if (step == 1) {
             if (end - p < 4)
                 return;
             draw(cx, cy, (b << 8) | p[1], p[2], p[3]);
-            p += 4;
-            if (++cx == cells_per_row) {
-                cx = 0;
-                if (++cy == cell_rows)
-                    return;
-            }
+        }
+        p += 4 * step;
+        cx += step;
+        if (cx == cells_per_row) {
+            cx = 0;
+            if (++cy == cell_rows)
+                return;
         }
     }
+}
+
+template <class Draw>
+inline void cellb_walk(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                       int cell_rows, Draw& draw)
+{
+    cellb_walk_by<1>(p, length, cx, cy, cells_per_row, cell_rows, draw);
+}
+
+// The walk for a drawing with Draw::group_cells cells at once.
+template <class Draw>
+inline void cellb_walk_runs(const unsigned char* p, int length, int cx, int cy, int cells_per_row,
+                            int cell_rows, Draw& draw)
+{
+    cellb_walk_by<Draw::group_cells>(p, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
 #endif

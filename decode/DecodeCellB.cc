@@ -84,8 +84,10 @@ void DecodeCellB::update_decoders()
             decoders[m][z] = family ? (*family)[m][z] : nullptr;
     // The instruction set is chosen here, once, not by every packet.
     for (int m = 0; m < 2; m++)
-        if (Routine fast = DecodeKernels::for_level(format, DecodeKernels::level(), m != 0))
-            decoders[m][DECODE_1X] = fast;
+        for (int z = 0; z < 4; z++)
+            if (Routine fast = DecodeKernels::for_level(format, DecodeKernels::level(), m != 0,
+                                                        static_cast<DECODE_ZOOM>(z)))
+                decoders[m][z] = fast;
     pixel_map = window->pixel_map();
     gray_shift = gray_shift_for(window->colors_used());
     Routine r = decoders[mirror][zoom];

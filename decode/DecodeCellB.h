@@ -103,6 +103,10 @@ private:
     // of the process's instruction level, so no packet tests it.
     template <DECODE_FORMAT F, int K, bool Mirror>
     void decode_packet_1X_with(cellb_hdr* header, unsigned char* payload, int length);
+    // The same for another zoom: only the palette format has kernels of
+    // its own there.
+    template <DECODE_FORMAT F, int Zoom, int K, bool Mirror>
+    void decode_packet_zoomed_with(cellb_hdr* header, unsigned char* payload, int length);
     // Where a packet starts, after the checks every routine makes; false
     // when the packet is to be dropped.
     bool draw_area(const cellb_hdr* header, const unsigned char* payload, int length, int* cx,

@@ -16,7 +16,12 @@ bool has_avx2()
 bool has_avx512()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+}
+// Byte permutes, which the palette's fastest kernels look pixels up with.
+bool has_vbmi()
+{
+    return has_avx512() && __builtin_cpu_supports("avx512vbmi");
 }
 #else
 bool has_avx2()
@@ -24,6 +29,10 @@ bool has_avx2()
     return false;
 }
 bool has_avx512()
+{
+    return false;
+}
+bool has_vbmi()
 {
     return false;
 }
@@ -66,63 +75,94 @@ int DecodeKernels::level_from(const char* text, int best)
     return best;
 }
 
-int DecodeKernels::kernels(DECODE_FORMAT f)
+int DecodeKernels::kernels(DECODE_FORMAT f, DECODE_ZOOM z)
 {
+    if (z != DECODE_1X)
+        return f == DECODE_P8 && (z == DECODE_HX || z == DECODE_2X) ? 2 : 1;
     switch (f) {
     case DECODE_C24:
     case DECODE_P8:
-        return 3;
+        return 4;
     case DECODE_G24:
-        return 2;
+        return 3;
     default:
         return 1;
     }
 }
 
-DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored)
+DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored, DECODE_ZOOM z)
 {
 #define KERNEL_PAIR(F, K)                                   \
     {                                                       \
         &DecodeCellB::decode_packet_1X_with<F, K, false>,   \
             &DecodeCellB::decode_packet_1X_with<F, K, true> \
     }
-    static const DecodeCellB::Routine c24[3][2] = {
-        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2)};
-    static const DecodeCellB::Routine g24[2][2] = {KERNEL_PAIR(DECODE_G24, 0),
-                                                   KERNEL_PAIR(DECODE_G24, 1)};
-    static const DecodeCellB::Routine p8[3][2] = {
-        KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2)};
+#define ZOOMED_PAIR(Z, K)                                                  \
+    {                                                                      \
+        &DecodeCellB::decode_packet_zoomed_with<DECODE_P8, Z, K, false>,   \
+            &DecodeCellB::decode_packet_zoomed_with<DECODE_P8, Z, K, true> \
+    }
+    static const DecodeCellB::Routine c24[4][2] = {
+        KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2),
+        KERNEL_PAIR(DECODE_C24, 3)};
+    static const DecodeCellB::Routine g24[3][2] = {
+        KERNEL_PAIR(DECODE_G24, 0), KERNEL_PAIR(DECODE_G24, 1), KERNEL_PAIR(DECODE_G24, 2)};
+    static const DecodeCellB::Routine p8[4][2] = {
+        KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2),
+        KERNEL_PAIR(DECODE_P8, 3)};
+    static const DecodeCellB::Routine p8_hx[2][2] = {ZOOMED_PAIR(DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_HX, 1)};
+    static const DecodeCellB::Routine p8_2x[2][2] = {ZOOMED_PAIR(DECODE_2X, 0),
+                                                     ZOOMED_PAIR(DECODE_2X, 1)};
 #undef KERNEL_PAIR
+#undef ZOOMED_PAIR
     const int m = mirrored ? 1 : 0;
-    k = std::max(0, std::min(k, kernels(f) - 1));
+    const int count = kernels(f, z);
+    if (z != DECODE_1X && count < 2)
+        return nullptr;
+    k = std::max(0, std::min(k, count - 1));
+    if (z != DECODE_1X) {
+        if (!has_vbmi())
+            k = 0;
+        return (z == DECODE_HX ? p8_hx : p8_2x)[k][m];
+    }
     switch (f) {
     case DECODE_C24:
+        if (k == 3 && !has_avx512())
+            k = 2;
         if (k == 2 && !has_avx2())
             k = 1;
         if (k == 1 && !has_sse2())
             k = 0;
         return c24[k][m];
     case DECODE_G24:
-        return g24[k == 1 && has_avx2() ? 1 : 0][m];
+        if (k == 2 && !has_avx512())
+            k = 1;
+        return g24[k == 1 && !has_avx2() ? 0 : k][m];
     case DECODE_P8:
+        if (k == 3 && !has_vbmi())
+            k = 2;
         return p8[has_avx512() ? k : 0][m];
     default:
         return nullptr;
     }
 }
 
-DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool mirrored)
+DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool mirrored,
+                                              DECODE_ZOOM z)
 {
+    if (z != DECODE_1X)
+        return kernels(f, z) > 1 ? kernel(f, level >= SIMD_AVX512 ? 1 : 0, mirrored, z) : nullptr;
     int k = 0;
     switch (f) {
     case DECODE_C24:
-        k = std::min(level, 2);
+        k = level;
         break;
     case DECODE_G24:
-        k = level >= SIMD_AVX2 ? 1 : 0;
+        k = level >= SIMD_AVX512 ? 2 : level >= SIMD_AVX2 ? 1 : 0;
         break;
     case DECODE_P8:
-        k = level >= SIMD_AVX512 ? 2 : 0;
+        k = level >= SIMD_AVX512 ? 3 : 0;
         break;
     default:
         return nullptr;
@@ -130,15 +170,15 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
     return kernel(f, k, mirrored);
 }
 
-DecodeCellB::Routine DecodeKernels::in_use(const DecodeCellB& d, bool mirrored)
+DecodeCellB::Routine DecodeKernels::in_use(const DecodeCellB& d, bool mirrored, DECODE_ZOOM z)
 {
-    return d.decoders[mirrored ? 1 : 0][DECODE_1X];
+    return d.decoders[mirrored ? 1 : 0][z];
 }
 
 void DecodeKernels::decode_with(DecodeCellB& d, int k, bool mirrored, cellb_hdr* header,
                                 unsigned char* payload, int length)
 {
-    DecodeCellB::Routine r = kernel(d.window->decode_format(), k, mirrored);
+    DecodeCellB::Routine r = kernel(d.window->decode_format(), k, mirrored, d.zoom);
     if (r)
         (d.*r)(header, payload, length);
 }

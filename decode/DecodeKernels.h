@@ -23,20 +23,27 @@ public:
     // the best; null or empty is the best without a word.
     static int level_from(const char* text, int best);
 
-    // Kernels of format f's full-size routine, 0 the plain one. 24-bit
-    // colour: plain, SSE2, AVX2. 24-bit grey: plain, AVX2. Palette: plain,
-    // AVX-512 on packed words, AVX-512 with byte lanes where the dither
-    // tables allow them (packed words where not). Other formats: 1.
-    static int kernels(DECODE_FORMAT f);
-    // Kernel k of format f, or the best one below it this processor runs;
-    // null for a format without kernels of its own.
-    static DecodeCellB::Routine kernel(DECODE_FORMAT f, int k, bool mirrored);
+    // Kernels of format f's routine at zoom z, 0 the plain one. Full size,
+    // 24-bit colour: plain, SSE2, AVX2, AVX-512. 24-bit grey: plain, AVX2,
+    // AVX-512.
+    // Palette: plain, AVX-512 on packed words, AVX-512 with byte lanes
+    // where the dither tables allow them (packed words where not), AVX-512
+    // with byte permutes. Palette at half and double size: plain, AVX-512
+    // with byte permutes. Others: 1.
+    static int kernels(DECODE_FORMAT f, DECODE_ZOOM z = DECODE_1X);
+    // Kernel k of format f at zoom z, or the best one below it this
+    // processor runs; null for a format and zoom without kernels of their
+    // own.
+    static DecodeCellB::Routine kernel(DECODE_FORMAT f, int k, bool mirrored,
+                                       DECODE_ZOOM z = DECODE_1X);
     // The kernel a table filled at level holds; null as above.
-    static DecodeCellB::Routine for_level(DECODE_FORMAT f, int level, bool mirrored);
+    static DecodeCellB::Routine for_level(DECODE_FORMAT f, int level, bool mirrored,
+                                          DECODE_ZOOM z = DECODE_1X);
 
-    // The full-size routine in d's table.
-    static DecodeCellB::Routine in_use(const DecodeCellB& d, bool mirrored);
-    // One payload through kernel k of the format of d's target.
+    // The routine at zoom z in d's table.
+    static DecodeCellB::Routine in_use(const DecodeCellB& d, bool mirrored,
+                                       DECODE_ZOOM z = DECODE_1X);
+    // One payload through kernel k of the format of d's target at d's zoom.
     static void decode_with(DecodeCellB& d, int k, bool mirrored, cellb_hdr* header,
                             unsigned char* payload, int length);
 };
@@ -51,11 +58,26 @@ public:
 CELLB_KERNEL_PAIR(C24, 0)
 CELLB_KERNEL_PAIR(C24, 1)
 CELLB_KERNEL_PAIR(C24, 2)
+CELLB_KERNEL_PAIR(C24, 3)
 CELLB_KERNEL_PAIR(G24, 0)
 CELLB_KERNEL_PAIR(G24, 1)
+CELLB_KERNEL_PAIR(G24, 2)
 CELLB_KERNEL_PAIR(P8, 0)
 CELLB_KERNEL_PAIR(P8, 1)
 CELLB_KERNEL_PAIR(P8, 2)
+CELLB_KERNEL_PAIR(P8, 3)
 #undef CELLB_KERNEL_PAIR
+#define CELLB_ZOOMED_PAIR(Z, K)                                                   \
+    template <>                                                                   \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_P8, DECODE_##Z, K, false>( \
+        cellb_hdr*, unsigned char*, int);                                         \
+    template <>                                                                   \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_P8, DECODE_##Z, K, true>(  \
+        cellb_hdr*, unsigned char*, int);
+CELLB_ZOOMED_PAIR(HX, 0)
+CELLB_ZOOMED_PAIR(HX, 1)
+CELLB_ZOOMED_PAIR(2X, 0)
+CELLB_ZOOMED_PAIR(2X, 1)
+#undef CELLB_ZOOMED_PAIR
 
 #endif

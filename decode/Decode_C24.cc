@@ -104,6 +104,100 @@ struct C24Cell1XWide {
     }
 };
 
+// Two cells side by side, a row of both per vector: the left one in
+// memory in the low half.
+template <bool Mirror>
+struct C24Cells2 : C24Cell1XWide<Mirror> {
+    static constexpr int group_cells = 2;
+
+    CELLB_AVX2 void group(int cx, int cy, const unsigned char* p) const
+    {
+        const int col = Mirror ? this->last_column - cx - 1 : cx;
+        uint32_t* row = this->image + static_cast<ptrdiff_t>(cy) * 4 * this->width + col * 4;
+        __m128i a = cell_colours(p[3], p[2]), b = cell_colours(p[7], p[6]);
+        __m128i ma = _mm_set1_epi32(p[0] << 8 | p[1]), mb = _mm_set1_epi32(p[4] << 8 | p[5]);
+        __m256i both = Mirror ? _mm256_set_m128i(a, b) : _mm256_set_m128i(b, a);
+        __m256i m = Mirror ? _mm256_set_m128i(ma, mb) : _mm256_set_m128i(mb, ma);
+        __m256i v0 = _mm256_shuffle_epi32(both, 0x00);
+        __m256i vd = _mm256_xor_si256(v0, _mm256_shuffle_epi32(both, 0x55));
+        __m256i bit =
+            Mirror
+                ? _mm256_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000, 0x1000, 0x2000, 0x4000, 0x8000)
+                : _mm256_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000, 0x8000, 0x4000, 0x2000, 0x1000);
+        for (int r = 0; r < 4; r++, row += this->width) {
+            __m256i sel = _mm256_cmpeq_epi32(_mm256_and_si256(m, bit), bit);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                                _mm256_xor_si256(v0, _mm256_and_si256(vd, sel)));
+            bit = _mm256_srli_epi32(bit, 4);
+        }
+    }
+};
+
+// The permutes and bit tests of four cells side by side, for either
+// direction: word 8s + 4j + c of the colour sums is colour j, channel c
+// of the cell in memory slot s; word 4s + k of a row is that cell's
+// column k, which tests its bit in the code's first two bytes as they lie
+// in a little-endian word (rows 0 and 1 in the first byte).
+// Per 128-bit lane, Y0 in words 0-3 and Y1 in 4-7 from the pair repeated.
+struct alignas(64) YWords {
+    unsigned char shuffle[64];
+    YWords()
+    {
+        for (int b = 0; b < 64; b++)
+            shuffle[b] = static_cast<unsigned char>((b & 8) / 4 + (b & 1));
+    }
+};
+const YWords y_words;
+
+inline int32_t word_at(const void* p)
+{
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline __m128i terms(unsigned uv)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
+}
+
+// Four cells side by side, a row of all four per store: their eight
+// colours made in one pass, one cell per 128-bit lane, each row picked
+// from them by a mask register.
+template <bool Mirror>
+struct C24Cells4 : C24Cell1XWide<Mirror> {
+    static constexpr int group_cells = 4;
+
+    CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
+    {
+        using cellb_blocks::cell_lanes;
+        const ptrdiff_t width = this->width;
+        const int col = Mirror ? this->last_column - cx - 3 : cx;
+        const __mmask16 l0 = cell_lanes(0, Mirror), l1 = cell_lanes(1, Mirror);
+        const __mmask16 l2 = cell_lanes(2, Mirror), l3 = cell_lanes(3, Mirror);
+        // Y0, Y1 repeated over the lane, turned into four of each below;
+        // the chrominance terms twice, as they stand.
+        __m512i y = _mm512_maskz_set1_epi32(l0, word_at(yyrgb[p[3]]));
+        y = _mm512_mask_set1_epi32(y, l1, word_at(yyrgb[p[7]]));
+        y = _mm512_mask_set1_epi32(y, l2, word_at(yyrgb[p[11]]));
+        y = _mm512_mask_set1_epi32(y, l3, word_at(yyrgb[p[15]]));
+        __m512i c = _mm512_maskz_broadcast_i32x2(l0, terms(p[2]));
+        c = _mm512_mask_broadcast_i32x2(c, l1, terms(p[6]));
+        c = _mm512_mask_broadcast_i32x2(c, l2, terms(p[10]));
+        c = _mm512_mask_broadcast_i32x2(c, l3, terms(p[14]));
+        __m512i sum =
+            _mm512_add_epi16(_mm512_shuffle_epi8(y, _mm512_load_si512(y_words.shuffle)), c);
+        // Colour 0 in words 0 and 2 of each lane, colour 1 in 1 and 3,
+        // clamped by the saturating pack as for one cell.
+        const __mmask16 all = 0xffff;
+        __m512i both = _mm512_packus_epi16(_mm512_srai_epi16(sum, 4), sum);
+        cellb_blocks::put_4_cells_words<Mirror>(
+            this->image + cy * 4 * width + col * 4, width, p,
+            _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_AAAA),
+            _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_BBBB));
+    }
+};
+
 #endif
 
 struct C24Colours {
@@ -133,16 +227,22 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
 CELLB_FULL_SIZE_PAIR(C24)
 
-// Kernel 0 writes word by word, 1 a row per SSE2 vector, 2 two rows per
-// AVX2 vector; a build without an instruction set takes the one below.
+// Kernel 0 writes word by word, 1 a row per SSE2 vector, 2 two rows of a
+// cell or a row of two cells per AVX2 vector, 3 a row of four cells per
+// AVX-512 vector; a build without an instruction set takes the one below.
 template <int K, bool Mirror>
 static void walk_1X_C24(uint32_t* words, int width, const unsigned char* payload, int length,
                         int cx, int cy, int cells_per_row, int cell_rows)
 {
 #ifdef CELLB_HAVE_AVX2
+    if constexpr (K >= 3) {
+        C24Cells4<Mirror> draw{{words, width, cells_per_row - 1}};
+        cellb_blocks::walk_runs_avx512(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+        return;
+    }
     if constexpr (K >= 2) {
-        C24Cell1XWide<Mirror> draw{words, width, cells_per_row - 1};
-        cellb_blocks::walk_avx2(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+        C24Cells2<Mirror> draw{{words, width, cells_per_row - 1}};
+        cellb_blocks::walk_runs_avx2(payload, length, cx, cy, cells_per_row, cell_rows, draw);
         return;
     }
 #endif
@@ -167,4 +267,6 @@ CELLB_C24_KERNEL(1, false)
 CELLB_C24_KERNEL(1, true)
 CELLB_C24_KERNEL(2, false)
 CELLB_C24_KERNEL(2, true)
+CELLB_C24_KERNEL(3, false)
+CELLB_C24_KERNEL(3, true)
 #undef CELLB_C24_KERNEL

@@ -33,6 +33,27 @@ struct G24Cell1XWide {
     }
 };
 
+// Four cells side by side, a row of all four per store.
+template <bool Mirror>
+struct G24Cells4 : G24Cell1XWide<Mirror> {
+    static constexpr int group_cells = 4;
+
+    CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
+    {
+        using cellb_blocks::cell_lanes;
+        const ptrdiff_t width = this->width;
+        const int col = Mirror ? this->last_column - cx - 3 : cx;
+        __m512i v0 = _mm512_setzero_si512(), v1 = _mm512_setzero_si512();
+        for (int i = 0; i < 4; i++) {
+            const unsigned yy = p[4 * i + 3];
+            v0 = _mm512_mask_set1_epi32(v0, cell_lanes(i, Mirror), cellb_y0(yy) * 0x010101);
+            v1 = _mm512_mask_set1_epi32(v1, cell_lanes(i, Mirror), cellb_y1(yy) * 0x010101);
+        }
+        cellb_blocks::put_4_cells_words<Mirror>(this->image + cy * 4 * width + col * 4, width, p,
+                                                v0, v1);
+    }
+};
+
 #endif
 
 }  // namespace
@@ -47,7 +68,8 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
 
 CELLB_FULL_SIZE_PAIR(G24)
 
-// Kernel 0 is the shared two-value block, 1 two rows per AVX2 vector.
+// Kernel 0 is the shared two-value block, 1 two rows per AVX2 vector, 2
+// a row of four cells per AVX-512 vector.
 #define CELLB_G24_KERNEL(MIRROR)                                                            \
     template <>                                                                             \
     void DecodeCellB::decode_packet_1X_with<DECODE_G24, 0, MIRROR>(cellb_hdr * h,           \
@@ -60,33 +82,41 @@ CELLB_G24_KERNEL(true)
 #undef CELLB_G24_KERNEL
 
 #ifdef CELLB_HAVE_AVX2
-template <bool Mirror>
+template <int K, bool Mirror>
 static void walk_1X_G24_wide(unsigned char* picture, int width, const unsigned char* payload,
                              int length, int cx, int cy, int cells, int rows)
 {
-    G24Cell1XWide<Mirror> draw{reinterpret_cast<uint32_t*>(picture), width, cells - 1};
-    cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
+    uint32_t* words = reinterpret_cast<uint32_t*>(picture);
+    if constexpr (K >= 2) {
+        G24Cells4<Mirror> draw{{words, width, cells - 1}};
+        cellb_blocks::walk_runs_avx512(payload, length, cx, cy, cells, rows, draw);
+    } else {
+        G24Cell1XWide<Mirror> draw{words, width, cells - 1};
+        cellb_blocks::walk_avx2(payload, length, cx, cy, cells, rows, draw);
+    }
 }
 
-#define CELLB_G24_WIDE(MIRROR)                                                                     \
+#define CELLB_G24_WIDE(K, MIRROR)                                                                  \
     template <>                                                                                    \
-    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,                  \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, K, MIRROR>(cellb_hdr * h,                  \
                                                                    unsigned char* p, int n)        \
     {                                                                                              \
         run_full_size(                                                                             \
             h, p, n, [&](unsigned char* picture, int width, int cx, int cy, int cells, int rows) { \
-                walk_1X_G24_wide<MIRROR>(picture, width, p, n, cx, cy, cells, rows);               \
+                walk_1X_G24_wide<K, MIRROR>(picture, width, p, n, cx, cy, cells, rows);            \
             });                                                                                    \
     }
 #else
-#define CELLB_G24_WIDE(MIRROR)                                                              \
+#define CELLB_G24_WIDE(K, MIRROR)                                                           \
     template <>                                                                             \
-    void DecodeCellB::decode_packet_1X_with<DECODE_G24, 1, MIRROR>(cellb_hdr * h,           \
+    void DecodeCellB::decode_packet_1X_with<DECODE_G24, K, MIRROR>(cellb_hdr * h,           \
                                                                    unsigned char* p, int n) \
     {                                                                                       \
         decode_packet_1X_with<DECODE_G24, 0, MIRROR>(h, p, n);                              \
     }
 #endif
-CELLB_G24_WIDE(false)
-CELLB_G24_WIDE(true)
+CELLB_G24_WIDE(1, false)
+CELLB_G24_WIDE(1, true)
+CELLB_G24_WIDE(2, false)
+CELLB_G24_WIDE(2, true)
 #undef CELLB_G24_WIDE

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "video/CellbEncoder.h"
 #include "video/ImvImage.h"
+#include "video/NearestScale.h"
 #include "video/imv.h"
 
 struct imv_cis {
@@ -87,22 +89,33 @@ int imv_get_info(imv_image* image, int* width, int* height, int* nbands, int* da
 int imv_scale(imv_image* src, imv_image* dst, const char* method, float sx, float sy)
 {
     if (!src || !dst || !method || std::strcmp(method, "nearest") != 0 ||
-        src->nbands != dst->nbands || ready(src) != 0 || dst->pixels.empty())
+        src->nbands != dst->nbands || src->pixels.empty() || dst->pixels.empty())
         return -1;
     // The factors must name the sizes, rounded down as the capture object
     // divides.
-    if (static_cast<int>(src->width * sx) != dst->width ||
-        static_cast<int>(src->height * sy) != dst->height)
+    auto named = [&] {
+        return static_cast<int>(src->width * sx) == dst->width &&
+               static_cast<int>(src->height * sy) == dst->height;
+    };
+    if (src->grab_scaled && named()) {
+        int r = src->grab_scaled(src, dst->width, dst->height, dst->pixels.data());
+        if (r != -2)
+            return r == 0 ? 0 : -1;
+    }
+    if (ready(src) != 0 || !named())
         return -1;
     const int nb = src->nbands;
+    // Reused from call to call: one table of columns and one of rows.
+    thread_local std::vector<int> cols, rows;
+    cols.resize(static_cast<size_t>(dst->width));
+    rows.resize(static_cast<size_t>(dst->height));
+    nearest_samples(src->width, dst->width, cols.data());
+    nearest_samples(src->height, dst->height, rows.data());
     for (int y = 0; y < dst->height; y++) {
-        int sy_row = static_cast<int>(static_cast<long>(y) * src->height / dst->height);
-        const unsigned char* in = &src->pixels[static_cast<size_t>(sy_row) * src->width * nb];
+        const unsigned char* in = &src->pixels[static_cast<size_t>(rows[y]) * src->width * nb];
         unsigned char* out = &dst->pixels[static_cast<size_t>(y) * dst->width * nb];
-        for (int x = 0; x < dst->width; x++) {
-            int sx_col = static_cast<int>(static_cast<long>(x) * src->width / dst->width);
-            std::memcpy(out + x * nb, in + sx_col * nb, nb);
-        }
+        for (int x = 0; x < dst->width; x++)
+            std::memcpy(out + x * nb, in + cols[x] * nb, nb);
     }
     return 0;
 }

@@ -24,6 +24,11 @@ struct imv_image {
     std::vector<unsigned char> pixels;
     // Set by the capture layer: fills pixels with the next picture.
     int (*grab)(imv_image* image) = nullptr;
+    // Set by the capture layer: fills out with the next picture sampled to
+    // width x height as imv_scale samples, for a source that renders or
+    // converts at that size instead of whole; -2 where it offers no such
+    // way, which leaves it to grab and the scaler.
+    int (*grab_scaled)(imv_image* image, int width, int height, unsigned char* out) = nullptr;
     // Set by the capture layer: frees device when the image is destroyed.
     void (*release)(imv_image* image) = nullptr;
     void* device = nullptr;

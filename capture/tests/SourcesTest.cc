@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture/SyntheticCamera.h"
@@ -96,6 +98,140 @@ TEST(Y4mSource, ChromaLayoutsAndSizes)
         size_t last = p.size() - 3;
         EXPECT_EQ(p[last + 1], c.u) << c.chroma;
         EXPECT_EQ(p[last + 2], c.chroma == std::string("mono") ? 128 : 150) << c.chroma;
+    }
+}
+
+// The synthetic camera's picture worked out pixel by pixel, as the
+// camera first drew it whole: bars over checkerboards, the box, the bar.
+std::vector<unsigned char> synthetic_model(unsigned long frame, int port, int w, int h)
+{
+    static const unsigned char bars[8][3] = {{235, 128, 128}, {210, 16, 146},  {170, 166, 16},
+                                             {145, 54, 34},   {106, 202, 222}, {81, 90, 240},
+                                             {41, 240, 110},  {16, 128, 128}};
+    auto bounce = [](unsigned long t, int span) {
+        int p = static_cast<int>(t % (2UL * span));
+        return p <= span ? p : 2 * span - p;
+    };
+    const int bw = w / 5, bh = h / 5;
+    const int bx = bounce(frame * 6, w - bw), by = bounce(frame * 4, h - bh);
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char* o = &p[(static_cast<size_t>(y) * w + x) * 3];
+            if (y >= h - 8 && x < static_cast<int>(frame % w)) {
+                o[0] = o[1] = o[2] = 235;
+            } else if (x >= bx && x < bx + bw && y >= by && y < by + bh) {
+                int stripe = ((x - bx + y - by + static_cast<int>(frame % 16)) / 4) & 1;
+                o[0] = static_cast<unsigned char>(120 + (y - by) * 100 / bh - stripe * 40);
+                o[1] = 110;
+                o[2] = 160;
+            } else if (y < h / 2) {
+                std::memcpy(o, bars[(x * 8 / w + port * 3) % 8], 3);
+            } else {
+                int shift = x * 4 / w;
+                o[0] = ((x >> shift) ^ (y >> shift)) & 1 ? 200 : 50;
+                o[1] = static_cast<unsigned char>(64 + x * 128 / w);
+                o[2] = static_cast<unsigned char>(64 + (y - h / 2) * 128 / (h - h / 2));
+            }
+        }
+    return p;
+}
+
+// A source asked for a picture at another size renders or converts only
+// the pixels the scaler would keep: each grab_scaled against its whole
+// picture (model(frame)) sampled pixel by pixel here, at the whole size,
+// at send sizes and larger.
+template <class Model>
+void expect_scaled_grabs_match(CaptureSource& source, Model model, const char* what)
+{
+    const int W = source.width(), H = source.height();
+    const int sizes[][2] = {
+        {W, H}, {W / 2, H / 2}, {W / 8, H / 8}, {W / 2 + 8, H / 4 + 4}, {W + 16, H + 8}};
+    int frame = 0;
+    for (const auto& size : sizes)
+        for (int round = 0; round < 3; round++, frame++) {
+            const int w = size[0], h = size[1];
+            auto full = model(frame);
+            std::vector<unsigned char> got(static_cast<size_t>(w) * h * 3);
+            ASSERT_EQ(source.grab_scaled(got.data(), w, h), 0) << what;
+            int wrong = 0;
+            for (int y = 0; y < h && !wrong; y++)
+                for (int x = 0; x < w && !wrong; x++) {
+                    const size_t from = (static_cast<size_t>(y * H / h) * W + x * W / w) * 3;
+                    wrong = std::memcmp(&got[(static_cast<size_t>(y) * w + x) * 3], &full[from], 3);
+                    EXPECT_EQ(wrong, 0) << what << " at " << w << "x" << h << " frame " << frame
+                                        << ": pixel " << x << "," << y;
+                }
+        }
+}
+
+TEST(SendSize, TheSourcesKeepWhatTheScalerWouldKeep)
+{
+    for (int port : {0, 2}) {
+        SyntheticCamera camera;
+        camera.set_port(port);
+        // Far enough on for the frame counter's bar to show.
+        const unsigned long first = 300;
+        camera.set_frame(first);
+        expect_scaled_grabs_match(
+            camera,
+            [&](int n) {
+                return synthetic_model(first + n, port, camera.width(), camera.height());
+            },
+            port ? "synthetic PAL" : "synthetic NTSC");
+    }
+    // Clips of noise in every plane, some cut to whole multiples of 32.
+    ScratchDir dir;
+    struct {
+        const char* chroma;
+        int w, h;
+    } clips[] = {{"420jpeg", 100, 70},
+                 {"420jpeg", 64, 32},
+                 {"422", 64, 64},
+                 {"444", 96, 32},
+                 {"mono", 32, 32}};
+    unsigned seed = 5;
+    for (const auto& c : clips) {
+        const std::string chroma = c.chroma;
+        const int xs = chroma == "444" ? 0 : 1, ys = chroma == "420jpeg" ? 1 : 0;
+        const int cw = (c.w + xs) >> xs, ch = (c.h + ys) >> ys;
+        const size_t plane = static_cast<size_t>(c.w) * c.h;
+        const size_t bytes = plane + (chroma == "mono" ? 0 : 2 * static_cast<size_t>(cw) * ch);
+        const int frames = 2;
+        std::vector<std::vector<unsigned char>> pictures(frames, std::vector<unsigned char>(bytes));
+        std::string path = dir.file(chroma + std::to_string(c.w) + ".y4m");
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fprintf(f, "YUV4MPEG2 W%d H%d F30:1 C%s\n", c.w, c.h, c.chroma);
+        for (auto& picture : pictures) {
+            for (unsigned char& b : picture) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<unsigned char>(seed >> 16);
+            }
+            std::fprintf(f, "FRAME\n");
+            std::fwrite(picture.data(), 1, picture.size(), f);
+        }
+        std::fclose(f);
+        Y4mSource clip;
+        ASSERT_EQ(clip.open(path.c_str()), 0) << clip.error();
+        const int W = clip.width(), H = clip.height();
+        expect_scaled_grabs_match(
+            clip,
+            [&](int n) {
+                const std::vector<unsigned char>& in = pictures[n % frames];
+                std::vector<unsigned char> p(static_cast<size_t>(W) * H * 3);
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++) {
+                        unsigned char* o = &p[(static_cast<size_t>(y) * W + x) * 3];
+                        const size_t at = static_cast<size_t>(y >> ys) * cw + (x >> xs);
+                        o[0] = in[static_cast<size_t>(y) * c.w + x];
+                        o[1] = chroma == "mono" ? 128 : in[plane + at];
+                        o[2] =
+                            chroma == "mono" ? 128 : in[plane + static_cast<size_t>(cw) * ch + at];
+                    }
+                return p;
+            },
+            c.chroma);
     }
 }
 

@@ -299,10 +299,12 @@ TEST(DecodeBadInput, RandomPayloadsStayInside)
     }
 }
 
-// Random packets through every instruction level of a full-size routine,
-// both directions: each level's picture must be the plain one's.
+// Random packets through every instruction level of a routine, full
+// size unless told, both directions: each level's picture must be the
+// plain one's.
 template <class Decode>
-void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, Decode decode)
+void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, Decode decode,
+                         DECODE_ZOOM zoom = DECODE_1X)
 {
     std::mt19937 rng(99);
     for (int mirrored = 0; mirrored < 2; mirrored++) {
@@ -313,7 +315,7 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
             if (map)
                 pictures.back()->set_palette(map, 256);
             decoders.push_back(std::make_unique<DecodeCellB>(pictures.back().get()));
-            decoders.back()->set_zoom(DECODE_1X);
+            decoders.back()->set_zoom(zoom);
         }
         std::vector<unsigned char> payload(600);
         for (int round = 0; round < 50; round++) {
@@ -326,7 +328,7 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
         }
         for (int level = 1; level < levels; level++)
             EXPECT_EQ(pictures[0]->bytes(), pictures[level]->bytes())
-                << "level " << level << " mirrored " << mirrored;
+                << "level " << level << " mirrored " << mirrored << " zoom " << zoom;
     }
 }
 
@@ -371,11 +373,14 @@ TEST(DecodeVector, PaletteLevelsDrawTheSame)
         std::vector<uint32_t> map(256);
         for (uint32_t& m : map)
             m = static_cast<uint32_t>(rng());
-        expect_levels_agree(
-            DECODE_P8, DecodeKernels::kernels(DECODE_P8), map.data(),
-            [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
-                DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
-            });
+        for (DECODE_ZOOM z : {DECODE_1X, DECODE_HX, DECODE_2X})
+            expect_levels_agree(
+                DECODE_P8, DecodeKernels::kernels(DECODE_P8, z), map.data(),
+                [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+                    DecodeKernels::decode_with(d, level, m, h, p.data(),
+                                               static_cast<int>(p.size()));
+                },
+                z);
     }
 }
 
@@ -425,6 +430,18 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
                 << f;
         }
     }
+    // The palette's half and double size have kernels of their own too.
+    PictureBuffer palette(DECODE_P8, 64, 32);
+    DecodeCellB p(&palette);
+    for (DECODE_ZOOM z : {DECODE_HX, DECODE_2X})
+        for (bool m : {false, true}) {
+            EXPECT_TRUE(DecodeKernels::in_use(p, m, z) ==
+                        DecodeKernels::for_level(DECODE_P8, DecodeKernels::level(), m, z))
+                << z << " mirrored " << m;
+            EXPECT_TRUE(DecodeKernels::for_level(DECODE_P8, SIMD_PLAIN, m, z) ==
+                        DecodeKernels::kernel(DECODE_P8, 0, m, z))
+                << z;
+        }
     // Formats without kernels of their own keep their one routine.
     PictureBuffer grey(DECODE_G8, 64, 32);
     DecodeCellB g(&grey);

@@ -171,6 +171,47 @@ TEST_F(Family, EveryRoutineDrawsWhatTheModelSays)
             }
 }
 
+// The routines draw runs of cell codes several at a time: runs of every
+// length from every cell of a row, ending inside a row, at its end or on
+// the next, then a skip and another run, and the last code cut short.
+TEST_F(Family, RunsOfCellCodesOfEveryLengthAndPlace)
+{
+    std::mt19937 rng(11);
+    const int w = 36, h = 12, cells_per_row = w / 4, cells = cells_per_row * h / 4;
+    for (const Layout& l : every_routine())
+        for (int first = 0; first < cells_per_row; first++)
+            for (int run = 1; first + run <= cells; run++) {
+                std::vector<unsigned char> p;
+                auto literals = [&](int n) {
+                    for (int i = 0; i < 4 * n; i++)
+                        p.push_back(static_cast<unsigned char>(i % 4 ? rng() : rng() % 128));
+                };
+                literals(run);
+                p.push_back(static_cast<unsigned char>(128 + run % 3));
+                literals(1 + run % 6);
+                p.resize(p.size() - run % 4);
+                start(l, w, h);
+                CellbReference ref{l.format, l.zoom, l.mirror, w, h, decoder->get_gray_shift()};
+                decode(p, 4 * first, 0);
+                std::vector<int> want =
+                    ref.decode(p.data(), static_cast<int>(p.size()), 4 * first, 0);
+                int wrong = 0;
+                for (int oy = 0; oy < ref.out_height() && !wrong; oy++)
+                    for (int ox = 0; ox < ref.out_width(); ox++)
+                        if (raw(*picture, ox, oy) !=
+                            expected_raw(l.format, want[oy * ref.out_width() + ox], ox)) {
+                            ADD_FAILURE()
+                                << "format " << l.format << " zoom " << l.zoom << " mirror "
+                                << l.mirror << " run of " << run << " from cell " << first
+                                << ": first wrong at " << ox << "," << oy;
+                            wrong = 1;
+                            break;
+                        }
+                if (wrong)
+                    return;
+            }
+}
+
 TEST_F(Family, ReducedSizesTakeTheirOwnCorner)
 {
     // Only pixel (3, 0) has the second, brighter luminance of code 6.
