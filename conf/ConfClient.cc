@@ -104,11 +104,13 @@ ConfUser* ConfClient::get_me()
     return c_me;
 }
 
-int ConfClient::start_confmgr()
+int ConfClient::start_confmgr(bool may_start)
 {
     char path[128];
     c_error.clear();
-    for (int attempt = 0; attempt < c_attempts; ++attempt) {
+    // The manager that started us is there already, or gone for good.
+    int attempts = may_start ? c_attempts : std::min(c_attempts, 2);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         delete c_ctl;
         c_ctl = setup_comm(path, sizeof path);
         if (!c_ctl) {
@@ -125,13 +127,13 @@ int ConfClient::start_confmgr()
             monitor_ctl_dat_input(c_ctl, c_ctl->getrfd());
             return 0;
         }
-        if (attempt == 0) {
+        if (attempt == 0 && may_start) {
             char name[] = "lumeno";
             char opt[] = "-d";
             char* argv[] = {name, opt, nullptr};
             spawn::detached(argv, nullptr);
         }
-        if (attempt + 1 < c_attempts)
+        if (attempt + 1 < attempts)
             sleep(static_cast<unsigned>(c_retry_s));
     }
     if (c_error.empty())
@@ -145,7 +147,7 @@ int ConfClient::init(char attach)
 {
     if (!attach)
         registry_start();
-    if (start_confmgr() != 0)
+    if (start_confmgr(!attach) != 0)
         return -1;
     Msg m(attach ? M_ATTACH : M_REGISTER);
     if (attach)

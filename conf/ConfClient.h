@@ -178,7 +178,8 @@ private:
     // The site's number of participants, -1 for no limit.
     int proc_limit(const char* app);
 
-    int start_confmgr();
+    // A program a manager started attaches to it and never starts another.
+    int start_confmgr(bool may_start);
     std::string c_error;
     void dispatch_one(Msg* msg);
     ConfUser* user_of(Msg* msg, bool* named);

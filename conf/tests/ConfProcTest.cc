@@ -145,6 +145,20 @@ TEST_F(Conf, ClientStartsTheManagerItself)
     EXPECT_TRUE(one.peer_says("LOST"));
 }
 
+TEST_F(Conf, AProgramItsManagerStartedNeverStartsAnother)
+{
+    // Outliving the manager that started it, a program gives up: a manager
+    // it started now would be nobody's, and would run on for ever.
+    Instance one(6);
+    harness::Process p({harness::bin_dir() + "/conf_peer", "-confmgr", "5"}, one.env());
+    ASSERT_TRUE(p.wait_exit(20000));
+    EXPECT_EQ(1, p.exit_code()) << p.err();
+    harness::Result r = one.lumeno({"list"});
+    EXPECT_NE(0, r.exit_code) << r.out;
+    if (r.exit_code == 0)
+        one.lumeno({"quit"});
+}
+
 TEST_F(Conf, WithoutAManagerToBeHadInitialisationGivesUp)
 {
     Instance one(6);

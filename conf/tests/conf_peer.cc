@@ -205,12 +205,19 @@ int main(int argc, char** argv)
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // "-confmgr" first: attached, as a program its manager started.
+    char attach = 0;
+    if (argc > 1 && std::strcmp(argv[1], "-confmgr") == 0) {
+        attach = 1;
+        --argc;
+        ++argv;
+    }
     int seconds = argc > 1 ? atoi(argv[1]) : 30;
     Prog prog(kVideoName, kFamilyVersion, 1, "lumenovid", 1);
     Peer* peer = new Peer(&prog);
     if (argc > 2)
         peer->resource(argv[2]);
-    if (peer->init(0) != 0) {
+    if (peer->init(attach) != 0) {
         std::fprintf(stderr, "Could not initialize conference\n");
         delete peer;
         return 1;
