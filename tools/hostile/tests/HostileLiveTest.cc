@@ -255,9 +255,12 @@ protected:
             if (!honest(0).peer->running() || !honest(1).peer->running())
                 break;
         }
+        // Once the flood is over only the forgery comes, ungarbled: the
+        // hostile peer's viewer is looked at then too.
         for (auto end = Clock::now() + std::chrono::milliseconds(linger_ms); Clock::now() < end;) {
             for (int i = 0; i < 2; ++i)
                 look(i, viewer[i]);
+            look_at_hostile();
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         for (int i = 0; i < 2; ++i) {
