@@ -4,6 +4,8 @@
 #include <X11/RectObjP.h>
 #include <X11/Shell.h>
 #include <X11/Xutil.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
 
 #include <string>
 
@@ -24,6 +26,36 @@ std::string title_of(Widget shell)
         XFreeStringList(list);
     XFree(prop.value);
     return title;
+}
+
+// A label's text on one line (a line break written as a backslash and
+// an n); "" for a picture.
+std::string text_of(Widget w)
+{
+    if (!XmIsLabel(w) && !XmIsLabelGadget(w))
+        return "";
+    unsigned char type = XmSTRING;
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelType, &type, XmNlabelString, &s, nullptr);
+    if (type != XmSTRING || !s)
+        return "";
+    // Line breaks are separators of the compound string, not characters.
+    XmString sep = XmStringSeparatorCreate();
+    Arg args[3];
+    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
+    XtSetArg(args[1], XmNsubstitute, sep);
+    XtSetArg(args[2], XmNpattern, const_cast<char*>("\n"));
+    XmParseMapping breaks = XmParseMappingCreate(args, 3);
+    char* t = static_cast<char*>(
+        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &breaks, 1, XmOUTPUT_ALL));
+    XmParseMappingFree(breaks);
+    XmStringFree(sep);
+    XmStringFree(s);
+    std::string out;
+    for (const char* p = t; p && *p; ++p)
+        out += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    XtFree(t);
+    return out;
 }
 
 bool shell_viewable(Widget shell)
@@ -72,6 +104,9 @@ void WidgetMap::walk(Widget w, Widget shell, const char* title, FILE* out)
             }
             std::fprintf(out, "Widget=%d %d %u %u %s/%s %s\n", x, y, r.width, r.height,
                          XtName(shell), XtName(w), title);
+            std::string text = text_of(w);
+            if (!text.empty() && text != " ")
+                std::fprintf(out, "Text=%s/%s %s\n", XtName(shell), XtName(w), text.c_str());
         }
     } else if (shell) {
         return;
