@@ -364,6 +364,10 @@ TEST_F(Layouts, MainWindow)
                                    {"controlsButton", kPush, "Controls..."},
                                    {"preferencesButton", kPush, "Performance..."},
                                    {"showButton", kPush, "Show everyone"},
+                                   {"videoMuteButton", kPush, "Mute video"},
+                                   {"audioMuteButton", kPush, "Mute audio"},
+                                   {"zoomInMenuButton", kPush, "Zoom in"},
+                                   {"zoomOutMenuButton", kPush, "Zoom out"},
                                    {"exitButton", kPush, "Exit"},
                                    {"helpMenu", &xmCascadeButtonWidgetClass, "Help"},
                                    {"quickHelpButton", kPush, "Quick Help..."},
@@ -387,10 +391,10 @@ TEST_F(Layouts, MainWindow)
         const char* accel;
         const char* shown;
     } accels[] = {
-        {m.controlsButton, "<Key>L3", "<Props>"},
-        {m.preferencesButton, "Mod4<Key>P", "Alt+P"},
-        {m.showButton, "Mod4<Key>Y", "Alt+Y"},
-        {m.extendHelpButton, "<Key>osfHelp", "<Help>"},
+        {m.controlsButton, "<Key>L3", "<Props>"},    {m.preferencesButton, "Mod1<Key>p", "Alt+P"},
+        {m.showButton, "Mod1<Key>y", "Alt+Y"},       {m.extendHelpButton, "<Key>osfHelp", "<Help>"},
+        {m.videoMuteButton, "Mod1<Key>v", "Alt+V"},  {m.audioMuteButton, "Mod1<Key>a", "Alt+A"},
+        {m.zoomInMenuButton, "Mod1<Key>i", "Alt+I"}, {m.zoomOutMenuButton, "Mod1<Key>o", "Alt+O"},
     };
     for (auto& a : accels) {
         char* accel = nullptr;
@@ -398,7 +402,9 @@ TEST_F(Layouts, MainWindow)
         // A key the keyboard does not have is left unbound.
         KeySym sym = XStringToKeysym(
             std::string(a.accel).substr(std::string(a.accel).find('>') + 1).c_str());
-        if (XKeysymToKeycode(x->display, sym))
+        // A virtual key is always bound: the toolkit maps it.
+        if (XKeysymToKeycode(x->display, sym) ||
+            std::string(a.accel).find("osf") != std::string::npos)
             EXPECT_STREQ(accel, a.accel);
         else
             EXPECT_EQ(accel, nullptr) << a.accel;
