@@ -55,7 +55,11 @@ void NoVideoWatch::check(uint64_t now_ms)
         return;
     for (DListNode* n = video->video_list->head; n; n = n->next) {
         VideoWin* w = static_cast<VideoWin*>(n);
-        bool waiting = w->receiving && w->frames == 0 && !w->paused && w->viewer;
+        // Packets that its protection refused did come, and its line says
+        // so already.
+        const MediaPeer& m = w->media;
+        bool heard = w->frames > 0 || m.forged || m.replayed || m.plain || m.opened;
+        bool waiting = w->receiving && !heard && !w->paused && w->viewer;
         auto it = watched.find(w);
         if (!waiting) {
             if (it == watched.end())
