@@ -55,27 +55,21 @@ void NoVideoWatch::check(uint64_t now_ms)
         return;
     for (DListNode* n = video->video_list->head; n; n = n->next) {
         VideoWin* w = static_cast<VideoWin*>(n);
-        // Packets that its protection refused did come, and its line says
-        // so already.
-        const MediaPeer& m = w->media;
-        bool heard = w->frames > 0 || m.forged || m.replayed || m.plain || m.opened;
-        bool waiting = w->receiving && !heard && !w->paused && w->viewer;
-        auto it = watched.find(w);
-        if (!waiting) {
-            if (it == watched.end())
-                continue;
-            if (it->second.said && w->frames > 0 && w->viewer)
+        Watch& s = watched[w];
+        if (s.heard || w->frames > 0) {
+            if (s.said && w->viewer)
                 w->viewer->show_message("", 0);
-            watched.erase(it);
+            s.said = false;
             continue;
         }
-        if (it == watched.end()) {
-            watched[w].since = now_ms;
+        // The wait counts only while video is expected.
+        if (!s.since || !w->receiving || w->paused || !w->viewer) {
+            s.since = now_ms;
             continue;
         }
-        if (it->second.said || now_ms - it->second.since < static_cast<uint64_t>(silent_ms))
+        if (s.said || now_ms - s.since < static_cast<uint64_t>(silent_ms))
             continue;
-        it->second.said = true;
+        s.said = true;
         w->viewer->show_message(text(w->get_username()).c_str(), 0);
     }
 }

@@ -16,10 +16,12 @@ class NoVideoWatch {
 public:
     explicit NoVideoWatch(Video* video) : video(video) {}
 
-    // With the statistics, about twice a second: each window waiting
-    // silent_ms for its first picture is told once; a window whose
-    // pictures came after all has the text taken back.
+    // With the statistics, about twice a second: each window that has
+    // waited silent_ms for anything from its participant is told once;
+    // when something comes after all, the text is taken back.
     void check(uint64_t now_ms);
+    // A datagram from w's participant came, whatever became of it.
+    void heard(VideoWin* w) { watched[w].heard = true; }
     // w is going.
     void forget(VideoWin* w) { watched.erase(w); }
     // What may keep the pictures away, by how this end receives them;
@@ -31,6 +33,7 @@ public:
 private:
     struct Watch {
         uint64_t since = 0;
+        bool heard = false;
         bool said = false;
     };
     Video* video;

@@ -1,6 +1,7 @@
 #include "app/VConfClient.h"
 
 #include "app/MediaGuard.h"
+#include "app/NoVideoWatch.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
@@ -200,6 +201,8 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             VideoWin* w = n < 1 ? nullptr : video_win_of(who);
             if (!w)
                 break;
+            if (video->no_video)
+                video->no_video->heard(w);
             // A sealed packet opens into a buffer of its own; a datagram
             // its sender's protection refuses is counted there and dropped.
             unsigned char opened[8192];
