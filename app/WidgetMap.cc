@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "desktop/MotifString.h"
+
 namespace {
 
 std::string title_of(Widget shell)
@@ -37,23 +39,11 @@ std::string text_of(Widget w)
     unsigned char type = XmSTRING;
     XmString s = nullptr;
     XtVaGetValues(w, XmNlabelType, &type, XmNlabelString, &s, nullptr);
-    if (type != XmSTRING || !s)
-        return "";
-    // Line breaks are separators of the compound string, not characters.
-    XmString sep = XmStringSeparatorCreate();
-    Arg args[3];
-    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
-    XtSetArg(args[1], XmNsubstitute, sep);
-    XtSetArg(args[2], XmNpattern, const_cast<char*>("\n"));
-    XmParseMapping breaks = XmParseMappingCreate(args, 3);
-    char* t = static_cast<char*>(
-        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &breaks, 1, XmOUTPUT_ALL));
-    XmParseMappingFree(breaks);
-    XmStringFree(sep);
+    char* t = type == XmSTRING ? MotifStringText(s) : nullptr;
     XmStringFree(s);
     std::string out;
-    for (const char* p = t; p && *p; ++p)
-        out += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    for (const char* c = t; c && *c; ++c)
+        out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
     XtFree(t);
     return out;
 }

@@ -232,14 +232,18 @@ int LiveFixture::frames_grow(Participant& p, const std::string& name, int since,
     return n;
 }
 
+std::string LiveFixture::last_dump(Participant& p)
+{
+    frames_of(p, "\x01");
+    const std::string& e = p.video->err();
+    size_t from = e.rfind("Video::name=");
+    return e.substr(from == std::string::npos ? 0 : from);
+}
+
 std::multimap<std::string, Place> LiveFixture::widgets(Participant& p)
 {
     std::multimap<std::string, Place> out;
-    frames_of(p, "\x01");
-    const std::string& e = p.video->err();
-    // The last dump only.
-    size_t from = e.rfind("Video::name=");
-    std::istringstream in(e.substr(from == std::string::npos ? 0 : from));
+    std::istringstream in(last_dump(p));
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 7, "Widget=") != 0)
@@ -324,10 +328,7 @@ std::string LiveFixture::shown_text(Participant& p, const std::string& widget,
     std::string tail = widget.find('/') == std::string::npos ? "/" + widget : widget;
     std::string last;
     for (int t = 0; t < timeout_ms; t += 250) {
-        frames_of(p, "\x01");
-        const std::string& e = p.video->err();
-        size_t from = e.rfind("Video::name=");
-        std::istringstream in(e.substr(from == std::string::npos ? 0 : from));
+        std::istringstream in(last_dump(p));
         std::string line;
         while (std::getline(in, line)) {
             size_t space = line.find(' ');

@@ -70,6 +70,8 @@ protected:
     // when it has none, -2 when no dump came.
     int frames_of(Participant& p, const std::string& name);
     std::string dump_value(Participant& p, const std::string& field);
+    // A new state dump of p, from its first line on.
+    std::string last_dump(Participant& p);
     // Waits until the count grows past since; the last count.
     int frames_grow(Participant& p, const std::string& name, int since, int timeout_ms = 15000);
     // The shown widgets of p's program (it must run with

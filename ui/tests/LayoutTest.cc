@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/MotifString.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/controlsWin_c.h"
@@ -43,19 +44,7 @@ std::string text_of(Widget w, const char* resource)
 {
     XmString s = nullptr;
     XtVaGetValues(w, resource, &s, nullptr);
-    if (!s)
-        return "";
-    // Separators come back as newlines through a one-entry parse table.
-    XmString sep = XmStringSeparatorCreate();
-    Arg args[3];
-    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
-    XtSetArg(args[1], XmNsubstitute, sep);
-    XtSetArg(args[2], XmNpattern, "\n");
-    XmParseMapping map = XmParseMappingCreate(args, 3);
-    char* t = static_cast<char*>(
-        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &map, 1, XmOUTPUT_ALL));
-    XmParseMappingFree(map);
-    XmStringFree(sep);
+    char* t = MotifStringText(s);
     XmStringFree(s);
     std::string out = t ? t : "";
     XtFree(t);
