@@ -1,6 +1,7 @@
 #include "app/VConfClient.h"
 
 #include "app/MediaGuard.h"
+#include "app/NoVideoWatch.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
@@ -30,18 +31,19 @@ const char* const kTooManyUsers =
 
 const char* const kNoBinder =
     "No RPC binder (rpcbind) runs on this host: other participants\ncannot find this "
-    "one's video until it runs.";
+    "one's video until it runs. Start it as root\nwith \"rpcbind -w -r\".";
 const char* const kNoRegistry =
-    "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.";
+    "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\nStart it with "
+    "\"Zuvazove_voz\" while rpcbind runs.";
 
-std::string domain_text(const char* domain, const char* host)
+std::string domain_text(const char* host, const char* name)
 {
     char buf[1024];
     std::snprintf(buf, sizeof buf,
                   "Your System Administrator has restricted any\nVideo Conferencing to the "
                   "domain of %.200s\nor to use IP addressing directly.  Unable to\nconnect to "
                   "%.200s.",
-                  domain, host);
+                  host, name);
     return buf;
 }
 
@@ -127,9 +129,7 @@ int VConfClient::ctl_dispatch(ConfEvent ev, ConfUser* user, Msg* msg)
                 return;
             }
             // The text is made first: the reject deletes the user.
-            const char* host = primary_host(user);
-            const char* dot = std::strchr(host, '.');
-            std::string text = domain_text(dot ? dot + 1 : host, user->u_name ? user->u_name : "");
+            std::string text = domain_text(primary_host(user), user->u_name ? user->u_name : "");
             reject(user, 0);
             video->message(APP_ERROR, text.c_str(), 0);
         });
@@ -168,13 +168,24 @@ void VConfClient::connect_done(ConfUser* user, int chnl, int result)
 void VConfClient::registry_state(int reach, int)
 {
     // Said once when it breaks, and taken back when it mends.
-    if (reach == REG_NO_BINDER)
-        video->message(APP_STATUS, kNoBinder, 0);
-    else if (reach == REG_MISSING)
-        video->message(APP_STATUS, kNoRegistry, 0);
+    last_reach = reach;
+    if (reach != REG_UP)
+        video->message(APP_STATUS, registry_trouble(), 0);
     else if (shown_trouble)
         video->message(APP_STATUS, "", 0);
     shown_trouble = reach != REG_UP;
+}
+
+void VConfClient::check_registry()
+{
+    int reach = registry_reach(&local_addr, 500);
+    if (reach != REG_UP)
+        registry_state(reach, 0);
+}
+
+const char* VConfClient::registry_trouble() const
+{
+    return last_reach == REG_NO_BINDER ? kNoBinder : last_reach == REG_MISSING ? kNoRegistry : "";
 }
 
 void VConfClient::publish_refused(int chnl)
@@ -195,6 +206,8 @@ int VConfClient::dat_dispatch(int chnl, NetData* data)
             VideoWin* w = video_win_of(who);
             if (!w)
                 continue;
+            if (video->no_video)
+                video->no_video->heard(w);
             unsigned char* buf = video_batch.data(i);
             int n = video_batch.length(i);
             // A sealed packet opens into a buffer of its own; a datagram

@@ -19,12 +19,19 @@ public:
     void registry_state(int reach, int given_back) override;
     void publish_refused(int chnl) override;
 
+    // Asks the registry now, and says so when it cannot be had.
+    void check_registry();
+    // What keeps the registry away and how to mend it, as last seen; ""
+    // while it answers.
+    const char* registry_trouble() const;
+
     Video* video;
     // Channel 0's datagrams, read in batches into room made once.
     NetBatch video_batch;
 
 private:
     bool shown_trouble = false;
+    int last_reach = 1;  // REG_UP
 };
 
 #endif

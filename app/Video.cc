@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 
 #include "app/MediaGuard.h"
+#include "app/NoVideoWatch.h"
 #include "app/Properties.h"
 #include "app/VConfClient.h"
 #include "app/WidgetMap.h"
@@ -336,6 +338,8 @@ Video::~Video()
     conf_client = nullptr;
     delete prog;
     prog = nullptr;
+    delete no_video;
+    no_video = nullptr;
     delete nachos;
     nachos = nullptr;
     delete properties;
@@ -423,6 +427,9 @@ void Video::initialize(int argc, char** argv)
             preferences->set_replenish(preferences->get_replenish_prop());
         }
     }
+    // The others find this one's video through the registry: a missing
+    // one is said before any call, with how to start it.
+    client->check_registry();
     previewer->update_controls();
     client->start_dispatch();
     set_stats_timer();
@@ -839,6 +846,8 @@ void Video::forget(VideoWin* w)
         return;
     if (previewer)
         previewer->forget(w);
+    if (no_video)
+        no_video->forget(w);
     if (my_video == w)
         my_video = nullptr;
 }
@@ -930,6 +939,10 @@ void status_with_name(Video* v, const char* fmt, const char* name, int seconds)
 
 void Video::start_conference()
 {
+    // The manager may announce a conference again to an instance that
+    // registered while it was starting: it is joined already.
+    if (conf_client->chnlist.find(0))
+        return;
     message(APP_STATUS, "Adding video to the conference", 0);
     ConfUser* me = conf_client->get_me();
     if (conf_client->mode == CONF_ONEWAY && user_is_presenter(me)) {
@@ -970,10 +983,17 @@ void Video::start_conference()
 
 void Video::channel_lost(int chnl)
 {
-    message(APP_FATAL,
-            chnl == 0 ? "Unable to establish video connection"
-                      : "Unable to establish high quality snap connection",
-            0);
+    std::string text = chnl == 0 ? "Unable to establish video connection"
+                                 : "Unable to establish high quality snap connection";
+    // Without the registry no channel can be found by the others: say
+    // which service is missing and how it is started.
+    VConfClient* c = dynamic_cast<VConfClient*>(conf_client);
+    if (c) {
+        c->check_registry();
+        if (*c->registry_trouble())
+            text = text + "\n" + c->registry_trouble();
+    }
+    message(APP_FATAL, text.c_str(), 0);
 }
 
 void Video::add_user(ConfUser* user, Msg* msg)
@@ -1038,7 +1058,14 @@ void Video::connect_done(ConfUser* user, int chnl, int result)
             connect_channel(user, 1);
         return;
     }
-    status_with_name(this, "Connect to %.500s failed", display_name(user), 10);
+    // Peers are found through the registries: when ours is missing, that
+    // is the likely cause, and it stays up until mended.
+    VConfClient* c = dynamic_cast<VConfClient*>(conf_client);
+    const char* trouble = c ? c->registry_trouble() : "";
+    char head[600];
+    std::snprintf(head, sizeof head, "Connect to %.500s failed", display_name(user));
+    std::string text = std::string(head) + (*trouble ? ".\n" : "") + trouble;
+    message(APP_STATUS, text.c_str(), *trouble ? 0 : 10);
     if (chnl == 0 && media)
         media->drop_peer(user);
     VideoWin* w = chnl == 0 && video_list ? video_list->find(user) : nullptr;
@@ -1430,4 +1457,10 @@ void Video::stats_timer_callback(XtPointer client, XtIntervalId*)
     video->set_stats_timer();
     if (video->preferences)
         video->preferences->update_stats();
+    if (!video->no_video)
+        video->no_video = new NoVideoWatch(video);
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    video->no_video->check(static_cast<uint64_t>(t.tv_sec) * 1000 +
+                           static_cast<uint64_t>(t.tv_nsec) / 1000000);
 }

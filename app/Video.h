@@ -18,6 +18,7 @@ class ConfUserList;
 class ConfClient;
 class Controls;
 class MediaGuard;
+class NoVideoWatch;
 class Msg;
 class Nachos;
 class Preferences;
@@ -205,6 +206,8 @@ public:
     Properties* properties = nullptr;
     // Protection of the video channel: keys and who gets sealed packets.
     MediaGuard* media = nullptr;
+    // Says so in a window whose participant's video never comes; owned.
+    NoVideoWatch* no_video = nullptr;
     uint32_t bytes_sent = 0;
     uint32_t bytes_received = 0;
     uint32_t frames_sent = 0;

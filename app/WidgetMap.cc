@@ -4,8 +4,12 @@
 #include <X11/RectObjP.h>
 #include <X11/Shell.h>
 #include <X11/Xutil.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
 
 #include <string>
+
+#include "desktop/MotifString.h"
 
 namespace {
 
@@ -24,6 +28,24 @@ std::string title_of(Widget shell)
         XFreeStringList(list);
     XFree(prop.value);
     return title;
+}
+
+// A label's text on one line (a line break written as a backslash and
+// an n); "" for a picture.
+std::string text_of(Widget w)
+{
+    if (!XmIsLabel(w) && !XmIsLabelGadget(w))
+        return "";
+    unsigned char type = XmSTRING;
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelType, &type, XmNlabelString, &s, nullptr);
+    char* t = type == XmSTRING ? MotifStringText(s) : nullptr;
+    XmStringFree(s);
+    std::string out;
+    for (const char* c = t; c && *c; ++c)
+        out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    XtFree(t);
+    return out;
 }
 
 bool shell_viewable(Widget shell)
@@ -72,6 +94,9 @@ void WidgetMap::walk(Widget w, Widget shell, const char* title, FILE* out)
             }
             std::fprintf(out, "Widget=%d %d %u %u %s/%s %s\n", x, y, r.width, r.height,
                          XtName(shell), XtName(w), title);
+            std::string text = text_of(w);
+            if (!text.empty() && text != " ")
+                std::fprintf(out, "Text=%s/%s %s\n", XtName(shell), XtName(w), text.c_str());
         }
     } else if (shell) {
         return;

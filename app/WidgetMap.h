@@ -12,7 +12,8 @@
 class WidgetMap {
 public:
     // Lines "Widget=X Y W H SHELL/NAME TITLE" in root coordinates for
-    // every viewable object under the application shell of any.
+    // every viewable object under the application shell of any; after a
+    // label's line, "Text=SHELL/NAME TEXT" with its text on one line.
     static void dump(Widget any, FILE* out);
 
 private:

@@ -596,14 +596,21 @@ int registry_start()
     unsigned long self = 0;
     if (!host2addr(nullptr, &self))
         return -1;
+    // Without a binder a registry could not offer itself: starting one
+    // would only keep the caller waiting.
+    if (registry_reach(&self, 500) == REG_NO_BINDER)
+        return -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (call(&self, REGPROC_NULL, kVoid, nullptr, kVoid, nullptr, 2000, 2000))
             return 0;
         if (attempt == 0) {
             char name[] = "Zuvazove_voz";
             char* argv[] = {name, nullptr};
-            spawn::detached(
-                argv, "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno installation.\n");
+            // One that cannot be found will not answer later either.
+            if (spawn::detached(argv,
+                                "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno "
+                                "installation.\n") != 0)
+                return -1;
         }
         sleep(1);
     }

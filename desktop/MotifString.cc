@@ -8,6 +8,24 @@ XmString CreateMotifString(const char* text)
                               const_cast<char*>(XmSTRING_DEFAULT_CHARSET));
 }
 
+char* MotifStringText(XmString s)
+{
+    if (!s)
+        return nullptr;
+    // Separators come back as newlines through a one-entry parse table.
+    XmString sep = XmStringSeparatorCreate();
+    Arg args[3];
+    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
+    XtSetArg(args[1], XmNsubstitute, sep);
+    XtSetArg(args[2], XmNpattern, const_cast<char*>("\n"));
+    XmParseMapping map = XmParseMappingCreate(args, 3);
+    char* t = static_cast<char*>(
+        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &map, 1, XmOUTPUT_ALL));
+    XmParseMappingFree(map);
+    XmStringFree(sep);
+    return t;
+}
+
 void SetMotifString(Widget w, const char* resource, const char* text)
 {
     XmString s = CreateMotifString(text);

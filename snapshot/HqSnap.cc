@@ -13,6 +13,8 @@
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/HelpTopics.h"
+#include "desktop/Pictures.h"
+#include "desktop/XGlyph.h"
 #include "image/DigitalImage.h"
 #include "snapshot/HqPacket.h"
 #include "snapshot/TransferPause.h"
@@ -56,6 +58,8 @@ void HqSnap::initialize(xd_XtWidget_c* parent)
     add_common_callbacks(w->closeButton, w->saveButton, w->hqPrintButton);
     XtAddCallback(w->hqSendButton, XmNactivateCallback, snap_send_callback, this);
     XtAddCallback(w->hqMirrorOn, XmNvalueChangedCallback, mirror_on_callback, this);
+    XmSetGlyphs(w->hqMirrorOn, VmirrorOn_xpm, true);
+    XmSetGlyphs(w->hqMirrorOff, VmirrorOff_xpm, true);
     XtAddCallback(w->helpButton, XmNactivateCallback, help_callback, this);
 }
 

@@ -27,9 +27,12 @@ Widget menu_item(Widget menu, const char* name, const char* text, const char* ac
     SetMotifString(w, XmNacceleratorText, accel_text);
     // Keyboards without the key (L3 is the Props key of some keyboards)
     // would make the toolkit warn at every start; leave it unbound there.
+    // A virtual key (osfHelp) is no key of its own: the toolkit maps it
+    // to the display's (F1 where nothing else is said).
     const char* key = std::strchr(accel, '>');
     KeySym sym = key ? XStringToKeysym(key + 1) : NoSymbol;
-    if (sym != NoSymbol && XKeysymToKeycode(XtDisplay(w), sym))
+    bool virtual_key = key && std::strncmp(key + 1, "osf", 3) == 0;
+    if (virtual_key || (sym != NoSymbol && XKeysymToKeycode(XtDisplay(w), sym)))
         XtVaSetValues(w, XmNaccelerator, accel, nullptr);
     return w;
 }
@@ -63,8 +66,15 @@ void previewWin_c::create(Display* display, const char* app_class, int argc, cha
     videoMenu = cascade(menuBar, "videoMenu", "videoPulldown", "Video", &video_pull);
     controlsButton = menu_item(video_pull, "controlsButton", "Controls...", "<Key>L3", "<Props>");
     preferencesButton =
-        menu_item(video_pull, "preferencesButton", "Performance...", "Mod4<Key>P", "Alt+P");
-    showButton = menu_item(video_pull, "showButton", "Show everyone", "Mod4<Key>Y", "Alt+Y");
+        menu_item(video_pull, "preferencesButton", "Performance...", "Mod1<Key>p", "Alt+P");
+    showButton = menu_item(video_pull, "showButton", "Show everyone", "Mod1<Key>y", "Alt+Y");
+    // The buttons under the picture, from the keyboard.
+    XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, video_pull, nullptr);
+    videoMuteButton = menu_item(video_pull, "videoMuteButton", "Mute video", "Mod1<Key>v", "Alt+V");
+    audioMuteButton = menu_item(video_pull, "audioMuteButton", "Mute audio", "Mod1<Key>a", "Alt+A");
+    zoomInMenuButton = menu_item(video_pull, "zoomInMenuButton", "Zoom in", "Mod1<Key>i", "Alt+I");
+    zoomOutMenuButton =
+        menu_item(video_pull, "zoomOutMenuButton", "Zoom out", "Mod1<Key>o", "Alt+O");
     XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, video_pull, nullptr);
     exitButton = menu_item(video_pull, "exitButton", "Exit", nullptr, nullptr);
 

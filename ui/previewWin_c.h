@@ -12,6 +12,9 @@ public:
     Widget menuBar = nullptr;
     Widget videoMenu = nullptr, controlsButton = nullptr, preferencesButton = nullptr,
            showButton = nullptr, exitButton = nullptr;
+    // Keys for the mute toggles and zoom buttons, shown in the Video menu.
+    Widget videoMuteButton = nullptr, audioMuteButton = nullptr, zoomInMenuButton = nullptr,
+           zoomOutMenuButton = nullptr;
     Widget helpMenu = nullptr, quickHelpButton = nullptr, extendHelpButton = nullptr,
            aboutButton = nullptr, commentButton = nullptr;
     Widget applicationWindow = nullptr;

@@ -39,6 +39,24 @@ Nachos::Nachos(const char* app_name, const char* dev_dir) : app_name_(app_name ?
         device_path = camera;
     else
         device_path = std::string(dir) + "/vgrb0";
+    if (env && *env)
+        return;
+    if (!devices.empty() || device_path != std::string(dir) + "/vgrb0")
+        return;
+    tried.push_back(device_path);
+    std::vector<std::string> nodes;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "video", 5) == 0 && e->d_name[5] >= '0' &&
+                e->d_name[5] <= '9')
+                nodes.push_back(std::string(dir) + "/" + e->d_name);
+        closedir(d);
+    }
+    // video2 before video10.
+    std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    tried.insert(tried.end(), nodes.begin(), nodes.end());
 }
 
 Nachos::~Nachos()
@@ -107,6 +125,14 @@ int Nachos::initialize(NACHOS_PORT port_, NACHOS_SIZE size_)
         error_ = imv_device_error(system);
         if (error_.empty())
             error_ = "unable to open " + device_path;
+        // Nothing was named and nothing found: say where it was looked for
+        // and how to name one.
+        if (!tried.empty()) {
+            error_ = "no camera found (tried";
+            for (size_t i = 0; i < tried.size(); ++i)
+                error_ += (i ? ", " : " ") + tried[i];
+            error_ += ").\nSet VGRBDEV to a camera device, a .y4m clip or \"synthetic\".";
+        }
         std::fprintf(stderr, "%s: unable to open Grabix board (not installed or in use)\n",
                      app_name_.c_str());
         imv_close(system);

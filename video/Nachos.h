@@ -64,6 +64,9 @@ public:
     int32_t ndevices = 0;
     std::vector<std::string> devices;
     std::string device_path;
+    // Where a camera was looked for when none was named and none found:
+    // the board's usual name and every video node there, for the reason.
+    std::vector<std::string> tried;
     int32_t scale = 2;
     NACHOS_SIZE size = NACHOS_320X240;
     NACHOS_PORT port = NACHOS_NO_PORT;

@@ -213,6 +213,9 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     XtAddCallback(w->commentButton, XmNactivateCallback, desktop_cb, this);
     XtAddCallback(w->aboutButton, XmNactivateCallback, desktop_cb, this);
     XtAddCallback(w->showButton, XmNactivateCallback, show_everyone_cb, this);
+    for (Widget item :
+         {w->videoMuteButton, w->audioMuteButton, w->zoomInMenuButton, w->zoomOutMenuButton})
+        XtAddCallback(item, XmNactivateCallback, key_item_cb, this);
     XtAddCallback(w->previewCanvas, XmNexposeCallback, expose_cb, this);
 
     // Zooming resizes the canvas; the window must follow or the buttons
@@ -276,6 +279,22 @@ void Previewer::desktop_cb(Widget w, XtPointer client, XtPointer)
         }
         v->comments->show(true);
     }
+}
+
+void Previewer::key_item_cb(Widget w, XtPointer client, XtPointer)
+{
+    Previewer* self = self_of(client);
+    previewWin_c* pw = self->win();
+    Widget button = w == pw->videoMuteButton    ? pw->videoToggle
+                    : w == pw->audioMuteButton  ? pw->audioToggle
+                    : w == pw->zoomInMenuButton ? pw->zoomInButton
+                                                : pw->zoomOutButton;
+    if (!XtIsManaged(button) || !XtIsSensitive(button))
+        return;
+    if (button == pw->videoToggle || button == pw->audioToggle)
+        XmToggleButtonSetState(button, XmToggleButtonGetState(button) ? False : True, True);
+    else
+        XtCallCallbacks(button, XmNactivateCallback, nullptr);
 }
 
 void Previewer::show_everyone_cb(Widget, XtPointer client, XtPointer)

@@ -82,6 +82,9 @@ private:
     static void audio_toggle_cb(Widget w, XtPointer client, XtPointer call);
     static void desktop_cb(Widget w, XtPointer client, XtPointer call);
     static void show_everyone_cb(Widget w, XtPointer client, XtPointer call);
+    // A key of the Video menu presses the button under the picture it
+    // stands for, when that button may be pressed.
+    static void key_item_cb(Widget w, XtPointer client, XtPointer call);
     static void expose_cb(Widget w, XtPointer client, XtPointer call);
     static void map_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);
     static void pip_drag_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);

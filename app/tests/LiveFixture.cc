@@ -156,7 +156,7 @@ bool LiveFixture::restart(Participant& p)
 Participant& LiveFixture::join(const std::vector<std::string>& args,
                                const std::vector<std::string>& env,
                                const std::vector<std::string>& prefix, const std::string& addr,
-                               const std::string& settings)
+                               const std::string& settings, const std::string& program)
 {
     auto p = std::make_unique<Participant>();
     p->ins = std::make_unique<conftest::Instance>(static_cast<int>(people.size()));
@@ -170,9 +170,9 @@ Participant& LiveFixture::join(const std::vector<std::string>& args,
     // Each participant's windows in a row of their own, so none hides another.
     int row = static_cast<int>(people.size()) * 380;
     p->args = prefix;
-    for (std::string a : {harness::bin_dir() + "/lumenovid", std::string("-xrm"),
-                          "LumenoVideo.y: " + std::to_string(row), std::string("-xrm"),
-                          "LumenoVideo*remoteWin.y: " + std::to_string(row)})
+    for (std::string a : {program.empty() ? harness::bin_dir() + "/lumenovid" : program,
+                          std::string("-xrm"), "LumenoVideo.y: " + std::to_string(row),
+                          std::string("-xrm"), "LumenoVideo*remoteWin.y: " + std::to_string(row)})
         p->args.push_back(a);
     p->args.insert(p->args.end(), args.begin(), args.end());
     p->env = env_of(*p, env);
@@ -232,14 +232,18 @@ int LiveFixture::frames_grow(Participant& p, const std::string& name, int since,
     return n;
 }
 
+std::string LiveFixture::last_dump(Participant& p)
+{
+    frames_of(p, "\x01");
+    const std::string& e = p.video->err();
+    size_t from = e.rfind("Video::name=");
+    return e.substr(from == std::string::npos ? 0 : from);
+}
+
 std::multimap<std::string, Place> LiveFixture::widgets(Participant& p)
 {
     std::multimap<std::string, Place> out;
-    frames_of(p, "\x01");
-    const std::string& e = p.video->err();
-    // The last dump only.
-    size_t from = e.rfind("Video::name=");
-    std::istringstream in(e.substr(from == std::string::npos ? 0 : from));
+    std::istringstream in(last_dump(p));
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 7, "Widget=") != 0)
@@ -316,6 +320,36 @@ bool LiveFixture::press(Participant& p, const std::string& widget, const std::st
     if (raise(pl))
         pause_ms(200);
     return click(pl.x + pl.width / 2, pl.y + pl.height / 2);
+}
+
+std::string LiveFixture::shown_text(Participant& p, const std::string& widget,
+                                    const std::string& part, int timeout_ms)
+{
+    std::string tail = widget.find('/') == std::string::npos ? "/" + widget : widget;
+    std::string last;
+    for (int t = 0; t < timeout_ms; t += 250) {
+        std::istringstream in(last_dump(p));
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t space = line.find(' ');
+            if (line.compare(0, 5, "Text=") != 0 || space == std::string::npos)
+                continue;
+            std::string key = line.substr(5, space - 5);
+            if (key.size() < tail.size() ||
+                key.compare(key.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            last.clear();
+            for (size_t i = space + 1; i < line.size(); ++i) {
+                bool nl = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
+                last += nl ? '\n' : line[i];
+                i += nl;
+            }
+            if (last.find(part) != std::string::npos)
+                return last;
+        }
+        pause_ms(250);
+    }
+    return last;
 }
 
 Place LiveFixture::frame_of(Window w)

@@ -55,11 +55,13 @@ protected:
 
     std::vector<std::string> env_of(Participant& p, const std::vector<std::string>& extra);
     // A participant with its manager and a registered lumenovid; prefix
-    // and addr place it in a test host, settings go to its settings file.
+    // and addr place it in a test host, settings go to its settings file;
+    // program replaces the built lumenovid.
     Participant& join(const std::vector<std::string>& args = {},
                       const std::vector<std::string>& env = {},
                       const std::vector<std::string>& prefix = {},
-                      const std::string& addr = "127.0.0.1", const std::string& settings = "");
+                      const std::string& addr = "127.0.0.1", const std::string& settings = "",
+                      const std::string& program = "");
     // Starts p's program again, with its home and manager kept.
     bool restart(Participant& p);
     void start(const std::vector<std::string>& opts = {});
@@ -68,6 +70,8 @@ protected:
     // when it has none, -2 when no dump came.
     int frames_of(Participant& p, const std::string& name);
     std::string dump_value(Participant& p, const std::string& field);
+    // A new state dump of p, from its first line on.
+    std::string last_dump(Participant& p);
     // Waits until the count grows past since; the last count.
     int frames_grow(Participant& p, const std::string& name, int since, int timeout_ms = 15000);
     // The shown widgets of p's program (it must run with
@@ -78,6 +82,11 @@ protected:
     // given) and clicks it with the real pointer.
     bool press(Participant& p, const std::string& widget, const std::string& title = "",
                int timeout_ms = 10000);
+    // The text that "shell/name" (a name alone: in any shell) shows in
+    // p's windows, its line breaks restored, once it holds part; when it
+    // never does, the last text seen of it ("" for none).
+    std::string shown_text(Participant& p, const std::string& widget, const std::string& part,
+                           int timeout_ms = 20000);
     bool find(Participant& p, const std::string& widget, const std::string& title, Place* out,
               int timeout_ms);
     bool click(int x, int y, int button = 1);

@@ -105,8 +105,18 @@ trap 'kill $P2 $P1 2>/dev/null; wait; exit 0' TERM
 wait
 )";
 
-// A host with no binder, nor a way to this machine's through /run.
-const std::string kBareHostScript = R"(
+// A host whose services are missing: only rpcbind, or nothing at all.
+const std::string kBinderOnlyScript = R"(
+set -u
+mount -t tmpfs tmpfs /run || exit 3
+mkdir -p /run/rpcbind && chown _rpc /run/rpcbind 2>/dev/null
+/usr/sbin/rpcbind -w -r -f & P1=$!
+i=0; until /usr/sbin/rpcinfo -p 127.0.0.1 >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 50 ] && exit 4; sleep 0.1; done
+echo READY >&2
+trap 'kill $P1 2>/dev/null; wait; exit 0' TERM
+wait
+)";
+const std::string kBareScript = R"(
 mount -t tmpfs tmpfs /run || exit 3
 echo READY >&2
 trap 'exit 0' TERM
@@ -843,6 +853,73 @@ TEST_F(LiveVideo, StartUpTextsAndTheReceiveOnlyBoardText)
     EXPECT_EQ("0", dump_value(c, "can_send"));
 }
 
+// Hosts where the others could not find this one's video: one without
+// the RPC binder, one with it but without a registry the program can
+// start. The program waits for neither and goes on; its window says
+// what is missing and how to start it, before the call and when the
+// other participant cannot be reached.
+TEST_F(LiveVideo, AMissingBinderOrRegistryIsSaidWithHowToStart)
+{
+    TEST_HOSTS_REQUIRED();
+    struct {
+        const std::string& script;
+        std::string says;
+    } cases[] = {
+        {kBareScript,
+         "No RPC binder (rpcbind) runs on this host: other participants\ncannot "
+         "find this one's video until it runs. Start it as root\nwith \"rpcbind "
+         "-w -r\"."},
+        {kBinderOnlyScript,
+         "Unable to start Lumeno Zuvazove_voz.  Check the Lumeno "
+         "installation.\nStart it with \"Zuvazove_voz\" while rpcbind runs."},
+    };
+    ScratchDir dir;
+    // A copy alone in a folder finds no registry beside it to start.
+    std::string alone = dir.file("lumenovid");
+    std::filesystem::copy_file(harness::bin_dir() + "/lumenovid", alone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        nettest::Netns ns;
+        ASSERT_TRUE(ns.ok());
+        TestHost host(ns, "127.0.0.1", c.script);
+        ASSERT_TRUE(host.ready()) << host.shell->err();
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LUMENOVID_DUMP_WIDGETS=1"};
+        Participant& a = LiveFixture::join({}, env, host.prefix(), "127.0.0.1", "", alone);
+        Participant& b = LiveFixture::join({}, env, host.prefix(), "127.0.0.1", "", alone);
+        EXPECT_EQ(c.says, shown_text(a, "previewInfo", c.says));
+        start();
+        std::string failed = "Connect to " + name_of(b) + " failed.\n" + c.says;
+        EXPECT_EQ(failed, shown_text(a, "previewInfo", failed));
+        EXPECT_TRUE(a.video->running()) << a.video->err();
+        for (auto& p : people)
+            p->ins->lumeno({"quit"}, p->prefix);
+        people.clear();
+    }
+}
+
+// A host whose only multicast route is loopback: the group's packets
+// reach no one, and each window says that no video arrives and why.
+TEST_F(LiveVideo, MulticastOnLoopbackOnlyIsSaidInTheWindows)
+{
+    TEST_HOSTS_REQUIRED();
+    nettest::Netns ns;
+    ASSERT_TRUE(ns.ok());
+    ASSERT_TRUE(ns.ip({"route", "add", "224.0.0.0/4", "dev", "lo"}));
+    TestHost host(ns, "127.0.0.1");
+    ASSERT_TRUE(host.ready()) << host.shell->err();
+    Participant& a = join({}, {"LUMENOVID_DUMP_WIDGETS=1"}, &host);
+    Participant& b = join({}, {"LUMENOVID_DUMP_WIDGETS=1"}, &host);
+    start({"-t", "1"});
+    for (auto [p, other] : {std::pair{&a, &b}, {&b, &a}}) {
+        std::string says = "No video arrives from " + name_of(*other) +
+                           ": this host has multicast on loopback only, which\nreaches no one. "
+                           "Call without multicast, or on a network.";
+        EXPECT_EQ(says, shown_text(*p, "remoteInfo", says)) << p->video->err();
+        EXPECT_EQ(0, frames_of(*p, name_of(*other)));
+    }
+    quit_all();
+}
+
 // A conference that runs before the program registers arrives with the
 // registration reply: it is answered once start-up is done, and the
 // program joins it.
@@ -993,10 +1070,12 @@ TEST_F(LiveVideo, TheBoardTextGivesTheReason)
         {wrapped, wrapped + ": YUV4MPEG2 header field W4294967360 is not a whole number that fits"},
     };
     for (const auto& c : cases) {
-        Participant& p = join({}, {"LUMENOVID_ECHO_STATUS=1", "VGRBDEV=" + c.device});
-        EXPECT_TRUE(p.video->wait_for_stderr(
-            "status: Grabix board not installed or in use: " + c.reason + "\n", 1, 10000))
-            << p.video->err();
+        Participant& p = join(
+            {}, {"LUMENOVID_ECHO_STATUS=1", "LUMENOVID_DUMP_WIDGETS=1", "VGRBDEV=" + c.device});
+        std::string text = "Grabix board not installed or in use: " + c.reason;
+        EXPECT_TRUE(p.video->wait_for_stderr("status: " + text + "\n", 1, 10000)) << p.video->err();
+        // In the window too, not only on standard error.
+        EXPECT_EQ(text, shown_text(p, "previewInfo", text));
         EXPECT_EQ("0", dump_value(p, "can_send"));
     }
 }
@@ -1008,7 +1087,7 @@ TEST_F(LiveVideo, WithoutABinderTheWindowSaysWhy)
     TEST_HOSTS_REQUIRED();
     link = std::make_unique<nettest::Link>();
     ASSERT_TRUE(link->ok());
-    hosts.push_back(std::make_unique<TestHost>(link->a, link->addr_a, kBareHostScript));
+    hosts.push_back(std::make_unique<TestHost>(link->a, link->addr_a, kBareScript));
     ASSERT_TRUE(hosts[0]->ready()) << hosts[0]->shell->err();
     Participant& a = join({}, {"LUMENOVID_ECHO_STATUS=1"}, hosts[0].get());
     harness::Result r = a.ins->lumeno({"start", "-alone"}, a.prefix);

@@ -8,7 +8,11 @@
 #include <X11/Shell.h>
 #include <X11/Xresource.h>
 
+#include "app/VConfClient.h"
 #include "app/Video.h"
+#include "conf/ConfUser.h"
+#include "conf/Msg.h"
+#include "conf/Prog.h"
 #include "desktop/AppResource.h"
 #include "tests/harness/ScratchHome.h"
 #include "tests/harness/XvfbTest.h"
@@ -104,6 +108,34 @@ TEST_F(VideoObject, MessagesGoToStandardErrorBeforeWindowsExist)
               "Lumeno Video: status line\nLumeno Video: an error\n");
     EXPECT_EXIT(v.message(APP_FATAL, "fatal %s %n", 0), testing::ExitedWithCode(1),
                 "Lumeno Video: fatal %s %n");
+}
+
+// A participant outside the permitted domains is refused, and the alert
+// names its host, where the administrator's text says the domain of.
+TEST_F(VideoObject, ADomainRefusalNamesTheParticipantsHost)
+{
+    harness::ScratchHome home;
+    std::string site = home.path() + "/lumeno-defaults";
+    std::ofstream(site) << "LumenoVideo.DomainBases: none\n";
+    Video v(argc, argv.data());
+    Prog prog("Lumeno Video", "2.0", 2, "lumenovid", 1);
+    VConfClient* client = new VConfClient(&prog, &v);
+    v.conf_client = client;
+    ASSERT_EQ(client->resource(site.c_str()), 0);
+    ConfUser* bob = new ConfUser(client, "bob@bob.far.example", "Bob");
+    client->usrlist.append(bob);
+    Msg added(M_ADDUSER);
+    testing::internal::CaptureStderr();
+    client->ctl_dispatch(CE_USER_ADDED, bob, &added);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Your System Administrator has restricted any\nVideo Conferencing to the "
+                       "domain of bob.far.example\nor to use IP addressing directly.  Unable "
+                       "to\nconnect to Bob."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(client->usrlist.head, nullptr) << "refused, not kept";
+    v.conf_client = nullptr;
+    delete client;
 }
 
 }  // namespace

@@ -326,6 +326,30 @@ TEST(Nachos, DeviceChoice)
     EXPECT_EQ(fake->open_devices, 0);
 }
 
+// With no camera named and none found, the reason names every place
+// looked at and how to name a source; a named one is only that one.
+TEST(Nachos, NoCameraNamesWhereItLooked)
+{
+    ScratchDir dev;
+    dev.touch("video10");
+    dev.touch("video2");
+    dev.touch("vbi0");
+    WithDevice env(nullptr);
+    Nachos n("lumenovid", dev.path().c_str());
+    EXPECT_EQ(n.tried, (std::vector<std::string>{dev.file("vgrb0"), dev.file("video2"),
+                                                 dev.file("video10")}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(n.initialize(NACHOS_SVIDEO, NACHOS_320X240), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(n.error(), "no camera found (tried " + dev.file("vgrb0") + ", " + dev.file("video2") +
+                             ", " + dev.file("video10") +
+                             ").\nSet VGRBDEV to a camera device, a .y4m clip or \"synthetic\".");
+
+    WithDevice named((dev.path() + "/video2").c_str());
+    Nachos m("lumenovid", dev.path().c_str());
+    EXPECT_TRUE(m.tried.empty());
+}
+
 // Words out of range from a settings file fall back to a real port and
 // size rather than reading past the tables.
 TEST(Nachos, OutOfRangeSettings)

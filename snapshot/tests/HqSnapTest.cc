@@ -103,6 +103,24 @@ protected:
     harness::ScratchHome home;
 };
 
+// The two orientations are told apart by their pictures, as in the
+// control panel.
+TEST_F(HqSnapTest, MirrorTogglesCarryTheirPictures)
+{
+    HqSnap snap(video.get(), nullptr);
+    snap.initialize(&parent);
+    std::vector<Pixmap> seen;
+    for (Widget t : {snap.win()->hqMirrorOn, snap.win()->hqMirrorOff}) {
+        unsigned char type = XmSTRING;
+        Pixmap p = XmUNSPECIFIED_PIXMAP;
+        XtVaGetValues(t, XmNlabelType, &type, XmNlabelPixmap, &p, nullptr);
+        EXPECT_EQ(type, XmPIXMAP) << XtName(t);
+        EXPECT_NE(p, XmUNSPECIFIED_PIXMAP) << XtName(t);
+        seen.push_back(p);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+}
+
 TEST_F(HqSnapTest, SavedStillIsTheFrameInTheOrientationShown)
 {
     const int w = 64, h = 48;

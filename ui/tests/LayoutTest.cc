@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/MotifString.h"
 #include "tests/harness/XtApp.h"
 #include "tests/harness/XvfbTest.h"
 #include "ui/controlsWin_c.h"
@@ -43,19 +44,7 @@ std::string text_of(Widget w, const char* resource)
 {
     XmString s = nullptr;
     XtVaGetValues(w, resource, &s, nullptr);
-    if (!s)
-        return "";
-    // Separators come back as newlines through a one-entry parse table.
-    XmString sep = XmStringSeparatorCreate();
-    Arg args[3];
-    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
-    XtSetArg(args[1], XmNsubstitute, sep);
-    XtSetArg(args[2], XmNpattern, "\n");
-    XmParseMapping map = XmParseMappingCreate(args, 3);
-    char* t = static_cast<char*>(
-        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &map, 1, XmOUTPUT_ALL));
-    XmParseMappingFree(map);
-    XmStringFree(sep);
+    char* t = MotifStringText(s);
     XmStringFree(s);
     std::string out = t ? t : "";
     XtFree(t);
@@ -364,6 +353,10 @@ TEST_F(Layouts, MainWindow)
                                    {"controlsButton", kPush, "Controls..."},
                                    {"preferencesButton", kPush, "Performance..."},
                                    {"showButton", kPush, "Show everyone"},
+                                   {"videoMuteButton", kPush, "Mute video"},
+                                   {"audioMuteButton", kPush, "Mute audio"},
+                                   {"zoomInMenuButton", kPush, "Zoom in"},
+                                   {"zoomOutMenuButton", kPush, "Zoom out"},
                                    {"exitButton", kPush, "Exit"},
                                    {"helpMenu", &xmCascadeButtonWidgetClass, "Help"},
                                    {"quickHelpButton", kPush, "Quick Help..."},
@@ -387,10 +380,10 @@ TEST_F(Layouts, MainWindow)
         const char* accel;
         const char* shown;
     } accels[] = {
-        {m.controlsButton, "<Key>L3", "<Props>"},
-        {m.preferencesButton, "Mod4<Key>P", "Alt+P"},
-        {m.showButton, "Mod4<Key>Y", "Alt+Y"},
-        {m.extendHelpButton, "<Key>osfHelp", "<Help>"},
+        {m.controlsButton, "<Key>L3", "<Props>"},    {m.preferencesButton, "Mod1<Key>p", "Alt+P"},
+        {m.showButton, "Mod1<Key>y", "Alt+Y"},       {m.extendHelpButton, "<Key>osfHelp", "<Help>"},
+        {m.videoMuteButton, "Mod1<Key>v", "Alt+V"},  {m.audioMuteButton, "Mod1<Key>a", "Alt+A"},
+        {m.zoomInMenuButton, "Mod1<Key>i", "Alt+I"}, {m.zoomOutMenuButton, "Mod1<Key>o", "Alt+O"},
     };
     for (auto& a : accels) {
         char* accel = nullptr;
@@ -398,7 +391,9 @@ TEST_F(Layouts, MainWindow)
         // A key the keyboard does not have is left unbound.
         KeySym sym = XStringToKeysym(
             std::string(a.accel).substr(std::string(a.accel).find('>') + 1).c_str());
-        if (XKeysymToKeycode(x->display, sym))
+        // A virtual key is always bound: the toolkit maps it.
+        if (XKeysymToKeycode(x->display, sym) ||
+            std::string(a.accel).find("osf") != std::string::npos)
             EXPECT_STREQ(accel, a.accel);
         else
             EXPECT_EQ(accel, nullptr) << a.accel;
