@@ -1094,7 +1094,7 @@ TEST_F(LiveVideo, WithoutABinderTheWindowSaysWhy)
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     EXPECT_TRUE(a.video->wait_for_stderr(
         "status: No RPC binder (rpcbind) runs on this host: other participants\ncannot find "
-        "this one's video until it runs.\n",
+        "this one's video until it runs. Start it as root\nwith \"rpcbind -w -r\".\n",
         1, 20000))
         << a.video->err();
     EXPECT_TRUE(a.video->running());

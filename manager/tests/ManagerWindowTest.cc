@@ -35,9 +35,11 @@ protected:
     }
     std::string display() const { return "DISPLAY=" + x.display_name(); }
 
-    // Clicks the named button where the window says it is now.
+    // Clicks the named button where the window says it is now, and said
+    // it was the time before: the window manager may still be placing it.
     bool click(harness::Process& win, const std::string& name)
     {
+        std::string was;
         for (int tries = 0; tries < 50; ++tries) {
             int before = count(win.err(), "Ringing=");
             win.signal(SIGUSR2);
@@ -52,6 +54,10 @@ protected:
                 if (std::sscanf(line.c_str(), "Widget=%d %d %d %d %63s", &x0, &y0, &w, &h, n) ==
                         5 &&
                     name == n) {
+                    if (line != was) {
+                        was = line;
+                        break;
+                    }
                     harness::Result r =
                         harness::run({"/usr/bin/xdotool", "mousemove", std::to_string(x0 + w / 2),
                                       std::to_string(y0 + h / 2), "click", "1"},

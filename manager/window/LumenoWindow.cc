@@ -340,7 +340,12 @@ void MgrWindow::dump()
     }
     for (auto& [name, w] : all) {
         Position x = 0, y = 0;
-        if (!XtIsRealized(w))
+        // Only what can be clicked: a dialog managed a moment ago may not
+        // be on the screen yet.
+        XWindowAttributes wa;
+        if (!XtIsRealized(w) ||
+            !XGetWindowAttributes(XtDisplayOfObject(w), XtWindowOfObject(w), &wa) ||
+            wa.map_state != IsViewable)
             continue;
         XtTranslateCoords(w, 0, 0, &x, &y);
         std::fprintf(stderr, "Widget=%d %d %d %d %s\n", x, y, static_cast<int>(w->core.width),
