@@ -1171,6 +1171,11 @@ void Video::change_user(ConfUser* user, Msg* msg)
     // after another of its programs.
     if (conf_client->get_cap(msg) && (caps_of(conf_client, msg) & (VCAPS_SENDS | VCAPS_PROTECTS)))
         take_caps(user, w, caps_of(conf_client, msg));
+    // Its video program went while another of its programs stays: the last
+    // picture is not taken for live.
+    else if (w && w->receiving && conf_client->get_cap(msg) &&
+             !(caps_of(conf_client, msg) & VCAPS_SENDS))
+        w->set_paused(true);
     if (w && w->viewer && w->viewer != previewer)
         w->viewer->update_title();
 }

@@ -710,6 +710,8 @@ void Manager::drop_conn(Conn* c)
         c->appname.clear();
         if (!find_app(nullptr))
             member_leave();
+        else if (withdraw_caps(c) && in_conf)
+            member_ready();
     }
     if (c == hub_link) {
         log("lost the conference's hub");
@@ -811,6 +813,9 @@ void Manager::on_local(Conn* c, Msg* m)
     case M_SET_CAPS:
         // Each application announces its own part (AT_VCAPS, AT_ACAPS):
         // one that comes later must not take another's away.
+        for (const Attribute* a = m->find_list(AT_CAPS); a; a = a->next)
+            if (std::find(c->cap_ids.begin(), c->cap_ids.end(), a->id) == c->cap_ids.end())
+                c->cap_ids.push_back(a->id);
         if (!merge_caps(&my_caps, m->find_list(AT_CAPS)))
             return;
         if (in_conf)
@@ -1270,6 +1275,26 @@ bool Manager::merge_caps(Attribute** into, const Attribute* from)
         attr_destroy(old);
         *into = av_set(*into, attr_cp(a));
     }
+    return changed;
+}
+
+bool Manager::withdraw_caps(Conn* gone)
+{
+    bool changed = false;
+    for (int id : gone->cap_ids) {
+        bool kept = false;
+        for (Conn* c : conns)
+            if (c != gone && c->net && !c->peer && !c->appname.empty() &&
+                std::find(c->cap_ids.begin(), c->cap_ids.end(), id) != c->cap_ids.end())
+                kept = true;
+        if (kept)
+            continue;
+        if (Attribute* a = av_remove(&my_caps, id)) {
+            attr_destroy(a);
+            changed = true;
+        }
+    }
+    gone->cap_ids.clear();
     return changed;
 }
 

@@ -93,10 +93,11 @@ private:
         Command* cmd = nullptr;  // an outgoing link a command waits for
         size_t slot = 0;
         int utype = 0;
-        int asking = 0;       // a member's commands the hub still answers
-        bool rejoin = false;  // opened to go back to a call
-        bool window = false;  // a window's connection
-        int ring_s = 0;       // how long calls ring in that window
+        int asking = 0;            // a member's commands the hub still answers
+        bool rejoin = false;       // opened to go back to a call
+        bool window = false;       // a window's connection
+        std::vector<int> cap_ids;  // the capabilities this application announced
+        int ring_s = 0;            // how long calls ring in that window
         bool open() const { return net || link; }
     };
     // A "start" or "add" whose answer waits for the links it opened.
@@ -181,6 +182,9 @@ private:
     // The elements of from replace those of the same id in *into; true
     // when anything changed.
     static bool merge_caps(Attribute** into, const Attribute* from);
+    // An application that went takes away what only it announced; true
+    // when anything went.
+    bool withdraw_caps(Conn* gone);
     void member_deluser(const char* key);
     void member_end(int reason = MR_LEFT, const std::string& by = "");
     void member_deliver(Msg* inner);

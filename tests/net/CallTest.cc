@@ -382,6 +382,12 @@ TEST_F(Calls, TheCallStartsTheFamilyAndLateComersCatchUp)
     EXPECT_EQ(std::string::npos, line_of(last, key(2)).find("sending video")) << last;
     harness::Process video(host(2).inside({bin + "/net_peer", "-s", "120"}), host(2).env());
     EXPECT_TRUE(says(" sending video", true, 1, 2)) << last;
+
+    // Its video program gone while its audio program stays: it is still in
+    // the call, but sends no video any more.
+    video.signal(SIGKILL);
+    EXPECT_TRUE(says(" sending video", false, 1, 2)) << last;
+    EXPECT_NE(std::string::npos, line_of(last, key(2)).find(" ready")) << last;
 }
 
 }  // namespace

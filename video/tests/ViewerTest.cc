@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ControlCodes.h"
 #include "app/Properties.h"
 #include "app/StatusWin.h"
 #include "app/Video.h"
 #include "conf/Attribute.h"
 #include "conf/ConfUser.h"
+#include "conf/Msg.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "snapshot/HqROSnap.h"
@@ -793,6 +795,20 @@ TEST_F(Viewers, AMutedSendersPictureIsDimmedUntilItResumes)
     a->recv_ctrl_message(CTL_VIDEO_RESUMED);
     EXPECT_FALSE(a->paused);
     EXPECT_EQ(dark_share(), 0.0);
+
+    // Its video program gone while its audio program stays in the call:
+    // capabilities without video pause the picture too, and other news
+    // of it does not.
+    Msg audio_only(M_CHGUSER);
+    audio_only.add(AT_CAPS, AT_LIST, av_create(AT_ACAPS, AT_INTEGER, 1, 0), 0);
+    Msg with_video(M_CHGUSER);
+    with_video.add(AT_CAPS, AT_LIST,
+                   av_create(AT_VCAPS, AT_INTEGER, VCAPS_SENDS, AT_ACAPS, AT_INTEGER, 1, 0), 0);
+    video->change_user(a->user, &with_video);
+    EXPECT_FALSE(a->paused);
+    video->change_user(a->user, &audio_only);
+    EXPECT_TRUE(a->paused);
+    EXPECT_GT(dark_share(), 0.45);
 }
 
 }  // namespace
