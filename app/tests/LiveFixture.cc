@@ -65,7 +65,12 @@ void LiveFixture::SetUpTestSuite()
         return;
     // Placed where the program asks, never by the pointer.
     std::string rc = "/tmp/lv-twmrc-" + std::to_string(getpid());
-    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    // Dialogs get title bars, as the system's own settings give them. A
+    // title bar moves its window under the pointer, as a person does it;
+    // the move shows the window itself, for an outline would grab the
+    // server and hold up the pointer that moves it.
+    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nDecorateTransients\n"
+                      << "OpaqueMove\nButton1 = : title : f.move\n";
     wm = new harness::Process({"/usr/bin/twm", "-f", rc}, {"DISPLAY=" + xserver->display_name()});
     Display* d = XOpenDisplay(xserver->display_name().c_str());
     // Running once it has taken the root's redirection.
@@ -340,6 +345,17 @@ Place LiveFixture::frame_of(Window w)
 std::vector<Window> LiveFixture::windows_titled(const std::string& title)
 {
     return harness::windows_titled(display, DefaultRootWindow(display), title);
+}
+
+std::vector<Window> LiveFixture::own_windows(Participant& p, const std::string& title)
+{
+    std::vector<Window> main = windows_titled("Lumeno Video 2.0.1: " + name_of(p)), out;
+    const Window client = ~Window(0x1fffff);
+    if (main.size() == 1)
+        for (Window w : windows_titled(title))
+            if ((w & client) == (main[0] & client))
+                out.push_back(w);
+    return out;
 }
 
 std::vector<Window> LiveFixture::windows_starting(const std::string& prefix)
