@@ -79,6 +79,20 @@ protected:
                 out.push_back(frame_of(w));
         return out;
     }
+    // A call of a, whose program is watched, and two others, once a shows
+    // their windows where the program put them; empty when it does not.
+    std::vector<Participant*> three_way()
+    {
+        Participant& a = join({}, kWatched);
+        std::vector<Participant*> others = {&join(), &join()};
+        start();
+        if (!shown(a, others, 2)) {
+            ADD_FAILURE() << a.video->err();
+            return {};
+        }
+        settled(a, others);
+        return others;
+    }
     // The frame of a's window of that title; none is 0 wide.
     Place frame_titled(Participant& a, const std::string& title)
     {
@@ -211,13 +225,9 @@ TEST_F(Placement, RemoteWindowsGoBesideEachOtherAndWrap)
 // left the call and came back.
 TEST_F(Placement, AWindowComesBackWhereTheUserPutIt)
 {
-    Participant& a = join({}, kWatched);
-    Participant& b = join();
-    Participant& c = join();
-    start();
-    std::vector<Participant*> others = {&b, &c};
-    ASSERT_TRUE(shown(a, others, 2)) << a.video->err();
-    settled(a, others);
+    std::vector<Participant*> others = three_way();
+    ASSERT_EQ(2u, others.size());
+    Participant &a = *people[0], &b = *others[0], &c = *others[1];
     const std::string of_b = "Lumeno Video: " + name_of(b), of_c = "Lumeno Video: " + name_of(c);
     // Free places along the bottom that the program would not choose.
     Place want_b = frame_titled(a, of_b), want_c = frame_titled(a, of_c);
@@ -257,13 +267,9 @@ TEST_F(Placement, AWindowComesBackWhereTheUserPutIt)
 // the screen, in the main window's row while it has room.
 TEST_F(Placement, ShowEveryoneLaysTheCallOutAsAGrid)
 {
-    Participant& a = join({}, kWatched);
-    Participant& b = join();
-    Participant& c = join();
-    start();
-    std::vector<Participant*> others = {&b, &c};
-    ASSERT_TRUE(shown(a, others, 2)) << a.video->err();
-    settled(a, others);
+    std::vector<Participant*> others = three_way();
+    ASSERT_EQ(2u, others.size());
+    Participant &a = *people[0], &b = *others[0], &c = *others[1];
     const std::string of_b = "Lumeno Video: " + name_of(b), of_c = "Lumeno Video: " + name_of(c);
     Place main = frames(a, others)[0], fc = frame_titled(a, of_c);
     ASSERT_TRUE(drag(a, of_b, main.x + 20, main.y + 20));
