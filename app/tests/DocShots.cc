@@ -38,6 +38,7 @@ protected:
         screen().width = 1400;
         screen().height = 3 * kRow;
         screen().window_manager = true;
+        screen().title_moves = true;
         LiveFixture::SetUpTestSuite();
     }
     void TearDown() override

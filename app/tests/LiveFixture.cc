@@ -65,12 +65,13 @@ void LiveFixture::SetUpTestSuite()
         return;
     // Placed where the program asks, never by the pointer.
     std::string rc = "/tmp/lv-twmrc-" + std::to_string(getpid());
-    // Dialogs get title bars, as the system's own settings give them. A
-    // title bar moves its window under the pointer, as a person does it;
-    // the move shows the window itself, for an outline would grab the
+    std::ofstream twmrc(rc);
+    twmrc << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    // The move shows the window itself, for an outline would grab the
     // server and hold up the pointer that moves it.
-    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nDecorateTransients\n"
-                      << "OpaqueMove\nButton1 = : title : f.move\n";
+    if (screen().title_moves)
+        twmrc << "DecorateTransients\nOpaqueMove\nButton1 = : title : f.move\n";
+    twmrc.close();
     wm = new harness::Process({"/usr/bin/twm", "-f", rc}, {"DISPLAY=" + xserver->display_name()});
     Display* d = XOpenDisplay(xserver->display_name().c_str());
     // Running once it has taken the root's redirection.

@@ -46,6 +46,9 @@ protected:
     struct Screen {
         int width = 1600, height = 1200;
         bool window_manager = false;  // twm, which frames and places
+        // Dialogs get title bars, and a title bar moves its window under
+        // the pointer, as the system's own settings of twm have it.
+        bool title_moves = false;
     };
     static Screen& screen();
     static void SetUpTestSuite();

@@ -220,10 +220,25 @@ TEST_F(Placement, RemoteWindowsGoBesideEachOtherAndWrap)
     EXPECT_GE(below, 1) << "none on the next row";
 }
 
+// Windows the user moves by their title bars.
+class ByHand : public Placement {
+protected:
+    static void SetUpTestSuite()
+    {
+        screen().title_moves = true;
+        Placement::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        Placement::TearDownTestSuite();
+        screen().title_moves = false;
+    }
+};
+
 // The user moves the remote windows; they come back there after the main
 // window has shown one of them in its place, and after a participant
 // left the call and came back.
-TEST_F(Placement, AWindowComesBackWhereTheUserPutIt)
+TEST_F(ByHand, AWindowComesBackWhereTheUserPutIt)
 {
     std::vector<Participant*> others = three_way();
     ASSERT_EQ(2u, others.size());
@@ -265,7 +280,7 @@ TEST_F(Placement, AWindowComesBackWhereTheUserPutIt)
 // The user piles one window onto another and closes a third; "Show
 // everyone" brings them all back in a grid: none covers another, all on
 // the screen, in the main window's row while it has room.
-TEST_F(Placement, ShowEveryoneLaysTheCallOutAsAGrid)
+TEST_F(ByHand, ShowEveryoneLaysTheCallOutAsAGrid)
 {
     std::vector<Participant*> others = three_way();
     ASSERT_EQ(2u, others.size());
