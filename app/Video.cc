@@ -430,6 +430,13 @@ void Video::initialize(int argc, char** argv)
     // The others find this one's video through the registry: a missing
     // one is said before any call, with how to start it.
     client->check_registry();
+    if (!my_video) {
+        // Without a camera the main window still is the user's own, with
+        // a stand-in picture; the others get windows of their own.
+        my_video = new VideoWin(this, client->get_me());
+        my_video->placeholder = true;
+        previewer->enable(my_video);
+    }
     previewer->update_controls();
     client->start_dispatch();
     set_stats_timer();

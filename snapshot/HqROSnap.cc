@@ -47,6 +47,7 @@ void HqROSnap::receive_image(unsigned char* f, int w, int h)
 {
     if (!f)
         return;
+    bool was_shown = is_shown();
     if (!window)
         initialize(dialog_parent());
     release_frame();
@@ -58,4 +59,6 @@ void HqROSnap::receive_image(unsigned char* f, int w, int h)
     frame = f;
     display_image();
     update_title();
+    if (!was_shown)
+        place_beside_picture();
 }

@@ -17,6 +17,7 @@
 #include "snapshot/PrintDialog.h"
 #include "snapshot/PrintJob.h"
 #include "snapshot/SaveDialog.h"
+#include "ui/Placement.h"
 #include "ui/xd_XmDialog_c.h"
 #include "ui/xd_XtWidget_c.h"
 #include "video/Previewer.h"
@@ -89,8 +90,22 @@ void Snap::forget(VideoWin* w)
 
 bool Snap::worth_keeping() const
 {
+    return image_window && is_shown();
+}
+
+bool Snap::is_shown() const
+{
     auto* d = dynamic_cast<xd_XmDialog_c*>(window);
-    return image_window && d && d->is_shown();
+    return d && d->is_shown();
+}
+
+void Snap::place_beside_picture()
+{
+    Viewer* viewer = viewer_of(this);
+    if (!viewer || !viewer->window)
+        viewer = video ? video->previewer : nullptr;
+    if (viewer && viewer->window)
+        placement::open_beside(shell(), viewer->window->widget());
 }
 
 xd_XtWidget_c* Snap::dialog_parent() const
@@ -275,8 +290,12 @@ void snap_callback(Widget, XtPointer client, XtPointer)
     }
     if (viewer)
         viewer->set_busy(1);
+    bool was_shown = s->is_shown();
     s->show(1);
     s->snap_image();
+    // Placed once the picture has given the dialog its size.
+    if (!was_shown)
+        s->place_beside_picture();
     if (viewer)
         viewer->set_busy(0);
 }

@@ -46,6 +46,10 @@ public:
     void forget(VideoWin* w);
     // A picture the user has open, which must outlive its participant.
     bool worth_keeping() const;
+    bool is_shown() const;
+    // Moves the dialog, just opened, beside the window of the picture it
+    // is of (the main window's once that has gone), not over it.
+    void place_beside_picture();
     // Where the dialog is built: beside the main window, so that it stays
     // when the participant's own window goes.
     xd_XtWidget_c* dialog_parent() const;

@@ -10,6 +10,7 @@
 #include "desktop/Pictures.h"
 #include "desktop/XGlyph.h"
 #include "ui/PanelKit.h"
+#include "ui/Placement.h"
 #include "ui/controlsWin_c.h"
 #include "video/Previewer.h"
 #include "video/VideoWin.h"
@@ -53,6 +54,14 @@ void Controls::initialize()
 {
     if (video->previewer)
         initialize(video->previewer->window);
+}
+
+void Controls::show(short on)
+{
+    bool was_shown = win() && win()->is_shown();
+    Dialog::show(on);
+    if (on && !was_shown && win() && video->previewer && video->previewer->window)
+        placement::open_beside(win()->widget(), video->previewer->window->widget());
 }
 
 void Controls::initialize(xd_XtWidget_c* parent)

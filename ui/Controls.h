@@ -20,6 +20,8 @@ public:
     // Builds under the main window (nothing while there is none).
     void initialize() override;
     void initialize(xd_XtWidget_c* parent) override;
+    // Opens beside the main window, whose picture it sets, not over it.
+    void show(short on) override;
 
     // Copies the panel's keys from file (null: all defaults) into a store
     // of its own.

@@ -27,6 +27,14 @@ const int kCascade = 24;  // each step when the screen is full
 Box place(const std::vector<Box>& taken, const Box* last, int width, int height, int screen_width,
           int screen_height);
 
+// A place for a frame of width x height beside concern, in the order
+// right, below, left, above, slid along that side onto the screen when
+// it would leave it: the first that covers neither concern nor any of
+// taken; else a free place anywhere; else the one that covers least of
+// concern, then of taken.
+Box beside(const Box& concern, const std::vector<Box>& taken, int width, int height,
+           int screen_width, int screen_height);
+
 // The frame the window manager put around a realized shell, and the
 // client's offset inside it; the shell's own window when there is no
 // frame. False when the shell is not realized or not viewable.
@@ -36,9 +44,13 @@ bool frame_of(Widget shell, Box* frame, int* dx, int* dy);
 bool frame_or_estimate(Widget shell, Widget like, Box* frame, int* dx, int* dy);
 // Moves a shell so that its frame's top left lands at (x, y); dx, dy are
 // the client's offset inside its frame (the anchor's when it has none
-// yet). Window managers differ in what a move means: the first
-// configuration seen after it is checked and corrected once.
+// yet). Window managers differ in what a move means: once the frame
+// has settled it is checked and corrected, and what this one did is
+// learnt for the windows after it.
 void move_frame(Widget shell, int x, int y, int dx, int dy);
+// Moves a shell that has just opened beside the shell it concerns, clear
+// of the program's other shown windows where there is room.
+void open_beside(Widget shell, Widget concern);
 
 }  // namespace placement
 

@@ -198,7 +198,8 @@ void Preferences::reset_resolution_ui()
     int value = panel::slider_value(w->motionSlider);
     XtVaSetValues(w->motionSlider, XmNmaximum, max, XmNvalue, value < max ? value : max, nullptr);
     std::snprintf(text, sizeof text, "No");
-    if (VideoWin* mine = video->my_video)
+    VideoWin* mine = video->my_video;
+    if (mine && !mine->placeholder)
         std::snprintf(text, sizeof text, "%dx%d", mine->recv_width, mine->recv_height);
     panel::set_label(w->pictSizeValueLabel, text);
 }

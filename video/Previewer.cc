@@ -1,5 +1,6 @@
 #include "video/Previewer.h"
 
+#include <Xm/Label.h>
 #include <Xm/RowColumn.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
@@ -192,6 +193,8 @@ void Previewer::initialize(Display* display, const char*, int* argc, char** argv
     pip_x = x;
     pip_y = y;
     XtSetSensitive(w->hqSnapButton, False);
+
+    name_label = XtVaCreateWidget("previewName", xmLabelWidgetClass, w->previewCanvas, nullptr);
 
     XtAddEventHandler(w->pipCanvas, ButtonPressMask | ButtonReleaseMask | Button1MotionMask, False,
                       pip_drag_handler, this);
@@ -590,6 +593,32 @@ void Previewer::fit_canvas()
     }
     if (window)
         resize_canvas(win()->previewCanvas, width, height);
+    update_name_label();
+}
+
+void Previewer::update_name_label()
+{
+    if (!name_label)
+        return;
+    bool remote = video_win && video_win != video->my_video;
+    if (!remote) {
+        XtUnmanageChild(name_label);
+        return;
+    }
+    XmString text = XmStringCreateLocalized(const_cast<char*>(video_win->get_username()));
+    XtVaSetValues(name_label, XmNlabelString, text, nullptr);
+    XmStringFree(text);
+    Dimension lh = 0;
+    XtVaGetValues(name_label, XmNheight, &lh, nullptr);
+    // The canvas must not follow its child.
+    Widget canvas = win()->previewCanvas;
+    unsigned char policy = XmRESIZE_NONE;
+    XtVaGetValues(canvas, XmNresizePolicy, &policy, nullptr);
+    XtVaSetValues(canvas, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    XtVaSetValues(name_label, XmNx, static_cast<Position>(4), XmNy,
+                  static_cast<Position>(std::max(0, height - lh - 4)), nullptr);
+    XtManageChild(name_label);
+    XtVaSetValues(canvas, XmNresizePolicy, policy, nullptr);
 }
 
 void Previewer::move_pip(int dx, int dy)
@@ -652,7 +681,8 @@ void Previewer::update_controls()
 
     bool small = nachos_size_from_width(width) <= NACHOS_160X120;
     set_managed(pw->zoomOutButton, !small);
-    bool hq = video->my_video && (!in_conference(video) || !one_way(video) || presenter(video));
+    bool hq = video->my_video && !video->my_video->placeholder &&
+              (!in_conference(video) || !one_way(video) || presenter(video));
     set_managed(pw->hqSnapButton, hq);
     // The row keeps its order: the snapshot button sits after the
     // high-quality one when that is there, else after zoom-in.
@@ -712,9 +742,11 @@ void Previewer::update_title()
     shown = shown.substr(0, shown.find(':'));
     bool local = shown.empty() || shown == host;
 
-    const char* name = get_username();
-    if (!*name && pip_video)
-        name = pip_video->get_username();
+    // Always the user's own: whom the canvas shows, its label says.
+    const char* name = video->my_video ? video->my_video->get_username() : "";
+    update_name_label();
+    if (video_win && video_win->placeholder)
+        video_win->redraw();
     char title[1024];
     if (local && *name)
         std::snprintf(title, sizeof title, "%s %s: %s", AppVideoName, AppVideoVersion, name);

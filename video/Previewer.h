@@ -75,6 +75,9 @@ private:
     // The remote window object to give back to its own viewer.
     VideoWin* remote_in_main();
     void show_on(VideoWin* w, Widget canvas);
+    // The name of the remote participant shown in the main canvas, at its
+    // bottom left; hidden while the canvas shows the own picture.
+    void update_name_label();
 
     static void video_menu_cb(Widget w, XtPointer client, XtPointer call);
     static void help_cb(Widget w, XtPointer client, XtPointer call);
@@ -89,6 +92,7 @@ private:
     static void map_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);
     static void pip_drag_handler(Widget w, XtPointer client, XEvent* ev, Boolean* go_on);
 
+    Widget name_label = nullptr;
     bool pip_placed = false;  // the saved inset position was applied
     int drag_x = 0, drag_y = 0;
 };

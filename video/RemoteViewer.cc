@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/StatusWin.h"
+#include "conf/ConfUser.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
 #include "desktop/Pictures.h"
@@ -40,12 +41,21 @@ void expose_cb(Widget, XtPointer client, XtPointer)
         self->video_win->redraw();
 }
 
-// Where each participant's window was, by name, for the rest of the
+// Where each participant's window was, by user key, for the rest of the
 // session: one who leaves and comes back finds the window where it was.
 std::map<std::string, placement::Box>& kept_places()
 {
     static std::map<std::string, placement::Box> places;
     return places;
+}
+
+// Two participants may share a name, never a key.
+std::string place_key(VideoWin* w)
+{
+    char key[512] = "";
+    if (w->user)
+        w->user->key(key, sizeof key);
+    return key[0] ? key : w->get_username();
 }
 
 Widget shell_of(Dialog* d)
@@ -79,7 +89,32 @@ void RemoteViewer::keep_place()
     placement::Box frame;
     int dx, dy;
     if (video_win && placement::frame_of(shell_of(this), &frame, &dx, &dy))
-        kept_places()[video_win->get_username()] = frame;
+        kept_places()[place_key(video_win)] = frame;
+}
+
+void RemoteViewer::forget(VideoWin* w)
+{
+    // The window object goes before its viewer: its place is taken now,
+    // while both still know whose it is.
+    if (w && w == video_win)
+        keep_place();
+    Viewer::forget(w);
+}
+
+bool RemoteViewer::go_back()
+{
+    Widget me = shell_of(this);
+    placement::Box mine;
+    int dx, dy;
+    if (!me || !video_win)
+        return false;
+    auto kept = kept_places().find(place_key(video_win));
+    if (kept == kept_places().end() ||
+        !placement::frame_or_estimate(me, shell_of(video ? video->previewer : nullptr), &mine, &dx,
+                                      &dy))
+        return false;
+    placement::move_frame(me, kept->second.x, kept->second.y, dx, dy);
+    return true;
 }
 
 void RemoteViewer::place()
@@ -90,11 +125,8 @@ void RemoteViewer::place()
     int dx, dy, fdx, fdy;
     if (!me || !video_win || !placement::frame_or_estimate(me, main, &mine, &dx, &dy))
         return;
-    auto kept = kept_places().find(video_win->get_username());
-    if (kept != kept_places().end()) {
-        placement::move_frame(me, kept->second.x, kept->second.y, dx, dy);
+    if (go_back())
         return;
-    }
     std::vector<placement::Box> taken;
     placement::Box last;
     bool have_last = false;
@@ -144,7 +176,7 @@ void RemoteViewer::lay_out_everyone(Video* video)
             have_last = true;
             placement::move_frame(shell_of(v), at.x, at.y, dx, dy);
             if (v->video_win)
-                kept_places()[v->video_win->get_username()] = at;
+                kept_places()[place_key(v->video_win)] = at;
         }
         bool smaller = false;
         if (!fits && round < 3)
@@ -240,6 +272,10 @@ void RemoteViewer::enable(VideoWin* w)
 
 void RemoteViewer::attach_video(VideoWin* w)
 {
+    // A viewer that lets go of its participant, to hand it to the main
+    // window, keeps where the user had it.
+    if (video_win && video_win != w)
+        keep_place();
     video_win = w;
     if (!w)
         return;
@@ -255,8 +291,11 @@ void RemoteViewer::show(short on)
     if (on) {
         if (!enabled)
             enable(nullptr);
+        bool hidden = window && !win()->is_shown();
         if (window)
             window->xd_show();
+        if (hidden)
+            go_back();
     } else if (enabled && window) {
         keep_place();
         window->xd_hide();

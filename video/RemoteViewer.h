@@ -26,12 +26,17 @@ public:
     int get_zoom() override;
     NACHOS_SIZE get_zoom_prop() override;
     void set_zoom_prop(NACHOS_SIZE s) override;
+    // Keeps the window's place before letting go of w.
+    void forget(VideoWin* w) override;
 
     // Beside the last placed window where that is free, else the first
     // free place from the top of the screen, so that no window covers
     // another or the main window; a participant seen before goes back
     // where the window was.
     void place();
+    // Back where the participant's window was this session; false when
+    // it has not been anywhere yet.
+    bool go_back();
     // Remembers where the window is, for the rest of the session.
     void keep_place();
     // Every remote window in a grid beside the main window, their

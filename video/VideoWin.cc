@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/StatusWin.h"
 #include "app/Video.h"
@@ -252,8 +253,18 @@ void VideoWin::redraw()
 {
     if (!window)
         return;
+    XImage* im = window->get_image();
+    if (placeholder && im) {
+        // Mid grey in every visual's own form, as a picture would come.
+        std::vector<unsigned char> grey(static_cast<size_t>(im->width) * im->height * 3, 128);
+        window->fill_image_data(grey.data(), im->width, im->height, 0);
+    }
     window->blast_image();
     draw_pause();
+    if (placeholder) {
+        const char* name = get_username();
+        draw_caption(&name, 1);
+    }
 }
 
 void VideoWin::draw_pause()
@@ -273,12 +284,26 @@ void VideoWin::draw_pause()
     XSetFillStyle(d, gc, FillStippled);
     int w = window->get_image()->width, h = window->get_image()->height;
     XFillRectangle(d, xid, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSetFillStyle(d, gc, FillSolid);
+    XFreeGC(d, gc);
+    XFreePixmap(d, stipple);
     const char* lines[] = {"video paused", get_username()};
+    draw_caption(lines, 2);
+}
+
+void VideoWin::draw_caption(const char* const* lines, int count)
+{
+    if (!window || !window->get_image() || !window->get_xid())
+        return;
+    Display* d = window->get_display();
+    Window xid = window->get_xid();
+    GC gc = XCreateGC(d, xid, 0, nullptr);
+    int scr = DefaultScreen(d);
+    int w = window->get_image()->width, h = window->get_image()->height;
     XFontStruct* font = XQueryFont(d, XGContextFromGC(gc));
     int ascent = font ? font->ascent : 10, line = font ? font->ascent + font->descent : 13;
-    int y = (h - 2 * line) / 2 + ascent;
-    for (const char* text : lines) {
+    int y = (h - count * line) / 2 + ascent;
+    for (int i = 0; i < count; ++i) {
+        const char* text = lines[i];
         int n = static_cast<int>(std::strlen(text));
         int tw = font ? XTextWidth(font, text, n) : 6 * n;
         int x = (w - tw) / 2;
@@ -292,7 +317,6 @@ void VideoWin::draw_pause()
     if (font)
         XFreeFontInfo(nullptr, font, 1);
     XFreeGC(d, gc);
-    XFreePixmap(d, stipple);
     XFlush(d);
 }
 

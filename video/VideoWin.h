@@ -66,6 +66,9 @@ public:
     MediaPeer media;
     StillOpener stills;
     bool paused = false;
+    // No camera behind it: a grey picture with the participant's name
+    // stands in for the video that will not come.
+    bool placeholder = false;
 
 private:
     void drop_target();
@@ -73,6 +76,8 @@ private:
     // main window, leaves.
     bool preview_comes_back();
     void draw_pause();
+    // Lines of text, each on a dark box, in the middle of the picture.
+    void draw_caption(const char* const* lines, int count);
 };
 
 // The window object a conference user's data goes to, null for none.

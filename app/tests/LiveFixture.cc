@@ -65,7 +65,13 @@ void LiveFixture::SetUpTestSuite()
         return;
     // Placed where the program asks, never by the pointer.
     std::string rc = "/tmp/lv-twmrc-" + std::to_string(getpid());
-    std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    std::ofstream twmrc(rc);
+    twmrc << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    // The move shows the window itself, for an outline would grab the
+    // server and hold up the pointer that moves it.
+    if (screen().title_moves)
+        twmrc << "DecorateTransients\nOpaqueMove\nButton1 = : title : f.move\n";
+    twmrc.close();
     wm = new harness::Process({"/usr/bin/twm", "-f", rc}, {"DISPLAY=" + xserver->display_name()});
     Display* d = XOpenDisplay(xserver->display_name().c_str());
     // Running once it has taken the root's redirection.
@@ -374,6 +380,17 @@ Place LiveFixture::frame_of(Window w)
 std::vector<Window> LiveFixture::windows_titled(const std::string& title)
 {
     return harness::windows_titled(display, DefaultRootWindow(display), title);
+}
+
+std::vector<Window> LiveFixture::own_windows(Participant& p, const std::string& title)
+{
+    std::vector<Window> main = windows_titled("Lumeno Video 2.0.1: " + name_of(p)), out;
+    const Window client = ~Window(0x1fffff);
+    if (main.size() == 1)
+        for (Window w : windows_titled(title))
+            if ((w & client) == (main[0] & client))
+                out.push_back(w);
+    return out;
 }
 
 std::vector<Window> LiveFixture::windows_starting(const std::string& prefix)

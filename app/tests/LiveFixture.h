@@ -46,6 +46,9 @@ protected:
     struct Screen {
         int width = 1600, height = 1200;
         bool window_manager = false;  // twm, which frames and places
+        // Dialogs get title bars, and a title bar moves its window under
+        // the pointer, as the system's own settings of twm have it.
+        bool title_moves = false;
     };
     static Screen& screen();
     static void SetUpTestSuite();
@@ -95,6 +98,9 @@ protected:
     bool raise(const Place& at);
 
     std::vector<Window> windows_titled(const std::string& title);
+    // Those of them that p's program shows: its main window carries its
+    // own name, and its other windows' resource ids share their top bits.
+    std::vector<Window> own_windows(Participant& p, const std::string& title);
     // Top-level windows whose title starts with prefix.
     std::vector<Window> windows_starting(const std::string& prefix);
     bool wait_windows(const std::string& title, size_t count, int timeout_ms = 15000);

@@ -396,7 +396,7 @@ protected:
     // far, and far from every picture of the camera on other_port.
     void expect_camera_of(Participant& p, Participant& other, int port, int other_port)
     {
-        std::vector<Window> viewer = windows_titled("Lumeno Video: " + name_of(other));
+        std::vector<Window> viewer = own_windows(p, "Lumeno Video: " + name_of(other));
         ASSERT_EQ(1u, viewer.size());
         const int dw = port == 2 ? 768 : 640, dh = port == 2 ? 576 : 480;
         const int w = std::atoi(dump_value(other, "send_width").c_str()), h = w * dh / dw;
@@ -591,9 +591,11 @@ TEST_F(LiveVideo, AThirdJoinsAndLeavesAndAReceiveOnlyOneSendsNothing)
     Participant& b = join({"-recvonly"});
     start();
     // The receive-only participant shows the other and sends nothing.
-    // With no picture of its own it shows the other in its main window.
+    // With no picture of its own its main window stays its own, and the
+    // other has a window like everyone else's.
     EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
-    EXPECT_TRUE(wait_windows("Lumeno Video 2.0.1: " + name_of(a), 2));
+    EXPECT_TRUE(wait_windows("Lumeno Video 2.0.1: " + name_of(b), 1));
+    EXPECT_EQ(1u, own_windows(b, "Lumeno Video: " + name_of(a)).size());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // Its window object accepts nothing and has no viewer.
     EXPECT_EQ(0, frames_of(a, name_of(b)));
@@ -721,8 +723,7 @@ TEST_F(LiveVideo, AudioToggleAndTheAudioProgramsOwnMuteFollowEachOther)
 
 // A sender that sends only what changes sends a fraction of its whole
 // pictures, and one who joins later sees the whole picture within the
-// refresh interval. The first receiver shows the sender in its main
-// window, so the late one's viewer is the only one titled with its name.
+// refresh interval.
 TEST_F(LiveVideo, ReplenishingSendsLittleAndALateJoinerIsWholeWithinTheInterval)
 {
     Participant& a =

@@ -68,11 +68,15 @@ protected:
 
     // The pixels of a shown widget, its shell raised above the others so
     // that what is read back is its own.
-    std::vector<unsigned long> pixels_of(const Place& at)
+    // What p shows of a widget; p's own window of that title goes on top,
+    // for others of that title may lie over it where they were placed.
+    std::vector<unsigned long> pixels_of(Participant& p, const Place& at)
     {
         std::vector<unsigned long> px;
-        if (!raise(at))
+        std::vector<Window> own = own_windows(p, at.title);
+        if (own.size() != 1)
             return px;
+        XRaiseWindow(display, own[0]);
         XSync(display, False);
         pause_ms(500);
         XImage* img = XGetImage(display, DefaultRootWindow(display), at.x, at.y,
@@ -169,15 +173,17 @@ TEST_F(Session, HighQualityStillsReachEveryoneAndVideoResumes)
     EXPECT_TRUE(
         a.video->wait_for_stderr("status: Sending snap to all participants... Done", 1, 10000));
 
-    // What B shows is what A shows, pixel for pixel.
+    // What B shows is what A shows, pixel for pixel, once the stills have
+    // settled beside their pictures.
+    pause_ms(1500);
     Place sent, got;
     ASSERT_TRUE(find(a, "hqSnapCanvas", own, &sent, 5000));
     ASSERT_TRUE(find(b, "hqSnapCanvas", from_a, &got, 5000));
     EXPECT_EQ(640, sent.width);
     EXPECT_EQ(480, sent.height);
-    std::vector<unsigned long> at_a = pixels_of(sent);
+    std::vector<unsigned long> at_a = pixels_of(a, sent);
     ASSERT_EQ(at_a.size(), size_t(640 * 480));
-    std::vector<unsigned long> at_b = pixels_of(got);
+    std::vector<unsigned long> at_b = pixels_of(b, got);
     ASSERT_EQ(at_a.size(), at_b.size());
     size_t differ = 0;
     for (size_t i = 0; i < at_a.size(); ++i)
@@ -301,7 +307,7 @@ TEST_F(Session, ZoomedSnapshotsAndSavedStillsKeepThePicture)
     ASSERT_TRUE(find(b, "snapCanvas", snap_of_a, &snap, 5000));
     EXPECT_EQ(640, snap.width);
     EXPECT_EQ(480, snap.height);
-    std::vector<unsigned long> px = pixels_of(snap);
+    std::vector<unsigned long> px = pixels_of(b, snap);
     EXPECT_GT(std::set<unsigned long>(px.begin(), px.end()).size(), 16u)
         << "the snapshot shows no picture";
     ASSERT_TRUE(press(b, "Cancel", snap_of_a));

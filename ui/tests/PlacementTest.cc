@@ -51,4 +51,48 @@ TEST(Placement, NeverCoversWhileThereIsRoom)
     }
 }
 
+// A dialog about one window goes beside it: the first free side, else a
+// free place anywhere, else where it covers least of that window.
+TEST(Placement, BesideTheWindowItConcerns)
+{
+    const int sw = 1024, sh = 768;
+    const Box main{0, 0, 340, 420};
+    struct Case {
+        const char* what;
+        Box concern;
+        std::vector<Box> taken;
+        int width, height;
+        Box want;
+    } cases[] = {
+        {"right of it", main, {}, 300, 200, {348, 0, 300, 200}},
+        {"below when the right is taken", main, {{348, 0, 340, 320}}, 300, 200, {0, 428, 300, 200}},
+        {"left at the screen's right edge",
+         {684, 100, 340, 660},
+         {},
+         300,
+         200,
+         {376, 100, 300, 200}},
+        {"slid up onto the screen", {0, 600, 340, 160}, {}, 300, 300, {348, 468, 300, 300}},
+        {"a free place when every side is taken",
+         main,
+         {{348, 0, 340, 320}, {0, 428, 340, 330}},
+         300,
+         200,
+         {696, 0, 300, 200}},
+        {"over others rather than over it",
+         {0, 0, 500, 700},
+         {{508, 0, 500, 700}},
+         500,
+         600,
+         {508, 0, 500, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b = placement::beside(c.concern, c.taken, c.width, c.height, sw, sh);
+        EXPECT_EQ(b.x, c.want.x);
+        EXPECT_EQ(b.y, c.want.y);
+        EXPECT_FALSE(b.overlaps(c.concern));
+    }
+}
+
 }  // namespace

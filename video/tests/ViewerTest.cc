@@ -5,6 +5,7 @@
 #include <Xm/Xm.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -403,7 +404,12 @@ TEST_F(Viewers, PreviewOffShowsTheFirstSenderAndOnGivesItBack)
     EXPECT_EQ(own->video_win, nullptr);
     EXPECT_EQ(a->window->get_xid(), XtWindow(main_widgets()->previewCanvas));
     EXPECT_TRUE(XtIsManaged(main_widgets()->snapButton));
-    EXPECT_EQ(title_of(main_widgets()->widget()), "Lumeno Video 2.0.1: Ann");
+    // The window stays the user's own; the picture says whose it is.
+    EXPECT_EQ(title_of(main_widgets()->widget()), "Lumeno Video 2.0.1: Me");
+    Widget name = XtNameToWidget(main_widgets()->previewCanvas, "previewName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(XtIsManaged(name));
+    EXPECT_EQ(label_text(name), "Ann");
 
     p->set_preview(1);
     pump();
@@ -412,6 +418,8 @@ TEST_F(Viewers, PreviewOffShowsTheFirstSenderAndOnGivesItBack)
     EXPECT_EQ(own->video_win, a);
     EXPECT_EQ(p->saved_viewer, nullptr);
     EXPECT_EQ(a->window->get_xid(), XtWindow(static_cast<RemoteViewer*>(own)->win()->remoteCanvas));
+    EXPECT_FALSE(XtIsManaged(name));
+    EXPECT_EQ(title_of(main_widgets()->widget()), "Lumeno Video 2.0.1: Me");
 }
 
 TEST_F(Viewers, WindowObjectsThatGoLeaveNothingPointingAtThem)
@@ -809,6 +817,46 @@ TEST_F(Viewers, AMutedSendersPictureIsDimmedUntilItResumes)
     video->change_user(a->user, &audio_only);
     EXPECT_TRUE(a->paused);
     EXPECT_GT(dark_share(), 0.45);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a camera the own window object stands in grey, with the user's
+// name over it, through redraws; no high-quality snap is offered.
+TEST_F(Viewers, ACameraLessOwnPictureIsGreyWithTheName)
+{
+    open();
+    VideoWin* me = video->my_video;
+    me->placeholder = true;
+    main_window()->update_controls();
+    EXPECT_FALSE(XtIsManaged(main_widgets()->hqSnapButton));
+    Window canvas = XtWindow(main_widgets()->previewCanvas);
+    XMoveWindow(video->display, XtWindow(main_widgets()->widget()), 0, 0);
+    pump();
+    XClearArea(video->display, canvas, 0, 0, 0, 0, True);
+    pump();
+    XImage* im = me->window->get_image();
+    ASSERT_NE(im, nullptr);
+    XImage* got =
+        XGetImage(video->display, canvas, 0, 0, im->width, im->height, AllPlanes, ZPixmap);
+    ASSERT_NE(got, nullptr);
+    int grey = 0, white = 0, centre_white = 0;
+    for (int y = 0; y < got->height; ++y)
+        for (int x = 0; x < got->width; ++x) {
+            unsigned long px = XGetPixel(got, x, y);
+            int r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+            grey += r == g && g == b && r > 96 && r < 192;
+            bool w = px == WhitePixel(video->display, 0);
+            white += w;
+            centre_white += w && std::abs(y - got->height / 2) < 12;
+        }
+    const int area = got->width * got->height;
+    XDestroyImage(got);
+    EXPECT_GT(grey, area * 8 / 10);
+    EXPECT_GT(white, 10) << "no name";
+    EXPECT_EQ(white, centre_white) << "the name is not in the middle";
 }
 
 }  // namespace
