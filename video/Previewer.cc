@@ -389,7 +389,8 @@ void Previewer::enable(VideoWin* w)
         update_controls();
     }
     update_title();
-    if (status_win)
+    // A stand-in picture keeps the line that says why there is no camera.
+    if (status_win && !video_win->placeholder)
         status_win->hide();
     enabled = 1;
 }
