@@ -166,8 +166,15 @@ protected:
             if (e.compare(0, 5, "HOME=") != 0 && e.compare(0, 16, "XDG_RUNTIME_DIR=") != 0)
                 env.push_back(e);
         env.insert(env.end(), more_env.begin(), more_env.end());
-        std::vector<std::string> argv{harness::bin_dir() + "/lumenoaud", "-source", source, "-sink",
-                                      sink};
+        // A steady test tone is what the noise suppressor is there to take
+        // away: these tests are of the way through the server.
+        std::vector<std::string> argv{harness::bin_dir() + "/lumenoaud",
+                                      "-source",
+                                      source,
+                                      "-sink",
+                                      sink,
+                                      "-echocancel",
+                                      "off"};
         if (window.empty())
             argv.push_back("-nowindow");
         argv.insert(argv.end(), window.begin(), window.end());
