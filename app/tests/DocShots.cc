@@ -33,14 +33,7 @@ void pause_ms(int ms)
 
 class Shots : public livetest::LiveFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen().width = 1400;
-        screen().height = 3 * kRow;
-        screen().window_manager = true;
-        screen().title_moves = true;
-        LiveFixture::SetUpTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpManagedScreen(1400, 3 * kRow, true); }
     void TearDown() override
     {
         for (auto& w : manager_windows)

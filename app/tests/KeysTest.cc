@@ -20,13 +20,7 @@ namespace {
 
 class Keys : public livetest::LiveFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen().width = 1024;
-        screen().height = 768;
-        screen().window_manager = true;
-        LiveFixture::SetUpTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpManagedScreen(1024, 768); }
 
     // The pointer into the window gives it the focus (the window
     // manager's focus follows the pointer), then the keys go.

@@ -54,6 +54,15 @@ XImage* visible_image(Display* d, Window w)
 
 }  // namespace
 
+void LiveFixture::SetUpManagedScreen(int width, int height, bool title_moves)
+{
+    screen().width = width;
+    screen().height = height;
+    screen().window_manager = true;
+    screen().title_moves = title_moves;
+    SetUpTestSuite();
+}
+
 void LiveFixture::SetUpTestSuite()
 {
     harness::XvfbOptions o;

@@ -52,6 +52,8 @@ protected:
     };
     static Screen& screen();
     static void SetUpTestSuite();
+    // SetUpTestSuite for a screen of this size under twm.
+    static void SetUpManagedScreen(int width, int height, bool title_moves = false);
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;

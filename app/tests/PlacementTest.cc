@@ -56,13 +56,7 @@ testing::AssertionResult apart(const std::vector<Place>& frames, int sw, int sh)
 
 class Placement : public livetest::LiveFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen().width = 1024;
-        screen().height = 768;
-        screen().window_manager = true;
-        LiveFixture::SetUpTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpManagedScreen(1024, 768); }
 
     // The frames of a's main window and of its windows for others (each
     // participant shows the others under the same titles: a's are those
@@ -223,11 +217,7 @@ TEST_F(Placement, RemoteWindowsGoBesideEachOtherAndWrap)
 // Windows the user moves by their title bars.
 class ByHand : public Placement {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen().title_moves = true;
-        Placement::SetUpTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpManagedScreen(1024, 768, true); }
     static void TearDownTestSuite()
     {
         Placement::TearDownTestSuite();
@@ -363,13 +353,7 @@ TEST_F(Placement, TheMainWindowIsTheUsersOwn)
 // The screen has room for each beside its picture.
 class Beside : public Placement {
 protected:
-    static void SetUpTestSuite()
-    {
-        screen().width = 1600;
-        screen().height = 1200;
-        screen().window_manager = true;
-        LiveFixture::SetUpTestSuite();
-    }
+    static void SetUpTestSuite() { SetUpManagedScreen(1600, 1200); }
 };
 
 TEST_F(Beside, StillsSnapshotsAndControlsOpenBesideTheirPicture)

@@ -87,11 +87,7 @@ protected:
 
     void leave_all()
     {
-        for (auto& a : aud)
-            if (a && a->running()) {
-                a->signal(SIGTERM);
-                a->wait_exit(5000);
-            }
+        harness::stop_all(aud);
         aud.clear();
         ins.clear();
         sinks.clear();

@@ -132,11 +132,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto& a : aud)
-            if (a && a->running()) {
-                a->signal(SIGTERM);
-                a->wait_exit(5000);
-            }
+        harness::stop_all(aud);
         aud.clear();
         ins.clear();
         server.stop();

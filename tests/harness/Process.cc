@@ -231,4 +231,13 @@ std::string bin_dir()
     return LUMENOVID_BIN_DIR;
 }
 
+void stop_all(const std::vector<std::unique_ptr<Process>>& procs, int ms)
+{
+    for (const auto& p : procs)
+        if (p && p->running()) {
+            p->signal(SIGTERM);
+            p->wait_exit(ms);
+        }
+}
+
 }  // namespace harness

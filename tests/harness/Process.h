@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ Result run(const std::vector<std::string>& argv, const std::vector<std::string>&
 
 // Directory of the built programs.
 std::string bin_dir();
+
+// Ends with SIGTERM each that still runs, waiting up to ms for each.
+void stop_all(const std::vector<std::unique_ptr<Process>>& procs, int ms = 5000);
 
 }  // namespace harness
 
