@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -69,6 +70,22 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // What the last half second held, for a failure's message.
+    std::string heard(double hz) const
+    {
+        Samples s;
+        for (const Samples& f : last_)
+            s.insert(s.end(), f.begin(), f.end());
+        double sum = 0;
+        for (int16_t v : s)
+            sum += double(v) * v;
+        char text[160];
+        std::snprintf(text, sizeof text, "heard %zu frames, level %.0f, %.0f Hz share %.2f\n",
+                      last_.size(), s.empty() ? 0.0 : std::sqrt(sum / s.size()), hz,
+                      s.empty() ? 0.0 : tone_share(s.data(), int(s.size()), hz, AUDIO_RATE));
+        return text;
     }
 
 private:
@@ -239,13 +256,13 @@ TEST_F(AudioServer, ToneThroughTheServerMuteSilencesALostMicrophoneMutesAndTells
 
     Ear ear(server, "out.monitor", "mic", 440);
     EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); }))
-        << aud[0]->err() << aud[1]->err();
+        << ear.heard(440) << aud[0]->err() << aud[1]->err();
     aud[0]->signal(SIGUSR1);
     ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 1, 5000));
-    EXPECT_TRUE(ear.hears(quiet));
+    EXPECT_TRUE(ear.hears(quiet)) << ear.heard(440);
     aud[0]->signal(SIGUSR1);
     ASSERT_TRUE(aud[0]->wait_for_stderr("Microphone on", 1, 5000));
-    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); }));
+    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); })) << ear.heard(440);
 
     // The device goes: the microphone is muted as if by its user, and
     // the video program hears of it (code 1: audio off).
@@ -267,7 +284,8 @@ TEST_F(AudioServer, NoServerStaysInTheConferenceAndALaterServerIsUsed)
     ASSERT_TRUE(server.start({"out"})) << server.log();
     ASSERT_TRUE(aud[1]->wait_for_stderr("Loudspeaker out", 1, 10000)) << aud[1]->err();
     Ear ear(server, "out.monitor");
-    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); })) << aud[1]->err();
+    EXPECT_TRUE(ear.hears([](const Samples& s) { return has(s, 440); }))
+        << ear.heard(440) << aud[1]->err();
 }
 
 // A's window under a window manager: the server's devices are offered,
