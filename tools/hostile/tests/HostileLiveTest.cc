@@ -226,6 +226,27 @@ protected:
         for (Window w : titled("Lumeno Video: " + ins[0]->login)) {
             double& most = forgery_shown[w];
             most = std::max(most, shoot(w).forged);
+            // A status line may widen the window round the picture: its
+            // canvas is looked at on its own too.
+            Window root, parent, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, w, &root, &parent, &kids, &n))
+                continue;
+            std::vector<Window> inside(kids, kids + n);
+            if (kids)
+                XFree(kids);
+            for (size_t k = 0; k < inside.size() && k < 64; ++k) {
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(display, inside[k], &a) || a.map_state != IsViewable)
+                    continue;
+                if (a.width >= 64 && a.height >= 48)
+                    most = std::max(most, shoot(inside[k]).forged);
+                if (XQueryTree(display, inside[k], &root, &parent, &kids, &n)) {
+                    inside.insert(inside.end(), kids, kids + n);
+                    if (kids)
+                        XFree(kids);
+                }
+            }
         }
     }
 
