@@ -33,7 +33,7 @@ void pause_ms(int ms)
 
 class Shots : public livetest::LiveFixture {
 protected:
-    static void SetUpTestSuite() { SetUpManagedScreen(1400, 3 * kRow, true); }
+    static void SetUpTestSuite() { SetUpManagedScreen(1520, 3 * kRow, true); }
     void TearDown() override
     {
         for (auto& w : manager_windows)
