@@ -43,6 +43,7 @@ enum { CODE_AUDIO_OFF = 1, CODE_AUDIO_ON = 2 };
 const char kSourceKey[] = "LumenoAudio.Source";
 const char kSinkKey[] = "LumenoAudio.Sink";
 const char kVolumeKey[] = "LumenoAudio.Volume";
+const char kEchoKey[] = "LumenoAudio.EchoCancel";
 
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
@@ -111,6 +112,7 @@ bool AudioApp::parse_options(int argc, char** argv)
         sink_name_ = std::string("pulse:") + dev;
     int v = file.getInteger(kVolumeKey, 100);
     volume_ = v < 0 ? 0 : v > 200 ? 200 : v;
+    echo_setting_ = file.getString(kEchoKey, "");
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (std::strcmp(a, "-confmgr") == 0) {
@@ -158,7 +160,7 @@ int AudioApp::run(int argc, char** argv)
         message(why.c_str());
         return 1;
     }
-    if (echo_cancel_wanted(echo_option_, source_name_)) {
+    if (echo_cancel_wanted(echo_option_, echo_setting_, source_name_)) {
         canceller_.reset(new EchoCanceller(true, true));
         if (!canceller_->ok()) {
             message("Echo cancellation is not available: the microphone is sent as it is");

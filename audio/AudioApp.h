@@ -123,7 +123,7 @@ private:
     unsigned lists_ = ~0u;                     // the sound server's lists the window shows
     std::string chosen_source_, chosen_sink_;  // in the window, "" when not
     bool volume_changed_ = false;
-    std::string echo_option_;
+    std::string echo_option_, echo_setting_;
 };
 
 #endif

@@ -1,32 +1,8 @@
 #include "audio/EchoChoice.h"
 
-#include <X11/Xresource.h>
-
 #include <cstring>
 
-#include "util/HomeDir.h"
-
 namespace {
-
-// -1 when the user's file does not say.
-int setting()
-{
-    std::string home = util::home_directory();
-    if (home.empty())
-        return -1;
-    XrmInitialize();
-    XrmDatabase db = XrmGetFileDatabase((home + "/.lumeno-defaults").c_str());
-    if (!db)
-        return -1;
-    const char key[] = "LumenoAudio.EchoCancel";
-    char* type = nullptr;
-    XrmValue v;
-    int on = -1;
-    if (XrmGetResource(db, key, key, &type, &v) && v.addr)
-        on = std::strcmp(v.addr, "True") == 0 ? 1 : 0;
-    XrmDestroyDatabase(db);
-    return on;
-}
 
 bool test_end(const std::string& name)
 {
@@ -38,10 +14,12 @@ bool test_end(const std::string& name)
 
 }  // namespace
 
-bool echo_cancel_wanted(const std::string& option, const std::string& source_name)
+bool echo_cancel_wanted(const std::string& option, const std::string& setting,
+                        const std::string& source_name)
 {
     if (!option.empty())
         return option == "on";
-    int on = setting();
-    return on >= 0 ? on == 1 : !test_end(source_name);
+    if (!setting.empty())
+        return setting == "True";
+    return !test_end(source_name);
 }

@@ -236,11 +236,11 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
     }
     if (now < st.retry_at)
         return;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = AUDIO_RATE;
-    spec.channels = 1;
-    st.s = pa_stream_new(context_, st.record ? "microphone" : "conference", &spec, nullptr);
+    pa_sample_spec sample;
+    sample.format = PA_SAMPLE_S16LE;
+    sample.rate = AUDIO_RATE;
+    sample.channels = 1;
+    st.s = pa_stream_new(context_, st.record ? "microphone" : "conference", &sample, nullptr);
     if (!st.s) {
         st.retry_at = now + RETRY_MS;
         return;

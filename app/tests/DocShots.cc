@@ -20,16 +20,12 @@
 #include "tests/harness/Process.h"
 
 using livetest::Participant;
+using livetest::pause_ms;
 using livetest::Place;
 
 namespace {
 
 const int kRow = 440;  // each participant's windows in a row of their own
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 class Shots : public livetest::LiveFixture {
 protected:
@@ -108,8 +104,9 @@ TEST_F(Shots, AThreeWayCall)
     const std::string of = "Lumeno Video: ";
     for (Participant* x : p)
         for (Participant* y : p)
-            if (x != y)
+            if (x != y) {
                 ASSERT_NE(0UL, one(*x, of + name_of(*y))) << x->video->err();
+            }
     pause_ms(4000);
     shoot("call");
 

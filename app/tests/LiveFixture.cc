@@ -26,12 +26,14 @@ LiveFixture::Screen& LiveFixture::screen()
     return s;
 }
 
-namespace {
+const std::vector<std::string> kWatched = {"LUMENOVID_ECHO_STATUS=1", "LUMENOVID_DUMP_WIDGETS=1"};
 
 void pause_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+namespace {
 
 // The part of a window that is on the screen, which is all XGetImage
 // can read back.

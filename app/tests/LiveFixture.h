@@ -33,6 +33,10 @@ struct Participant {
     std::chrono::steady_clock::time_point started;
 };
 
+// The program's status lines on standard error and its widget dump.
+extern const std::vector<std::string> kWatched;
+void pause_ms(int ms);
+
 // A shown widget or gadget, in root coordinates.
 struct Place {
     int x = 0, y = 0, width = 0, height = 0;

@@ -15,17 +15,12 @@
 #include "app/tests/LiveFixture.h"
 #include "tests/harness/Process.h"
 
+using livetest::kWatched;
 using livetest::Participant;
+using livetest::pause_ms;
 using livetest::Place;
 
 namespace {
-
-const std::vector<std::string> kWatched = {"LUMENOVID_ECHO_STATUS=1", "LUMENOVID_DUMP_WIDGETS=1"};
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool overlap(const Place& a, const Place& b)
 {
@@ -278,7 +273,7 @@ TEST_F(ByHand, ShowEveryoneLaysTheCallOutAsAGrid)
     const std::string of_b = "Lumeno Video: " + name_of(b), of_c = "Lumeno Video: " + name_of(c);
     Place main = frames(a, others)[0], fc = frame_titled(a, of_c);
     ASSERT_TRUE(drag(a, of_b, main.x + 20, main.y + 20));
-    ASSERT_TRUE(comes_to(a, of_b, Place{main.x + 20, main.y + 20}));
+    ASSERT_TRUE(comes_to(a, of_b, Place{main.x + 20, main.y + 20, 0, 0, ""}));
     ASSERT_TRUE(press(a, "remoteCloseButton", of_c));
     for (int i = 0; i < 50 && !own_windows(a, of_c).empty(); ++i)
         pause_ms(200);

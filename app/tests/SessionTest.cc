@@ -24,17 +24,12 @@
 #include "app/tests/LiveFixture.h"
 #include "tests/harness/Process.h"
 
+using livetest::kWatched;
 using livetest::Participant;
+using livetest::pause_ms;
 using livetest::Place;
 
 namespace {
-
-const std::vector<std::string> kWatched = {"LUMENOVID_ECHO_STATUS=1", "LUMENOVID_DUMP_WIDGETS=1"};
-
-void pause_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Only the status echo of an error output.
 std::string status_lines(const std::string& err)
