@@ -309,6 +309,12 @@ bool PulseServer::read(int16_t* frame)
     return true;
 }
 
+int PulseServer::held() const
+{
+    Locked l(loop_);
+    return static_cast<int>(heard_.size());
+}
+
 bool PulseServer::write(const int16_t* frame)
 {
     Locked l(loop_);

@@ -50,6 +50,9 @@ public:
 
     // One frame from the microphone, false when there is none yet.
     bool read(int16_t* frame);
+    // Microphone samples come from the server but not yet read: the
+    // last frame read ended this long before the newest of them.
+    int held() const;
     // One frame to the loudspeaker, false when the server would not take it.
     bool write(const int16_t* frame);
 

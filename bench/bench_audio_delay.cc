@@ -59,8 +59,9 @@ struct Ear {
         }
         int16_t f[AUDIO_FRAME];
         while (pulse->read(f)) {
-            // The frame ends about now: its samples are placed back from here.
-            double end = ms_since(t0, Clock::now());
+            // The newest sample came about now; the frame ends before
+            // what is still held behind it.
+            double end = ms_since(t0, Clock::now()) - pulse->held() * 1000.0 / AUDIO_RATE;
             for (int i = 0; i < AUDIO_FRAME; i++) {
                 if (std::abs(f[i]) <= kLoud) {
                     quiet++;
@@ -174,8 +175,11 @@ int main(int argc, char** argv)
             for (int i = 0; i < AUDIO_FRAME; i++)
                 f[i] = in_second < 5 ? burst_sample(in_second * AUDIO_FRAME + i) : 0;
             if (in_second == 0) {
-                // The last burst's onsets are in by now.
-                if (burst >= 0 && direct.onset_ms > burst_at && through.onset_ms > burst_at) {
+                // The last burst's onsets are in by now. A monitor may
+                // hear a little before the burst was handed over: the
+                // server renders ahead of its clock.
+                const double since = burst_at - 200;
+                if (burst >= 0 && direct.onset_ms > since && through.onset_ms > since) {
                     ref.push_back(direct.onset_ms - burst_at);
                     total.push_back(through.onset_ms - burst_at);
                     added.push_back(through.onset_ms - direct.onset_ms);
