@@ -1,7 +1,9 @@
 #include "audio/PulseServer.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -64,6 +66,7 @@ std::shared_ptr<PulseServer> PulseServer::running()
 PulseServer::PulseServer()
 {
     record_.record = true;
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     loop_ = pa_threaded_mainloop_new();
     pa_threaded_mainloop_start(loop_);
 }
@@ -82,6 +85,8 @@ PulseServer::~PulseServer()
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
+    if (wake_ >= 0)
+        close(wake_);
 }
 
 void PulseServer::want(Stream& st, const std::string& device)
@@ -255,6 +260,7 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
     const char* dev = st.device.empty() ? nullptr : st.device.c_str();
     int r;
     if (st.record) {
+        pa_stream_set_read_callback(st.s, on_readable, this);
         // A microphone that goes away is not swapped for another behind
         // the user's back: it mutes.
         r = pa_stream_connect_record(
@@ -274,11 +280,8 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
     }
 }
 
-bool PulseServer::read(int16_t* frame)
+void PulseServer::take_heard()
 {
-    Locked l(loop_);
-    if (!record_.s || pa_stream_get_state(record_.s) != PA_STREAM_READY)
-        return false;
     while (pa_stream_readable_size(record_.s) > 0) {
         const void* data = nullptr;
         size_t n = 0;
@@ -294,9 +297,34 @@ bool PulseServer::read(int16_t* frame)
     // The device's clock and ours drift apart, and a stream starts with
     // a burst: more than three frames behind is let go at once, and a
     // second frame still waiting after half a second of reads is let
-    // go too, so the microphone's delay stays under a frame and a half.
+    // go too (in read()), so the microphone's delay stays under a frame
+    // and a half.
     if (heard_.size() > 3 * AUDIO_FRAME)
         heard_.erase(heard_.begin(), heard_.end() - 3 * AUDIO_FRAME);
+}
+
+// The library's thread, with the lock held.
+void PulseServer::on_readable(pa_stream*, size_t, void* self)
+{
+    PulseServer* p = static_cast<PulseServer*>(self);
+    p->take_heard();
+    uint64_t one = 1;
+    if (p->heard_.size() >= AUDIO_FRAME && p->wake_ >= 0 &&
+        ::write(p->wake_, &one, sizeof one) < 0) {
+        // EAGAIN: it is readable already.
+    }
+}
+
+bool PulseServer::read(int16_t* frame)
+{
+    Locked l(loop_);
+    uint64_t count;
+    if (wake_ >= 0 && ::read(wake_, &count, sizeof count) < 0) {
+        // EAGAIN: nothing was waiting.
+    }
+    if (!record_.s || pa_stream_get_state(record_.s) != PA_STREAM_READY)
+        return false;
+    take_heard();
     backlog_ = heard_.size() >= 2 * AUDIO_FRAME ? backlog_ + 1 : 0;
     if (backlog_ >= 25) {
         heard_.erase(heard_.begin(), heard_.end() - (AUDIO_FRAME + AUDIO_FRAME / 2));
