@@ -250,10 +250,14 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
         st.retry_at = now + RETRY_MS;
         return;
     }
-    // Small buffers: a call wants the sound now, not smooth.
+    // Small buffers: a call wants the sound now, not smooth. The server
+    // keeps a share of the playback target in the device, and a frame a
+    // tick must still fit in the rest with room to spare: at 30 ms that
+    // rest was 25 ms, 5 ms of spare that a busy host overran many times
+    // a second, each time a gap and a restart that added delay.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = bytes_of_ms(30);
+    attr.tlength = bytes_of_ms(40);
     attr.prebuf = bytes_of_ms(AUDIO_FRAME_MS);
     attr.minreq = bytes_of_ms(10);
     attr.fragsize = bytes_of_ms(10);
