@@ -54,8 +54,8 @@ public:
     // so that it goes out as soon as it is there rather than at the next
     // tick; read() empties it. Owned here.
     int capture_fd() const { return wake_; }
-    // Microphone samples come from the server but not yet read: the
-    // last frame read ended this long before the newest of them.
+    // Microphone samples that came from the server and wait for read():
+    // the last frame read ended this long before the newest of them.
     int held() const;
     // One frame to the loudspeaker, false when the server would not take it.
     bool write(const int16_t* frame);
