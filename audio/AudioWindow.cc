@@ -25,7 +25,9 @@ Widget row(Widget parent, const char* name, unsigned char orientation)
 AudioWindow::AudioWindow(AudioWindowHost* host, Widget shell, int volume, bool muted)
     : host_(host), shell_(shell)
 {
-    XtVaSetValues(shell_, XmNtitle, "Lumeno Audio", XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    // The title comes from the resources ("Lumeno Audio" unless -title
+    // or the user's say otherwise).
+    XtVaSetValues(shell_, XmNdeleteResponse, XmDO_NOTHING, nullptr);
     Atom close = XmInternAtom(XtDisplay(shell_), const_cast<char*>("WM_DELETE_WINDOW"), False);
     XmAddWMProtocolCallback(shell_, close, close_cb, this);
     Widget column = row(shell_, "column", XmVERTICAL);
