@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,34 +16,19 @@
 #include "conf/tests/Conference.h"
 #include "conf/tests/Services.h"
 #include "tests/harness/Process.h"
+#include "tests/harness/TopWindows.h"
 #include "tests/harness/Xvfb.h"
 
 namespace {
 
-struct Shown {
-    std::string title;
-    int x = -1, y = -1;
-};
-
-// The top-level windows of class LumenoAudio on the display.
-std::vector<Shown> audio_windows(const std::string& display)
+// The windows of class LumenoAudio; the toolkit's own small helper
+// window shares the class.
+std::vector<harness::TopWindow> audio_windows(const std::string& display)
 {
-    harness::Result r =
-        harness::run({"/usr/bin/xwininfo", "-root", "-children"}, {"DISPLAY=" + display});
-    std::vector<Shown> out;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        size_t cls = line.find(" \"LumenoAudio\")");
-        size_t open = line.find('"'), close = line.find("\": (");
-        if (cls == std::string::npos || open == std::string::npos || close == std::string::npos)
-            continue;
-        Shown s;
-        s.title = line.substr(open + 1, close - open - 1);
-        int w = 0, h = 0;
-        // The toolkit's own small helper window shares the class.
-        if (std::sscanf(line.c_str() + cls + 15, " %dx%d+%d+%d", &w, &h, &s.x, &s.y) == 4 && w > 1)
-            out.push_back(s);
-    }
+    std::vector<harness::TopWindow> out;
+    for (const harness::TopWindow& w : harness::top_windows(display))
+        if (w.cls == "LumenoAudio" && w.width > 1)
+            out.push_back(w);
     return out;
 }
 
@@ -107,7 +90,7 @@ TEST_F(AudioOptions, TheToolkitsOptionsReachTheWindowAndOtherWordsAreRefused)
             continue;
         }
         harness::Process aud(argv, env);
-        std::vector<Shown> shown;
+        std::vector<harness::TopWindow> shown;
         for (int i = 0; i < 100 && shown.empty() && aud.running(); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             shown = audio_windows(x.display_name());
