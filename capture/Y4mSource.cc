@@ -619,13 +619,13 @@ void Y4mSource::convert(unsigned char* yuv, int w, int h)
         const unsigned char* rv = pv + crow;
         // A row kept from a large picture is a page or more from the last
         // one, where the processor does not look ahead by itself.
-        if (in_runs && y + 2 < h) {
+        if (y + 2 < h) {
             const int ahead = rows_[y + 2];
             const unsigned char* ay = py + static_cast<size_t>(ahead) * file_width_;
             const size_t ac = static_cast<size_t>(ahead >> ys) * cw;
             for (int x = cols_[0]; x <= cols_[w - 1]; x += 64)
                 __builtin_prefetch(ay + x);
-            for (int x = cols_[0] >> 1; x <= cols_[w - 1] >> 1; x += 64) {
+            for (int x = cols_[0] >> xs; x <= cols_[w - 1] >> xs; x += 64) {
                 __builtin_prefetch(pu + ac + x);
                 __builtin_prefetch(pv + ac + x);
             }
