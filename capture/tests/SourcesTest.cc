@@ -316,8 +316,7 @@ TEST(Y4mSource, AClipCutShortWhilePlayingIsSkipped)
         std::vector<unsigned char> p(64 * 64 * 3);
         for (int y : c.next) {
             ASSERT_EQ(clip.grab(p.data()), y < 0 ? -1 : 0) << c.keep;
-            if (y >= 0)
-                EXPECT_EQ(p[0], y) << c.keep;
+            EXPECT_EQ(y < 0 ? y : p[0], y) << c.keep;
         }
     }
 }
