@@ -405,6 +405,24 @@ CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cell
         }
         queued = 0;
     };
+    if (cells_per_row % 8 == 0) {
+        // Rows of whole groups have groups enough in flight on their own,
+        // and are cheaper taken in place.
+        const int n = cells_per_row / 8;
+        for (int cy = 0; cy < cell_rows; cy++) {
+            const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+            for (int i = 0; i < n; i++, ref += Replenish ? kRefGroup : 0)
+                first_pass<Replenish>(row + i * 96, row + i * 96 + 48, stride, flat_below,
+                                      &groups[i], &limits, ref);
+            for (int i = 0; i < n; i++, out += 32)
+                second_pass(&groups[i], t, out, out + 16);
+            if (Replenish)
+                for (int i = 0; i < n; i++, changed += 8)
+                    for (int c = 0; c < 8; c++)
+                        changed[c] = static_cast<unsigned char>(groups[i].changed >> c & 1);
+        }
+        return;
+    }
     const int whole = cells_per_row / 4 * 4;
     for (int cy = 0; cy < cell_rows; cy++) {
         const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
