@@ -27,6 +27,7 @@ class Prog;
 class Properties;
 class Previewer;
 class SaveDialog;
+class SendBatch;
 class Snap;
 class VideoWin;
 class VideoWinList;
@@ -158,6 +159,8 @@ public:
     void follow_capture_size();
     static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
     void handle_video_data();
+    // The packets batched so far go out (or are counted when not sending).
+    void send_packets();
 
     // The user's settings file.
     void load_properties();
@@ -206,6 +209,8 @@ public:
     Properties* properties = nullptr;
     // Protection of the video channel: keys and who gets sealed packets.
     MediaGuard* media = nullptr;
+    // The packets of the frame being sent, made on the first; owned.
+    SendBatch* send_batch = nullptr;
     // Says so in a window whose participant's video never comes; owned.
     NoVideoWatch* no_video = nullptr;
     uint32_t bytes_sent = 0;
