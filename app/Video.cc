@@ -6,6 +6,7 @@
 
 #include <X11/StringDefs.h>
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -306,6 +307,12 @@ Video::~Video()
     if (nachos_timer)
         XtRemoveTimeOut(nachos_timer);
     nachos_timer = 0;
+    if (frame_clock_input)
+        XtRemoveInput(frame_clock_input);
+    frame_clock_input = 0;
+    if (frame_clock >= 0)
+        close(frame_clock);
+    frame_clock = -1;
     if (stats_timer)
         XtRemoveTimeOut(stats_timer);
     stats_timer = 0;
@@ -1254,8 +1261,31 @@ void Video::set_nachos_timer()
 {
     if (nachos_timer)
         XtRemoveTimeOut(nachos_timer);
-    nachos_timer = XtAppAddTimeOut(app_context, static_cast<unsigned long>(frame_interval),
-                                   nachos_timer_callback, this);
+    nachos_timer = 0;
+    if (frame_clock < 0 && !frame_clock_input) {
+        frame_clock = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (frame_clock >= 0)
+            frame_clock_input = XtAppAddInput(app_context, frame_clock,
+                                              reinterpret_cast<XtPointer>(XtInputReadMask),
+                                              frame_clock_callback, this);
+    }
+    long ms = frame_interval > 0 ? frame_interval : 1;
+    itimerspec once{};
+    once.it_value.tv_sec = ms / 1000;
+    once.it_value.tv_nsec = (ms % 1000) * 1000000L;
+    if (frame_clock >= 0 && timerfd_settime(frame_clock, 0, &once, nullptr) == 0)
+        return;
+    nachos_timer =
+        XtAppAddTimeOut(app_context, static_cast<unsigned long>(ms), nachos_timer_callback, this);
+}
+
+void Video::frame_clock_callback(XtPointer client, int* fd, XtInputId*)
+{
+    uint64_t ticks = 0;
+    // Nothing to read is a tick already taken, or one a new setting replaced.
+    if (read(*fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks))
+        return;
+    nachos_timer_callback(client, nullptr);
 }
 
 void Video::nachos_timer_callback(XtPointer client, XtIntervalId*)

@@ -158,6 +158,7 @@ public:
     void set_nachos_timer();
     void follow_capture_size();
     static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
+    static void frame_clock_callback(XtPointer video, int* fd, XtInputId* id);
     void handle_video_data();
     // The packets batched so far go out (or are counted when not sending).
     void send_packets();
@@ -241,6 +242,12 @@ public:
     struct timeval stats_time = {0, 0};
     XtIntervalId stats_timer = 0;
     XtIntervalId nachos_timer = 0;
+    // The capture clock when the system has one: a timer descriptor the
+    // loop watches like any input. The toolkit's timers wait in whole
+    // milliseconds and spin through the last one, every frame; -1 before
+    // the first tick or when none could be made (nachos_timer then).
+    int frame_clock = -1;
+    XtInputId frame_clock_input = 0;
     // LUMENOVID_ECHO_STATUS: status lines also go to standard error.
     bool echo_status = false;
     // The state dump also maps every shown widget (LUMENOVID_DUMP_WIDGETS).
