@@ -98,7 +98,7 @@ bool SendBatch::aim(Datagram* d, bool alt)
     if (!to || !to->addr() || to->addrlen() <= 0 ||
         to->addrlen() > static_cast<int>(sizeof(sockaddr_storage)) || fd < 0)
         return false;
-    Aimed a{fd, alt, false, static_cast<socklen_t>(to->addrlen()), {}};
+    Aimed a{d, fd, alt, false, static_cast<socklen_t>(to->addrlen()), {}};
     std::memcpy(&a.to, to->addr(), static_cast<size_t>(to->addrlen()));
     // Runs go whole only to this host, where nothing between the ends can
     // lose a run at once: a virtual link keeps it whole up to the far
@@ -228,7 +228,8 @@ int SendBatch::send_apart(size_t k)
     bool any = false;
     const Message& m = info_[k];
     for (size_t i = m.iov; i < m.iov + m.count; ++i) {
-        int r = send_one(m.fd, iov_[i], msgs_[k].msg_hdr);
+        int r = aimed_[m.aimed].net->send(static_cast<char*>(iov_[i].iov_base),
+                                          static_cast<int>(iov_[i].iov_len));
         if (r > 0) {
             total += r;
             any = true;
@@ -237,32 +238,6 @@ int SendBatch::send_apart(size_t k)
     if (any)
         segment_ = false;
     return total;
-}
-
-int SendBatch::send_one(int fd, const iovec& v, const msghdr& like)
-{
-    iovec one = v;
-    msghdr h{};
-    h.msg_name = like.msg_name;
-    h.msg_namelen = like.msg_namelen;
-    h.msg_iov = &one;
-    h.msg_iovlen = 1;
-    const int len = static_cast<int>(v.iov_len);
-    for (;;) {
-        ssize_t n = ::sendmsg(fd, &h, 0);
-        if (n == len)
-            return len;
-        if (n >= 0) {
-            std::fprintf(stderr, "Datagram::send: %d of %d bytes sent\n", static_cast<int>(n), len);
-            return -1;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN && sockops::wait_ready(fd, POLLOUT, kRetryMs) == 1)
-            continue;
-        std::perror("Datagram::send");
-        return -1;
-    }
 }
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)

@@ -106,6 +106,7 @@ private:
         int alt;
     };
     struct Aimed {
+        Datagram* net;
         int fd;
         bool alt;
         bool runs;
@@ -127,7 +128,6 @@ private:
     };
     int send_run(size_t from, size_t to);
     int send_apart(size_t k);
-    int send_one(int fd, const iovec& v, const msghdr& like);
 
     int count_;
     int room_;
