@@ -1270,10 +1270,15 @@ void Video::set_nachos_timer()
                                               frame_clock_callback, this);
     }
     long ms = frame_interval > 0 ? frame_interval : 1;
-    itimerspec once{};
-    once.it_value.tv_sec = ms / 1000;
-    once.it_value.tv_nsec = (ms % 1000) * 1000000L;
-    if (frame_clock >= 0 && timerfd_settime(frame_clock, 0, &once, nullptr) == 0)
+    // The clock ticks at the rate itself: the interval's allowance for a
+    // late timer made a limit of 30 frames a second into 33 with a clock
+    // that is not late, and a clock that keeps its own time does not drift.
+    long long ns = fps_limit > 0 ? 1000000000LL / fps_limit : ms * 1000000LL;
+    itimerspec every{};
+    every.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    every.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    every.it_interval = every.it_value;
+    if (frame_clock >= 0 && timerfd_settime(frame_clock, 0, &every, nullptr) == 0)
         return;
     nachos_timer =
         XtAppAddTimeOut(app_context, static_cast<unsigned long>(ms), nachos_timer_callback, this);
@@ -1281,11 +1286,13 @@ void Video::set_nachos_timer()
 
 void Video::frame_clock_callback(XtPointer client, int* fd, XtInputId*)
 {
+    Video* self = static_cast<Video*>(client);
     uint64_t ticks = 0;
-    // Nothing to read is a tick already taken, or one a new setting replaced.
-    if (read(*fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks))
+    // Nothing to read is a tick already taken, or one a new setting
+    // replaced; ticks missed while busy make no burst of frames.
+    if (read(*fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks) || !self->nachos)
         return;
-    nachos_timer_callback(client, nullptr);
+    self->handle_video_data();
 }
 
 void Video::nachos_timer_callback(XtPointer client, XtIntervalId*)

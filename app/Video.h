@@ -243,9 +243,10 @@ public:
     XtIntervalId stats_timer = 0;
     XtIntervalId nachos_timer = 0;
     // The capture clock when the system has one: a timer descriptor the
-    // loop watches like any input. The toolkit's timers wait in whole
-    // milliseconds and spin through the last one, every frame; -1 before
-    // the first tick or when none could be made (nachos_timer then).
+    // loop watches like any input, ticking once a frame at the rate. The
+    // toolkit's timers wait in whole milliseconds and spin through the
+    // last one, every frame; -1 before the first setting or when none
+    // could be made (nachos_timer then).
     int frame_clock = -1;
     XtInputId frame_clock_input = 0;
     // LUMENOVID_ECHO_STATUS: status lines also go to standard error.
