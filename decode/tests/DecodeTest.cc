@@ -325,10 +325,14 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
                         static_cast<uint16_t>(4 * (rng() % 8)), 64, 32};
             for (int level = 0; level < levels; level++)
                 decode(*decoders[level], level, mirrored != 0, &h, payload);
+            // After every packet: a later one may draw over a wrong cell.
+            for (int level = 1; level < levels; level++)
+                if (pictures[0]->bytes() != pictures[level]->bytes()) {
+                    ADD_FAILURE() << "format " << format << " level " << level << " mirrored "
+                                  << mirrored << " zoom " << zoom << " packet " << round;
+                    return;
+                }
         }
-        for (int level = 1; level < levels; level++)
-            EXPECT_EQ(pictures[0]->bytes(), pictures[level]->bytes())
-                << "level " << level << " mirrored " << mirrored << " zoom " << zoom;
     }
 }
 
