@@ -43,6 +43,41 @@ Cells4Bits::Cells4Bits()
 }
 
 const Cells4Bits cells4_bits;
+
+Cells4HxBits::Cells4HxBits()
+{
+    for (int m = 0; m < 2; m++)
+        for (int y = 0; y < 2; y++)
+            for (int s = 0; s < 4; s++)
+                for (int x = 0; x < 2; x++) {
+                    const int w = 8 * y + 2 * s + x;
+                    cell[m][w] = m ? 3 - s : s;
+                    // Rows 0 and 2 lie in the code's first and second byte.
+                    bits[m][w] = 1 << (8 * y + 7 - 2 * (m ? 1 - x : x));
+                }
+}
+
+const Cells4HxBits cells4_hx_bits;
+
+Bytes4Bits::Bytes4Bits()
+{
+    for (int m = 0; m < 2; m++)
+        for (int s = 0; s < 4; s++) {
+            const int cell = m ? 3 - s : s;
+            for (int k = 0; k < 4; k++) {
+                const int col = m ? 3 - k : k;
+                value0[m][4 * s + k] = static_cast<unsigned char>(2 * cell);
+                value1[m][4 * s + k] = static_cast<unsigned char>(2 * cell + 1);
+                for (int r = 0; r < 4; r++) {
+                    code_byte[m][16 * r + 4 * s + k] = static_cast<unsigned char>(4 * cell + r / 2);
+                    bits[m][16 * r + 4 * s + k] =
+                        static_cast<unsigned char>(1 << (7 - 4 * (r % 2) - col));
+                }
+            }
+        }
+}
+
+const Bytes4Bits bytes4_bits;
 #endif
 
 }  // namespace cellb_blocks

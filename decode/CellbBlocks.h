@@ -260,6 +260,82 @@ CELLB_AVX512 inline void put_4_cells_words(uint32_t* row, ptrdiff_t width, const
     }
 }
 
+// The bit tests of four half-size cells of 32-bit words side by side:
+// word 8Y + 2s + X of a vector is output row Y, column X of the cell in
+// memory slot s, which shows cell pixel (2X, 2Y), or (2 - 2X, 2Y)
+// mirrored.
+struct alignas(64) Cells4HxBits {
+    int32_t cell[2][16];
+    int32_t bits[2][16];
+    Cells4HxBits();
+};
+extern const Cells4HxBits cells4_hx_bits;
+
+// Four such cells from their codes at p, their colours v0 (0 bits) and
+// v1 in the lanes of their slots: both output rows of all four in one
+// vector, a store each.
+template <bool Mirror>
+CELLB_AVX512 inline void put_4_cells_hx_words(uint32_t* row, ptrdiff_t width,
+                                              const unsigned char* p, __m512i v0, __m512i v1)
+{
+    const int m = Mirror ? 1 : 0;
+    const __mmask16 all = 0xffff;
+    __m512i codes = _mm512_maskz_permutexvar_epi32(
+        all, _mm512_load_si512(cells4_hx_bits.cell[m]),
+        _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    __mmask16 k = _mm512_test_epi32_mask(codes, _mm512_load_si512(cells4_hx_bits.bits[m]));
+    __m512i rows = _mm512_mask_blend_epi32(k, v0, v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                        _mm512_maskz_extracti64x4_epi64(0xf, rows, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + width),
+                        _mm512_maskz_extracti64x4_epi64(0xf, rows, 1));
+}
+
+// The same for four full-size cells of bytes, a row of all four in a
+// 16-byte lane: byte 16r + 4s + k is row r, column k of the cell in
+// memory slot s, which takes its bit from the code byte picked by
+// code_byte and its two values from the bytes of a word of pairs
+// (2i the 0 bits' value of the i-th code, 2i + 1 the other's) picked by
+// value0 and value1.
+struct alignas(64) Bytes4Bits {
+    unsigned char code_byte[2][64];
+    unsigned char bits[2][64];
+    unsigned char value0[2][16];
+    unsigned char value1[2][16];
+    Bytes4Bits();
+};
+extern const Bytes4Bits bytes4_bits;
+
+// Four such cells from their codes at p and their values in pairs.
+template <bool Mirror>
+CELLB_AVX512 inline void put_4_cells_bytes(unsigned char* row, ptrdiff_t width,
+                                           const unsigned char* p, uint64_t pairs)
+{
+    const int m = Mirror ? 1 : 0;
+    const __mmask16 all = 0xffff;
+    const __m128i both = _mm_cvtsi64_si128(static_cast<long long>(pairs));
+    const __m512i v0 = _mm512_maskz_broadcast_i32x4(
+        all, _mm_shuffle_epi8(
+                 both, _mm_load_si128(reinterpret_cast<const __m128i*>(bytes4_bits.value0[m]))));
+    const __m512i v1 = _mm512_maskz_broadcast_i32x4(
+        all, _mm_shuffle_epi8(
+                 both, _mm_load_si128(reinterpret_cast<const __m128i*>(bytes4_bits.value1[m]))));
+    const __m512i codes =
+        _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __mmask64 ones = _mm512_test_epi8_mask(
+        _mm512_shuffle_epi8(codes, _mm512_load_si512(bytes4_bits.code_byte[m])),
+        _mm512_load_si512(bytes4_bits.bits[m]));
+    const __m512i rows = _mm512_mask_blend_epi8(ones, v0, v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
+                     _mm512_maskz_extracti32x4_epi32(0xf, rows, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width),
+                     _mm512_maskz_extracti32x4_epi32(0xf, rows, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * width),
+                     _mm512_maskz_extracti32x4_epi32(0xf, rows, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
+                     _mm512_maskz_extracti32x4_epi32(0xf, rows, 3));
+}
+
 // The 32-bit lanes of the cell whose code is i-th in memory, of four
 // side by side.
 constexpr __mmask16 cell_lanes(int i, bool mirror)
@@ -322,6 +398,27 @@ struct TwoValueCell {
     }
 };
 
+#ifdef CELLB_HAVE_AVX2
+// A byte format's full-size cells, four side by side at once where the
+// walk finds four cell codes in a row. Colours::pair(yy) gives a cell's
+// two values, the 0 bits' in the low byte.
+template <class Colours, bool Mirror>
+struct ByteCells4 : TwoValueCell<Colours, DECODE_1X, Mirror> {
+    static constexpr int group_cells = 4;
+
+    CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
+    {
+        const ptrdiff_t width = this->width;
+        const int col = Mirror ? this->last_column - cx - 3 : cx;
+        const Colours& c = this->colours;
+        const uint64_t pairs = c.pair(p[3]) | static_cast<uint64_t>(c.pair(p[7])) << 16 |
+                               static_cast<uint64_t>(c.pair(p[11])) << 32 |
+                               static_cast<uint64_t>(c.pair(p[15])) << 48;
+        put_4_cells_bytes<Mirror>(this->image + cy * 4 * width + col * 4, width, p, pairs);
+    }
+};
+#endif
+
 }  // namespace cellb_blocks
 
 // The walk with a drawing functor whose image, width and last_column the
@@ -358,23 +455,56 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     run(header, payload, length, draw);
 }
 
-// The eight routines of a two-value format F whose cell values come from
-// the expression COLOURS, evaluated in the routine.
+// The routines of a two-value format F other than full size, whose cell
+// values come from the expression COLOURS, evaluated in the routine.
 #define CELLB_TWO_VALUE_ROUTINE(NAME, ZOOM, MIRROR, COLOURS)         \
     void DecodeCellB::NAME(cellb_hdr* h, unsigned char* p, int n)    \
     {                                                                \
         auto colours = COLOURS;                                      \
         draw_two<decltype(colours), ZOOM, MIRROR>(h, p, n, colours); \
     }
-#define CELLB_TWO_VALUE_FAMILY(F, COLOURS)                                      \
+#define CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(F, COLOURS)                          \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F, DECODE_QX, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_##F##_m, DECODE_QX, true, COLOURS) \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F, DECODE_HX, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_##F##_m, DECODE_HX, true, COLOURS) \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F, DECODE_1X, false, COLOURS)    \
-    CELLB_TWO_VALUE_ROUTINE(decode_packet_1X_##F##_m, DECODE_1X, true, COLOURS) \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
+
+// The full-size kernels of a byte format F whose two values per cell
+// come from COLOURS: 0 the shared two-value block, 1 runs of four cells
+// with AVX-512 (a build for another processor has the plain one there).
+#ifdef CELLB_HAVE_AVX2
+#define CELLB_BYTE_RUNS(F, MIRROR, COLOURS)                                                     \
+    {                                                                                           \
+        auto colours = COLOURS;                                                                 \
+        run_full_size(h, p, n,                                                                  \
+                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
+                          cellb_blocks::ByteCells4<decltype(colours), MIRROR> draw{             \
+                              {out, width, cells - 1, colours}};                                \
+                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
+                      });                                                                       \
+    }
+#else
+#define CELLB_BYTE_RUNS(F, MIRROR, COLOURS)                    \
+    {                                                          \
+        decode_packet_1X_with<DECODE_##F, 0, MIRROR>(h, p, n); \
+    }
+#endif
+#define CELLB_BYTE_KERNELS_OF(F, MIRROR, COLOURS)                                           \
+    template <>                                                                             \
+    void DecodeCellB::decode_packet_1X_with<DECODE_##F, 0, MIRROR>(cellb_hdr * h,           \
+                                                                   unsigned char* p, int n) \
+    {                                                                                       \
+        auto colours = COLOURS;                                                             \
+        draw_two<decltype(colours), DECODE_1X, MIRROR>(h, p, n, colours);                   \
+    }                                                                                       \
+    template <>                                                                             \
+    void DecodeCellB::decode_packet_1X_with<DECODE_##F, 1, MIRROR>(                         \
+        cellb_hdr * h, unsigned char* p, int n) CELLB_BYTE_RUNS(F, MIRROR, COLOURS)
+#define CELLB_BYTE_KERNELS(F, COLOURS)       \
+    CELLB_BYTE_KERNELS_OF(F, false, COLOURS) \
+    CELLB_BYTE_KERNELS_OF(F, true, COLOURS)
 
 // The full-size pair of a format with kernels of its own: the plain
 // kernel. The table holds the kernel of the process's level in its place.

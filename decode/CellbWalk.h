@@ -19,6 +19,20 @@ inline bool cellb_literals(const unsigned char* p)
     return any < 128;
 }
 
+// Whether a drawing of runs takes one here: a drawing with aligned(cx,
+// cy) takes them only where it says so, and single cells elsewhere.
+template <class Draw>
+inline auto cellb_group_here(const Draw& draw, int cx, int cy, int)
+    -> decltype(draw.aligned(cx, cy))
+{
+    return draw.aligned(cx, cy);
+}
+template <class Draw>
+inline bool cellb_group_here(const Draw&, int, int, long)
+{
+    return true;
+}
+
 // The walk, and with N above 1 for a drawing that also takes N
 // neighbouring cell codes at once, a whole row of them per store:
 // draw.group(cx, cy, codes) wherever N cell codes in a row lie before the
@@ -43,7 +57,8 @@ inline void cellb_walk_by(const unsigned char* p, int length, int cx, int cy, in
         }
         int step = 1;
         if constexpr (N > 1) {
-            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p)) {
+            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p) &&
+                cellb_group_here(draw, cx, cy, 0)) {
                 draw.group(cx, cy, p);
                 step = N;
             }

@@ -161,6 +161,22 @@ inline __m128i terms(unsigned uv)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
 }
 
+template <bool Mirror>
+CELLB_AVX512 inline __m512i cells4_colours(const unsigned char* p);
+
+// Where the half-size words take colour 0 and colour 1 from the colours
+// of four cells: word 8Y + 2s + X is the cell in slot s.
+struct alignas(64) HxColour {
+    int32_t pick[2][16];
+    HxColour()
+    {
+        for (int w = 0; w < 16; w++)
+            for (int c = 0; c < 2; c++)
+                pick[c][w] = 4 * ((w % 8) / 2) + c;
+    }
+};
+const HxColour hx_colour;
+
 // Four cells side by side, a row of all four per store: their eight
 // colours made in one pass, one cell per 128-bit lane, each row picked
 // from them by a mask register.
@@ -170,33 +186,40 @@ struct C24Cells4 : C24Cell1XWide<Mirror> {
 
     CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
     {
-        using cellb_blocks::cell_lanes;
         const ptrdiff_t width = this->width;
         const int col = Mirror ? this->last_column - cx - 3 : cx;
-        const __mmask16 l0 = cell_lanes(0, Mirror), l1 = cell_lanes(1, Mirror);
-        const __mmask16 l2 = cell_lanes(2, Mirror), l3 = cell_lanes(3, Mirror);
-        // Y0, Y1 repeated over the lane, turned into four of each below;
-        // the chrominance terms twice, as they stand.
-        __m512i y = _mm512_maskz_set1_epi32(l0, word_at(yyrgb[p[3]]));
-        y = _mm512_mask_set1_epi32(y, l1, word_at(yyrgb[p[7]]));
-        y = _mm512_mask_set1_epi32(y, l2, word_at(yyrgb[p[11]]));
-        y = _mm512_mask_set1_epi32(y, l3, word_at(yyrgb[p[15]]));
-        __m512i c = _mm512_maskz_broadcast_i32x2(l0, terms(p[2]));
-        c = _mm512_mask_broadcast_i32x2(c, l1, terms(p[6]));
-        c = _mm512_mask_broadcast_i32x2(c, l2, terms(p[10]));
-        c = _mm512_mask_broadcast_i32x2(c, l3, terms(p[14]));
-        __m512i sum =
-            _mm512_add_epi16(_mm512_shuffle_epi8(y, _mm512_load_si512(y_words.shuffle)), c);
-        // Colour 0 in words 0 and 2 of each lane, colour 1 in 1 and 3,
-        // clamped by the saturating pack as for one cell.
         const __mmask16 all = 0xffff;
-        __m512i both = _mm512_packus_epi16(_mm512_srai_epi16(sum, 4), sum);
+        __m512i both = cells4_colours<Mirror>(p);
         cellb_blocks::put_4_cells_words<Mirror>(
             this->image + cy * 4 * width + col * 4, width, p,
             _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_AAAA),
             _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_BBBB));
     }
 };
+
+// The colours of four cells from their codes at p, the cell of memory
+// slot s in 128-bit lane s: colour 0 in words 0 and 2 of each lane,
+// colour 1 in 1 and 3.
+template <bool Mirror>
+CELLB_AVX512 inline __m512i cells4_colours(const unsigned char* p)
+{
+    using cellb_blocks::cell_lanes;
+    const __mmask16 l0 = cell_lanes(0, Mirror), l1 = cell_lanes(1, Mirror);
+    const __mmask16 l2 = cell_lanes(2, Mirror), l3 = cell_lanes(3, Mirror);
+    // Y0, Y1 repeated over the lane, turned into four of each below;
+    // the chrominance terms twice, as they stand.
+    __m512i y = _mm512_maskz_set1_epi32(l0, word_at(yyrgb[p[3]]));
+    y = _mm512_mask_set1_epi32(y, l1, word_at(yyrgb[p[7]]));
+    y = _mm512_mask_set1_epi32(y, l2, word_at(yyrgb[p[11]]));
+    y = _mm512_mask_set1_epi32(y, l3, word_at(yyrgb[p[15]]));
+    __m512i c = _mm512_maskz_broadcast_i32x2(l0, terms(p[2]));
+    c = _mm512_mask_broadcast_i32x2(c, l1, terms(p[6]));
+    c = _mm512_mask_broadcast_i32x2(c, l2, terms(p[10]));
+    c = _mm512_mask_broadcast_i32x2(c, l3, terms(p[14]));
+    __m512i sum = _mm512_add_epi16(_mm512_shuffle_epi8(y, _mm512_load_si512(y_words.shuffle)), c);
+    // Clamped by the saturating pack as for one cell.
+    return _mm512_packus_epi16(_mm512_srai_epi16(sum, 4), sum);
+}
 
 #endif
 
@@ -215,6 +238,27 @@ struct C24Colours {
     }
 };
 
+#ifdef CELLB_HAVE_AVX2
+// Four half-size cells side by side, both output rows of all four per
+// vector.
+template <bool Mirror>
+struct C24Cells4Hx : cellb_blocks::TwoValueCell<C24Colours, DECODE_HX, Mirror> {
+    static constexpr int group_cells = 4;
+
+    CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
+    {
+        const ptrdiff_t width = this->width;
+        const int col = Mirror ? this->last_column - cx - 3 : cx;
+        const __mmask16 all = 0xffff;
+        const __m512i both = cells4_colours<Mirror>(p);
+        cellb_blocks::put_4_cells_hx_words<Mirror>(
+            this->image + cy * 2 * width + col * 2, width, p,
+            _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(hx_colour.pick[0]), both),
+            _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(hx_colour.pick[1]), both));
+    }
+};
+#endif
+
 }  // namespace
 
 // Full size is below, with its own kernels.
@@ -222,6 +266,39 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24, DECODE_QX, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24_m, DECODE_QX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24, DECODE_HX, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
+
+// Half size: kernel 0 is the shared two-value block, 1 draws runs of four
+// cells with AVX-512 (a build for another processor has 0 there).
+#ifdef CELLB_HAVE_AVX2
+#define CELLB_C24_HX_RUNS(MIRROR)                                                               \
+    {                                                                                           \
+        run_full_size(h, p, n,                                                                  \
+                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
+                          C24Cells4Hx<MIRROR> draw{                                             \
+                              {reinterpret_cast<uint32_t*>(out), width, cells - 1, {}}};        \
+                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
+                      });                                                                       \
+    }
+#else
+#define CELLB_C24_HX_RUNS(MIRROR)                                                 \
+    {                                                                             \
+        MIRROR ? decode_packet_HX_C24_m(h, p, n) : decode_packet_HX_C24(h, p, n); \
+    }
+#endif
+#define CELLB_C24_HX(MIRROR)                                                       \
+    template <>                                                                    \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_HX, 0, MIRROR>( \
+        cellb_hdr * h, unsigned char* p, int n)                                    \
+    {                                                                              \
+        MIRROR ? decode_packet_HX_C24_m(h, p, n) : decode_packet_HX_C24(h, p, n);  \
+    }                                                                              \
+    template <>                                                                    \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_HX, 1, MIRROR>( \
+        cellb_hdr * h, unsigned char* p, int n) CELLB_C24_HX_RUNS(MIRROR)
+CELLB_C24_HX(false)
+CELLB_C24_HX(true)
+#undef CELLB_C24_HX
+#undef CELLB_C24_HX_RUNS
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 

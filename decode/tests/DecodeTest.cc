@@ -354,6 +354,31 @@ TEST(DecodeVector, GreyLevelsDrawTheSame)
         });
 }
 
+// The formats and zooms whose kernels draw runs of cells beside the
+// plain routine: the grey ramp on a palette of its own, static grey, one
+// bit, and half size in 24 bits.
+TEST(DecodeVector, RunKernelsDrawTheSame)
+{
+    DitherTables::init_monodither(1.5);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> map(256);
+    for (uint32_t& m : map)
+        m = static_cast<uint32_t>(rng());
+    struct Case {
+        DECODE_FORMAT f;
+        DECODE_ZOOM z;
+    };
+    for (Case c :
+         {Case{DECODE_G8, DECODE_1X}, Case{DECODE_S8, DECODE_1X}, Case{DECODE_M1, DECODE_1X},
+          Case{DECODE_C24, DECODE_HX}, Case{DECODE_G24, DECODE_HX}})
+        expect_levels_agree(
+            c.f, DecodeKernels::kernels(c.f, c.z), c.f == DECODE_G8 ? map.data() : nullptr,
+            [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+                DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
+            },
+            c.z);
+}
+
 TEST(DecodeVector, PaletteLevelsDrawTheSame)
 {
     // Sixteen Y levels: the index sums of neighbouring pixels can carry
@@ -422,7 +447,7 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
     } else if (std::strcmp(forced, "0") == 0) {
         EXPECT_EQ(DecodeKernels::level(), SIMD_PLAIN);
     }
-    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_P8}) {
+    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_P8, DECODE_G8, DECODE_S8, DECODE_M1}) {
         PictureBuffer picture(f, 64, 32);
         DecodeCellB d(&picture);
         for (bool m : {false, true}) {
@@ -434,22 +459,30 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
                 << f;
         }
     }
-    // The palette's half and double size have kernels of their own too.
-    PictureBuffer palette(DECODE_P8, 64, 32);
-    DecodeCellB p(&palette);
-    for (DECODE_ZOOM z : {DECODE_HX, DECODE_2X})
+    // The palette's half and double size have kernels of their own too,
+    // and the 24-bit formats' half size.
+    struct Zoomed {
+        DECODE_FORMAT f;
+        DECODE_ZOOM z;
+    };
+    for (Zoomed c : {Zoomed{DECODE_P8, DECODE_HX}, Zoomed{DECODE_P8, DECODE_2X},
+                     Zoomed{DECODE_C24, DECODE_HX}, Zoomed{DECODE_G24, DECODE_HX}}) {
+        PictureBuffer picture(c.f, 64, 32);
+        DecodeCellB d(&picture);
         for (bool m : {false, true}) {
-            EXPECT_TRUE(DecodeKernels::in_use(p, m, z) ==
-                        DecodeKernels::for_level(DECODE_P8, DecodeKernels::level(), m, z))
-                << z << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(DECODE_P8, SIMD_PLAIN, m, z) ==
-                        DecodeKernels::kernel(DECODE_P8, 0, m, z))
-                << z;
+            EXPECT_TRUE(DecodeKernels::in_use(d, m, c.z) ==
+                        DecodeKernels::for_level(c.f, DecodeKernels::level(), m, c.z))
+                << c.f << " zoom " << c.z << " mirrored " << m;
+            EXPECT_TRUE(DecodeKernels::for_level(c.f, SIMD_PLAIN, m, c.z) ==
+                        DecodeKernels::kernel(c.f, 0, m, c.z))
+                << c.f << " zoom " << c.z;
         }
-    // Formats without kernels of their own keep their one routine.
+    }
+    // Routines without kernels of their own keep their one routine.
     PictureBuffer grey(DECODE_G8, 64, 32);
     DecodeCellB g(&grey);
-    EXPECT_TRUE(DecodeKernels::in_use(g, false) == &DecodeCellB::decode_packet_1X_G8);
+    EXPECT_TRUE(DecodeKernels::in_use(g, false, DECODE_QX) == &DecodeCellB::decode_packet_QX_G8);
+    EXPECT_TRUE(DecodeKernels::in_use(g, true, DECODE_2X) == &DecodeCellB::decode_packet_2X_G8_m);
 }
 
 }  // namespace
