@@ -100,23 +100,31 @@ struct Block<Pixel, DECODE_HX, Mirror> {
     }
 };
 
+#ifdef __SSE2__
+// A full-size block of 32-bit words, a row per vector: v0 holds the colour
+// of the 0 bits in every word and vd its difference to the other. Each
+// word tests its own bit of the row: row r, column i is bit 15 - 4r - i,
+// or 12 - 4r + i mirrored; no table to load.
+template <bool Mirror>
+inline void put_1x_words_sse2(uint32_t* out, ptrdiff_t width, unsigned mask, __m128i v0, __m128i vd)
+{
+    const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+    __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
+                         : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
+    for (int r = 0; r < 4; r++, out += width, bit = _mm_srli_epi32(bit, 4))
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out),
+            _mm_xor_si128(v0, _mm_and_si128(vd, _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit))));
+}
+#endif
+
 template <bool Mirror>
 struct Block<uint32_t, DECODE_1X, Mirror> {
     static void put(uint32_t* out, int width, unsigned mask, uint32_t c0, uint32_t c1)
     {
 #ifdef __SSE2__
-        // Each word tests its own bit of the row: no table to load.
-        __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
-        __m128i vd = _mm_set1_epi32(static_cast<int>(c0 ^ c1));
-        __m128i m = _mm_set1_epi32(static_cast<int>(mask));
-        __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
-                             : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
-        for (int r = 0; r < 4; r++, out += width) {
-            __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
-            bit = _mm_srli_epi32(bit, 4);
-        }
+        put_1x_words_sse2<Mirror>(out, width, mask, _mm_set1_epi32(static_cast<int>(c0)),
+                                  _mm_set1_epi32(static_cast<int>(c0 ^ c1)));
 #else
         if (Mirror)
             mask = mirror_rows(mask);

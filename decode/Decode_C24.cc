@@ -27,9 +27,9 @@ inline uint32_t c24_pixel(int y, const int16_t* c)
 }
 
 #ifdef __SSE2__
-// Both colours of a cell, colour0 in the low word and colour1 in the next:
-// the saturating pack is the clamp.
-inline __m128i cell_colours(unsigned yy, unsigned uv)
+// The sums of a cell's two colours before the shift and clamp: colour0's
+// channels in the low four words.
+inline __m128i colour_sums(unsigned yy, unsigned uv)
 {
     int32_t pair;
     std::memcpy(&pair, yyrgb[yy], 4);
@@ -37,8 +37,15 @@ inline __m128i cell_colours(unsigned yy, unsigned uv)
     y = _mm_unpacklo_epi16(y, y);
     y = _mm_unpacklo_epi32(y, y);
     __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvrgb4[uv]));
-    c = _mm_unpacklo_epi64(c, c);
-    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(y, c), 4), c);
+    return _mm_add_epi16(y, _mm_unpacklo_epi64(c, c));
+}
+
+// Both colours of a cell, colour0 in the low word and colour1 in the next:
+// the saturating pack is the clamp.
+inline __m128i cell_colours(unsigned yy, unsigned uv)
+{
+    const __m128i sums = colour_sums(yy, uv);
+    return _mm_packus_epi16(_mm_srai_epi16(sums, 4), sums);
 }
 #endif
 
@@ -56,18 +63,8 @@ struct C24Cell1X {
         if (Vector) {
             __m128i both = cell_colours(yy, uv);
             __m128i v0 = _mm_shuffle_epi32(both, 0x00);
-            __m128i vd = _mm_xor_si128(v0, _mm_shuffle_epi32(both, 0x55));
-            // Each word tests its own bit of the mask: row r, column i is
-            // bit 15 - 4r - i, or 12 - 4r + i mirrored.
-            __m128i m = _mm_set1_epi32(static_cast<int>(mask));
-            __m128i bit = Mirror ? _mm_setr_epi32(0x1000, 0x2000, 0x4000, 0x8000)
-                                 : _mm_setr_epi32(0x8000, 0x4000, 0x2000, 0x1000);
-            for (int r = 0; r < 4; r++, row += width) {
-                __m128i sel = _mm_cmpeq_epi32(_mm_and_si128(m, bit), bit);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
-                                 _mm_xor_si128(v0, _mm_and_si128(vd, sel)));
-                bit = _mm_srli_epi32(bit, 4);
-            }
+            cellb_blocks::put_1x_words_sse2<Mirror>(
+                row, width, mask, v0, _mm_xor_si128(v0, _mm_shuffle_epi32(both, 0x55)));
             return;
         }
 #endif
@@ -83,6 +80,34 @@ struct C24Cell1X {
         }
     }
 };
+
+#ifdef __SSE2__
+// Four cells side by side with SSE2: the colours of two in one pack, and
+// each cell's rows a store each, a cell after the other.
+template <bool Mirror>
+struct C24Cells4Sse2 : C24Cell1X<true, Mirror> {
+    static constexpr int group_cells = 4;
+
+    void group(int cx, int cy, const unsigned char* p) const
+    {
+        const ptrdiff_t width = this->width;
+        const int col = Mirror ? this->last_column - cx - 3 : cx;
+        uint32_t* row = this->image + cy * 4 * width + col * 4;
+        for (int i = 0; i < 4; i += 2, p += 8) {
+            // Colours 0 and 1 of the one code, then of the next.
+            const __m128i both = _mm_packus_epi16(_mm_srai_epi16(colour_sums(p[3], p[2]), 4),
+                                                  _mm_srai_epi16(colour_sums(p[7], p[6]), 4));
+            const __m128i a0 = _mm_shuffle_epi32(both, 0x00), b0 = _mm_shuffle_epi32(both, 0xaa);
+            cellb_blocks::put_1x_words_sse2<Mirror>(
+                row + 4 * (Mirror ? 3 - i : i), width, p[0] << 8 | p[1], a0,
+                _mm_xor_si128(a0, _mm_shuffle_epi32(both, 0x55)));
+            cellb_blocks::put_1x_words_sse2<Mirror>(
+                row + 4 * (Mirror ? 2 - i : i + 1), width, p[4] << 8 | p[5], b0,
+                _mm_xor_si128(b0, _mm_shuffle_epi32(both, 0xff)));
+        }
+    }
+};
+#endif
 
 #ifdef CELLB_HAVE_AVX2
 
@@ -304,8 +329,9 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
 CELLB_FULL_SIZE_PAIR(C24)
 
-// Kernel 0 writes word by word, 1 a row per SSE2 vector, 2 two rows of a
-// cell or a row of two cells per AVX2 vector, 3 a row of four cells per
+// Kernel 0 writes word by word, 1 a row of a cell per SSE2 vector, two
+// cells at a time in runs, 2 two rows of a cell or a row of two cells per
+// AVX2 vector, 3 a row of four cells per
 // AVX-512 vector; a build without an instruction set takes the one below.
 template <int K, bool Mirror>
 static void walk_1X_C24(uint32_t* words, int width, const unsigned char* payload, int length,
@@ -323,7 +349,14 @@ static void walk_1X_C24(uint32_t* words, int width, const unsigned char* payload
         return;
     }
 #endif
-    C24Cell1X<(K >= 1), Mirror> draw{words, width, cells_per_row - 1};
+#ifdef __SSE2__
+    if constexpr (K >= 1) {
+        C24Cells4Sse2<Mirror> draw{{words, width, cells_per_row - 1}};
+        cellb_walk_runs(payload, length, cx, cy, cells_per_row, cell_rows, draw);
+        return;
+    }
+#endif
+    C24Cell1X<false, Mirror> draw{words, width, cells_per_row - 1};
     cellb_walk(payload, length, cx, cy, cells_per_row, cell_rows, draw);
 }
 
