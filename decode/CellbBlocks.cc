@@ -74,6 +74,16 @@ Bytes4Bits::Bytes4Bits()
                         static_cast<unsigned char>(1 << (7 - 4 * (r % 2) - col));
                 }
             }
+            for (int y = 0; y < 2; y++)
+                for (int x = 0; x < 2; x++) {
+                    const int b = 8 * y + 2 * s + x;
+                    // Rows 0 and 2 lie in the upper nibbles of the code's
+                    // first two bytes.
+                    code_byte_hx[m][b] = static_cast<unsigned char>(4 * cell + y);
+                    bits_hx[m][b] = static_cast<unsigned char>(1 << (7 - 2 * (m ? 1 - x : x)));
+                    value0_hx[m][b] = static_cast<unsigned char>(2 * cell);
+                    value1_hx[m][b] = static_cast<unsigned char>(2 * cell + 1);
+                }
         }
 }
 

@@ -201,14 +201,16 @@ struct Block<unsigned char, DECODE_2X, Mirror> {
     {
         if (Mirror)
             mask = mirror_rows(mask);
-        uint32_t v0 = c0 * 0x01010101u, vd = (c0 ^ c1) * 0x01010101u;
+        // A row of the block per 64-bit word: its eight bytes in memory
+        // order are the nibble's two select words.
+        const uint64_t v0 = c0 * 0x0101010101010101ull, vd = (c0 ^ c1) * 0x0101010101010101ull;
         for (int r = 0; r < 4; r++) {
-            const uint32_t* sel = select.bytes2[nibble(mask, r)];
-            uint32_t a = v0 ^ (vd & sel[0]), b = v0 ^ (vd & sel[1]);
-            for (int k = 0; k < 2; k++, out += width) {
-                store_word(out, a);
-                store_word(out + 4, b);
-            }
+            uint64_t sel;
+            std::memcpy(&sel, select.bytes2[nibble(mask, r)], 8);
+            const uint64_t row = v0 ^ (vd & sel);
+            std::memcpy(out, &row, 8);
+            std::memcpy(out + width, &row, 8);
+            out += 2 * width;
         }
     }
 };
@@ -305,11 +307,17 @@ CELLB_AVX512 inline void put_4_cells_hx_words(uint32_t* row, ptrdiff_t width,
 // code_byte and its two values from the bytes of a word of pairs
 // (2i the 0 bits' value of the i-th code, 2i + 1 the other's) picked by
 // value0 and value1.
+// At half size, byte 8Y + 2s + X is output row Y, column X of slot s's
+// cell, which shows cell pixel (2X, 2Y), or (2 - 2X, 2Y) mirrored.
 struct alignas(64) Bytes4Bits {
     unsigned char code_byte[2][64];
     unsigned char bits[2][64];
     unsigned char value0[2][16];
     unsigned char value1[2][16];
+    unsigned char code_byte_hx[2][16];
+    unsigned char bits_hx[2][16];
+    unsigned char value0_hx[2][16];
+    unsigned char value1_hx[2][16];
     Bytes4Bits();
 };
 extern const Bytes4Bits bytes4_bits;
@@ -342,6 +350,26 @@ CELLB_AVX512 inline void put_4_cells_bytes(unsigned char* row, ptrdiff_t width,
                      _mm512_maskz_extracti32x4_epi32(0xf, rows, 2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * width),
                      _mm512_maskz_extracti32x4_epi32(0xf, rows, 3));
+}
+
+// The same at half size: both output rows of all four in one vector.
+template <bool Mirror>
+CELLB_AVX512 inline void put_4_cells_hx_bytes(unsigned char* row, ptrdiff_t width,
+                                              const unsigned char* p, uint64_t pairs)
+{
+    const int m = Mirror ? 1 : 0;
+    auto table = [](const unsigned char* t) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+    };
+    const __m128i both = _mm_cvtsi64_si128(static_cast<long long>(pairs));
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __mmask16 ones = _mm_test_epi8_mask(
+        _mm_shuffle_epi8(codes, table(bytes4_bits.code_byte_hx[m])), table(bytes4_bits.bits_hx[m]));
+    const __m128i rows =
+        _mm_mask_blend_epi8(ones, _mm_shuffle_epi8(both, table(bytes4_bits.value0_hx[m])),
+                            _mm_shuffle_epi8(both, table(bytes4_bits.value1_hx[m])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), rows);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + width), _mm_unpackhi_epi64(rows, rows));
 }
 
 // The 32-bit lanes of the cell whose code is i-th in memory, of four
@@ -407,11 +435,11 @@ struct TwoValueCell {
 };
 
 #ifdef CELLB_HAVE_AVX2
-// A byte format's full-size cells, four side by side at once where the
-// walk finds four cell codes in a row. Colours::pair(yy) gives a cell's
-// two values, the 0 bits' in the low byte.
-template <class Colours, bool Mirror>
-struct ByteCells4 : TwoValueCell<Colours, DECODE_1X, Mirror> {
+// A byte format's cells at full or half size, four side by side at once
+// where the walk finds four cell codes in a row. Colours::pair(yy) gives
+// a cell's two values, the 0 bits' in the low byte.
+template <class Colours, int Zoom, bool Mirror>
+struct ByteCells4 : TwoValueCell<Colours, Zoom, Mirror> {
     static constexpr int group_cells = 4;
 
     CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
@@ -422,7 +450,10 @@ struct ByteCells4 : TwoValueCell<Colours, DECODE_1X, Mirror> {
         const uint64_t pairs = c.pair(p[3]) | static_cast<uint64_t>(c.pair(p[7])) << 16 |
                                static_cast<uint64_t>(c.pair(p[11])) << 32 |
                                static_cast<uint64_t>(c.pair(p[15])) << 48;
-        put_4_cells_bytes<Mirror>(this->image + cy * 4 * width + col * 4, width, p, pairs);
+        if (Zoom == DECODE_1X)
+            put_4_cells_bytes<Mirror>(this->image + cy * 4 * width + col * 4, width, p, pairs);
+        else
+            put_4_cells_hx_bytes<Mirror>(this->image + cy * 2 * width + col * 2, width, p, pairs);
     }
 };
 #endif
@@ -479,24 +510,28 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
 
-// The full-size kernels of a byte format F whose two values per cell
-// come from COLOURS: 0 the shared two-value block, 1 runs of four cells
-// with AVX-512 (a build for another processor has the plain one there).
+// The full- and half-size kernels of a byte format F whose two values
+// per cell come from COLOURS: 0 the shared two-value block, 1 runs of
+// four cells with AVX-512 (a build for another processor has the plain
+// one there).
 #ifdef CELLB_HAVE_AVX2
-#define CELLB_BYTE_RUNS(F, MIRROR, COLOURS)                                                     \
+#define CELLB_BYTE_RUNS(F, ZOOM, MIRROR, COLOURS)                                               \
     {                                                                                           \
         auto colours = COLOURS;                                                                 \
         run_full_size(h, p, n,                                                                  \
                       [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
-                          cellb_blocks::ByteCells4<decltype(colours), MIRROR> draw{             \
+                          cellb_blocks::ByteCells4<decltype(colours), ZOOM, MIRROR> draw{       \
                               {out, width, cells - 1, colours}};                                \
                           cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
                       });                                                                       \
     }
 #else
-#define CELLB_BYTE_RUNS(F, MIRROR, COLOURS)                    \
-    {                                                          \
-        decode_packet_1X_with<DECODE_##F, 0, MIRROR>(h, p, n); \
+#define CELLB_BYTE_RUNS(F, ZOOM, MIRROR, COLOURS)                                 \
+    {                                                                             \
+        if (ZOOM == DECODE_1X)                                                    \
+            decode_packet_1X_with<DECODE_##F, 0, MIRROR>(h, p, n);                \
+        else                                                                      \
+            decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 0, MIRROR>(h, p, n); \
     }
 #endif
 #define CELLB_BYTE_KERNELS_OF(F, MIRROR, COLOURS)                                           \
@@ -508,8 +543,18 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
         draw_two<decltype(colours), DECODE_1X, MIRROR>(h, p, n, colours);                   \
     }                                                                                       \
     template <>                                                                             \
-    void DecodeCellB::decode_packet_1X_with<DECODE_##F, 1, MIRROR>(                         \
-        cellb_hdr * h, unsigned char* p, int n) CELLB_BYTE_RUNS(F, MIRROR, COLOURS)
+    void DecodeCellB::decode_packet_1X_with<DECODE_##F, 1, MIRROR>(cellb_hdr * h,           \
+                                                                   unsigned char* p, int n) \
+        CELLB_BYTE_RUNS(F, DECODE_1X, MIRROR, COLOURS) template <>                          \
+        void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 0, MIRROR>(      \
+            cellb_hdr * h, unsigned char* p, int n)                                         \
+    {                                                                                       \
+        auto colours = COLOURS;                                                             \
+        draw_two<decltype(colours), DECODE_HX, MIRROR>(h, p, n, colours);                   \
+    }                                                                                       \
+    template <>                                                                             \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 1, MIRROR>(          \
+        cellb_hdr * h, unsigned char* p, int n) CELLB_BYTE_RUNS(F, DECODE_HX, MIRROR, COLOURS)
 #define CELLB_BYTE_KERNELS(F, COLOURS)       \
     CELLB_BYTE_KERNELS_OF(F, false, COLOURS) \
     CELLB_BYTE_KERNELS_OF(F, true, COLOURS)

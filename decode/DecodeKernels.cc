@@ -93,7 +93,7 @@ int DecodeKernels::kernels(DECODE_FORMAT f, DECODE_ZOOM z)
             return 1;
         }
     case DECODE_HX:
-        return f == DECODE_P8 || f == DECODE_C24 || f == DECODE_G24 ? 2 : 1;
+        return f == DECODE_M1 || f == DECODE_NONE ? 1 : 2;
     case DECODE_2X:
         return f == DECODE_P8 ? 2 : 1;
     default:
@@ -135,6 +135,10 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
                                                       ZOOMED_PAIR(DECODE_C24, DECODE_HX, 1)};
     static const DecodeCellB::Routine g24_hx[2][2] = {ZOOMED_PAIR(DECODE_G24, DECODE_HX, 0),
                                                       ZOOMED_PAIR(DECODE_G24, DECODE_HX, 1)};
+    static const DecodeCellB::Routine g8_hx[2][2] = {ZOOMED_PAIR(DECODE_G8, DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_G8, DECODE_HX, 1)};
+    static const DecodeCellB::Routine s8_hx[2][2] = {ZOOMED_PAIR(DECODE_S8, DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_S8, DECODE_HX, 1)};
 #undef KERNEL_PAIR
 #undef ZOOMED_PAIR
     const int m = mirrored ? 1 : 0;
@@ -150,7 +154,16 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         }
         if (!has_avx512())
             k = 0;
-        return (f == DECODE_C24 ? c24_hx : g24_hx)[k][m];
+        switch (f) {
+        case DECODE_C24:
+            return c24_hx[k][m];
+        case DECODE_G24:
+            return g24_hx[k][m];
+        case DECODE_G8:
+            return g8_hx[k][m];
+        default:
+            return s8_hx[k][m];
+        }
     }
     switch (f) {
     case DECODE_C24:

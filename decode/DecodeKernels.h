@@ -30,8 +30,8 @@ public:
     // Palette: plain, AVX-512 on packed words, AVX-512 with byte lanes
     // where the dither tables allow them (packed words where not), AVX-512
     // with byte permutes. Palette at half and double size: plain, AVX-512
-    // with byte permutes. 24-bit colour and grey at half size: plain,
-    // AVX-512. Others: 1.
+    // with byte permutes. 24-bit colour and grey, 8-bit grey and static
+    // grey at half size: plain, AVX-512. Others: 1.
     static int kernels(DECODE_FORMAT f, DECODE_ZOOM z = DECODE_1X);
     // Kernel k of format f at zoom z, or the best one below it this
     // processor runs; null for a format and zoom without kernels of their
@@ -90,6 +90,10 @@ CELLB_ZOOMED_PAIR(C24, HX, 0)
 CELLB_ZOOMED_PAIR(C24, HX, 1)
 CELLB_ZOOMED_PAIR(G24, HX, 0)
 CELLB_ZOOMED_PAIR(G24, HX, 1)
+CELLB_ZOOMED_PAIR(G8, HX, 0)
+CELLB_ZOOMED_PAIR(G8, HX, 1)
+CELLB_ZOOMED_PAIR(S8, HX, 0)
+CELLB_ZOOMED_PAIR(S8, HX, 1)
 #undef CELLB_ZOOMED_PAIR
 
 #endif

@@ -36,6 +36,6 @@ const uint16_t* DecodeCellB::gray_pairs()
 
 CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(G8, (G8Colours{gray_pairs()}))
 
-// Full size has its own kernels.
+// Full and half size have their own kernels.
 CELLB_FULL_SIZE_PAIR(G8)
 CELLB_BYTE_KERNELS(G8, (G8Colours{gray_pairs()}))

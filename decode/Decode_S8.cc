@@ -30,6 +30,6 @@ struct S8Colours {
 
 CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(S8, S8Colours())
 
-// Full size has its own kernels.
+// Full and half size have their own kernels.
 CELLB_FULL_SIZE_PAIR(S8)
 CELLB_BYTE_KERNELS(S8, S8Colours())

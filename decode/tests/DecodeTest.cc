@@ -356,7 +356,7 @@ TEST(DecodeVector, GreyLevelsDrawTheSame)
 
 // The formats and zooms whose kernels draw runs of cells beside the
 // plain routine: the grey ramp on a palette of its own, static grey, one
-// bit, and half size in 24 bits.
+// bit, and half size.
 TEST(DecodeVector, RunKernelsDrawTheSame)
 {
     DitherTables::init_monodither(1.5);
@@ -370,7 +370,8 @@ TEST(DecodeVector, RunKernelsDrawTheSame)
     };
     for (Case c :
          {Case{DECODE_G8, DECODE_1X}, Case{DECODE_S8, DECODE_1X}, Case{DECODE_M1, DECODE_1X},
-          Case{DECODE_C24, DECODE_HX}, Case{DECODE_G24, DECODE_HX}})
+          Case{DECODE_C24, DECODE_HX}, Case{DECODE_G24, DECODE_HX}, Case{DECODE_G8, DECODE_HX},
+          Case{DECODE_S8, DECODE_HX}})
         expect_levels_agree(
             c.f, DecodeKernels::kernels(c.f, c.z), c.f == DECODE_G8 ? map.data() : nullptr,
             [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
@@ -460,13 +461,14 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
         }
     }
     // The palette's half and double size have kernels of their own too,
-    // and the 24-bit formats' half size.
+    // and the other formats' half size but one bit's.
     struct Zoomed {
         DECODE_FORMAT f;
         DECODE_ZOOM z;
     };
     for (Zoomed c : {Zoomed{DECODE_P8, DECODE_HX}, Zoomed{DECODE_P8, DECODE_2X},
-                     Zoomed{DECODE_C24, DECODE_HX}, Zoomed{DECODE_G24, DECODE_HX}}) {
+                     Zoomed{DECODE_C24, DECODE_HX}, Zoomed{DECODE_G24, DECODE_HX},
+                     Zoomed{DECODE_G8, DECODE_HX}, Zoomed{DECODE_S8, DECODE_HX}}) {
         PictureBuffer picture(c.f, 64, 32);
         DecodeCellB d(&picture);
         for (bool m : {false, true}) {
