@@ -9,10 +9,24 @@
 // draw(cx, cy, bitmask, chrominance code, luminance code) is called for
 // every cell code with 0 <= cx < cells_per_row and 0 <= cy < cell_rows.
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // True when the n codes from p on are all cell codes, not skips.
 template <int N>
 inline bool cellb_literals(const unsigned char* p)
 {
+#ifdef __SSE2__
+    if constexpr (N % 4 == 0) {
+        // The first byte of each code at once: one load per four codes.
+        int tops = 0;
+        for (int i = 0; i < N / 4; i++)
+            tops |=
+                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+        return !(tops & 0x1111);
+    }
+#endif
     unsigned any = 0;
     for (int i = 0; i < N; i++)
         any |= p[4 * i];
