@@ -510,31 +510,50 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F, DECODE_2X, false, COLOURS)    \
     CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_##F##_m, DECODE_2X, true, COLOURS)
 
-// The full- and half-size kernels of a byte format F whose two values
-// per cell come from COLOURS: 0 the shared two-value block, 1 runs of
-// four cells with AVX-512 (a build for another processor has the plain
-// one there).
+// Kernels 0 and 1 of format F's routine at zoom Z (HX or 2X): 0 the plain
+// routine, 1 the walk of runs with the drawing DRAW(MIRROR), whose picture
+// is of PIXEL and whose values come from the expression COLOURS (a build
+// for another processor has 0 in 1's place).
 #ifdef CELLB_HAVE_AVX2
-#define CELLB_BYTE_RUNS(F, ZOOM, MIRROR, COLOURS)                                               \
-    {                                                                                           \
-        auto colours = COLOURS;                                                                 \
-        run_full_size(h, p, n,                                                                  \
-                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
-                          cellb_blocks::ByteCells4<decltype(colours), ZOOM, MIRROR> draw{       \
-                              {out, width, cells - 1, colours}};                                \
-                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
-                      });                                                                       \
+#define CELLB_RUNS_BODY(DRAW, MIRROR, PIXEL, COLOURS)                                          \
+    {                                                                                          \
+        auto colours = COLOURS;                                                                \
+        run_full_size(                                                                         \
+            h, p, n, [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
+                DRAW(MIRROR) draw{{reinterpret_cast<PIXEL*>(out), width, cells - 1, colours}}; \
+                cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);               \
+            });                                                                                \
     }
 #else
-#define CELLB_BYTE_RUNS(F, ZOOM, MIRROR, COLOURS)                                 \
-    {                                                                             \
-        if (ZOOM == DECODE_1X)                                                    \
-            decode_packet_1X_with<DECODE_##F, 0, MIRROR>(h, p, n);                \
-        else                                                                      \
-            decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 0, MIRROR>(h, p, n); \
+#define CELLB_RUNS_BODY(DRAW, MIRROR, PIXEL, COLOURS) \
+    {                                                 \
+        plain(h, p, n);                               \
     }
 #endif
-#define CELLB_BYTE_KERNELS_OF(F, MIRROR, COLOURS)                                           \
+#define CELLB_ZOOMED_KERNELS_OF(F, Z, MIRROR, DRAW, PIXEL, COLOURS)                       \
+    template <>                                                                           \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_##Z, 0, MIRROR>(       \
+        cellb_hdr * h, unsigned char* p, int n)                                           \
+    {                                                                                     \
+        MIRROR ? decode_packet_##Z##_##F##_m(h, p, n) : decode_packet_##Z##_##F(h, p, n); \
+    }                                                                                     \
+    template <>                                                                           \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_##Z, 1, MIRROR>(       \
+        cellb_hdr * h, unsigned char* p, int n)                                           \
+    {                                                                                     \
+        auto plain = [this](cellb_hdr* h, unsigned char* p, int n) {                      \
+            decode_packet_zoomed_with<DECODE_##F, DECODE_##Z, 0, MIRROR>(h, p, n);        \
+        };                                                                                \
+        (void)plain;                                                                      \
+        CELLB_RUNS_BODY(DRAW, MIRROR, PIXEL, COLOURS)                                     \
+    }
+#define CELLB_ZOOMED_KERNELS(F, Z, DRAW, PIXEL, COLOURS)       \
+    CELLB_ZOOMED_KERNELS_OF(F, Z, false, DRAW, PIXEL, COLOURS) \
+    CELLB_ZOOMED_KERNELS_OF(F, Z, true, DRAW, PIXEL, COLOURS)
+
+// The full-size kernels of a byte format F whose two values per cell come
+// from COLOURS, the same way, with DRAW(MIRROR) for kernel 1's drawing.
+#define CELLB_BYTE_KERNELS_OF(F, MIRROR, DRAW, COLOURS)                                     \
     template <>                                                                             \
     void DecodeCellB::decode_packet_1X_with<DECODE_##F, 0, MIRROR>(cellb_hdr * h,           \
                                                                    unsigned char* p, int n) \
@@ -545,19 +564,16 @@ void DecodeCellB::draw_two(cellb_hdr* header, unsigned char* payload, int length
     template <>                                                                             \
     void DecodeCellB::decode_packet_1X_with<DECODE_##F, 1, MIRROR>(cellb_hdr * h,           \
                                                                    unsigned char* p, int n) \
-        CELLB_BYTE_RUNS(F, DECODE_1X, MIRROR, COLOURS) template <>                          \
-        void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 0, MIRROR>(      \
-            cellb_hdr * h, unsigned char* p, int n)                                         \
     {                                                                                       \
-        auto colours = COLOURS;                                                             \
-        draw_two<decltype(colours), DECODE_HX, MIRROR>(h, p, n, colours);                   \
-    }                                                                                       \
-    template <>                                                                             \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_HX, 1, MIRROR>(          \
-        cellb_hdr * h, unsigned char* p, int n) CELLB_BYTE_RUNS(F, DECODE_HX, MIRROR, COLOURS)
-#define CELLB_BYTE_KERNELS(F, COLOURS)       \
-    CELLB_BYTE_KERNELS_OF(F, false, COLOURS) \
-    CELLB_BYTE_KERNELS_OF(F, true, COLOURS)
+        auto plain = [this](cellb_hdr* h, unsigned char* p, int n) {                        \
+            decode_packet_1X_with<DECODE_##F, 0, MIRROR>(h, p, n);                          \
+        };                                                                                  \
+        (void)plain;                                                                        \
+        CELLB_RUNS_BODY(DRAW, MIRROR, unsigned char, COLOURS)                               \
+    }
+#define CELLB_BYTE_KERNELS(F, DRAW, COLOURS)       \
+    CELLB_BYTE_KERNELS_OF(F, false, DRAW, COLOURS) \
+    CELLB_BYTE_KERNELS_OF(F, true, DRAW, COLOURS)
 
 // The full-size pair of a format with kernels of its own: the plain
 // kernel. The table holds the kernel of the process's level in its place.

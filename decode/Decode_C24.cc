@@ -345,73 +345,16 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_C24_m, DECODE_QX, true, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24, DECODE_HX, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_C24_m, DECODE_HX, true, C24Colours())
 
-// Half size: kernel 0 is the shared two-value block, 1 draws runs of four
-// cells with AVX-512 (a build for another processor has 0 there).
-#ifdef CELLB_HAVE_AVX2
-#define CELLB_C24_HX_RUNS(MIRROR)                                                               \
-    {                                                                                           \
-        run_full_size(h, p, n,                                                                  \
-                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
-                          C24Cells4Hx<MIRROR> draw{                                             \
-                              {reinterpret_cast<uint32_t*>(out), width, cells - 1, {}}};        \
-                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
-                      });                                                                       \
-    }
-#else
-#define CELLB_C24_HX_RUNS(MIRROR)                                                 \
-    {                                                                             \
-        MIRROR ? decode_packet_HX_C24_m(h, p, n) : decode_packet_HX_C24(h, p, n); \
-    }
-#endif
-#define CELLB_C24_HX(MIRROR)                                                       \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_HX, 0, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n)                                    \
-    {                                                                              \
-        MIRROR ? decode_packet_HX_C24_m(h, p, n) : decode_packet_HX_C24(h, p, n);  \
-    }                                                                              \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_HX, 1, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n) CELLB_C24_HX_RUNS(MIRROR)
-CELLB_C24_HX(false)
-CELLB_C24_HX(true)
-#undef CELLB_C24_HX
-#undef CELLB_C24_HX_RUNS
+// Half size draws runs of four cells, double size of two, with AVX-512.
+#define CELLB_C24_HX_DRAW(MIRROR) C24Cells4Hx<MIRROR>
+#define CELLB_C24_2X_DRAW(MIRROR) C24Cells2Double<MIRROR>
+CELLB_ZOOMED_KERNELS(C24, HX, CELLB_C24_HX_DRAW, uint32_t, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24, DECODE_2X, false, C24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_C24_m, DECODE_2X, true, C24Colours())
 
-// Double size: kernel 0 is the shared two-value block, 1 draws runs of two
-// cells with AVX-512 (a build for another processor has 0 there).
-#ifdef CELLB_HAVE_AVX2
-#define CELLB_C24_2X_RUNS(MIRROR)                                                               \
-    {                                                                                           \
-        run_full_size(h, p, n,                                                                  \
-                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
-                          C24Cells2Double<MIRROR> draw{                                         \
-                              {reinterpret_cast<uint32_t*>(out), width, cells - 1, {}}};        \
-                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
-                      });                                                                       \
-    }
-#else
-#define CELLB_C24_2X_RUNS(MIRROR)                                                 \
-    {                                                                             \
-        MIRROR ? decode_packet_2X_C24_m(h, p, n) : decode_packet_2X_C24(h, p, n); \
-    }
-#endif
-#define CELLB_C24_2X(MIRROR)                                                       \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_2X, 0, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n)                                    \
-    {                                                                              \
-        MIRROR ? decode_packet_2X_C24_m(h, p, n) : decode_packet_2X_C24(h, p, n);  \
-    }                                                                              \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_C24, DECODE_2X, 1, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n) CELLB_C24_2X_RUNS(MIRROR)
-CELLB_C24_2X(false)
-CELLB_C24_2X(true)
-#undef CELLB_C24_2X
-#undef CELLB_C24_2X_RUNS
+CELLB_ZOOMED_KERNELS(C24, 2X, CELLB_C24_2X_DRAW, uint32_t, C24Colours())
+#undef CELLB_C24_HX_DRAW
+#undef CELLB_C24_2X_DRAW
 
 CELLB_FULL_SIZE_PAIR(C24)
 

@@ -33,13 +33,22 @@ const G24Pairs g24_pairs;
 
 // The 64-bit lanes of the i-th code's cell of four side by side, at full
 // size (a 128-bit lane each) or half size (the two rows' halves).
-constexpr __mmask8 pair_lanes_1x(int i, bool mirror)
+constexpr __mmask8 pair_lanes(int zoom, int i, bool mirror)
 {
-    return static_cast<__mmask8>(3 << 2 * (mirror ? 3 - i : i));
+    return static_cast<__mmask8>(zoom == DECODE_1X ? 3 << 2 * (mirror ? 3 - i : i)
+                                                   : 0x11 << (mirror ? 3 - i : i));
 }
-constexpr __mmask8 pair_lanes_hx(int i, bool mirror)
+
+// Both words of four cells from their codes at p, in the lanes of their
+// slots at that zoom.
+template <int Zoom, bool Mirror>
+CELLB_AVX512 inline __m512i cells4_pairs(const unsigned char* p)
 {
-    return static_cast<__mmask8>(0x11 << (mirror ? 3 - i : i));
+    __m512i both = _mm512_setzero_si512();
+    for (int i = 0; i < 4; i++)
+        both =
+            _mm512_mask_set1_epi64(both, pair_lanes(Zoom, i, Mirror), g24_pairs.both[p[4 * i + 3]]);
+    return both;
 }
 
 template <bool Mirror>
@@ -69,10 +78,7 @@ struct G24Cells4 : G24Cell1XWide<Mirror> {
         const ptrdiff_t width = this->width;
         const int col = Mirror ? this->last_column - cx - 3 : cx;
         const __mmask16 all = 0xffff;
-        __m512i both = _mm512_setzero_si512();
-        for (int i = 0; i < 4; i++)
-            both = _mm512_mask_set1_epi64(both, pair_lanes_1x(i, Mirror),
-                                          g24_pairs.both[p[4 * i + 3]]);
+        const __m512i both = cells4_pairs<DECODE_1X, Mirror>(p);
         cellb_blocks::put_4_cells_words<Mirror>(
             this->image + cy * 4 * width + col * 4, width, p,
             _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_AAAA),
@@ -90,10 +96,7 @@ struct G24Cells4Hx : cellb_blocks::TwoValueCell<G24Colours, DECODE_HX, Mirror> {
         const ptrdiff_t width = this->width;
         const int col = Mirror ? this->last_column - cx - 3 : cx;
         const __mmask16 all = 0xffff;
-        __m512i both = _mm512_setzero_si512();
-        for (int i = 0; i < 4; i++)
-            both = _mm512_mask_set1_epi64(both, pair_lanes_hx(i, Mirror),
-                                          g24_pairs.both[p[4 * i + 3]]);
+        const __m512i both = cells4_pairs<DECODE_HX, Mirror>(p);
         cellb_blocks::put_4_cells_hx_words<Mirror>(
             this->image + cy * 2 * width + col * 2, width, p,
             _mm512_maskz_shuffle_epi32(all, both, _MM_PERM_CCAA),
@@ -111,38 +114,10 @@ CELLB_TWO_VALUE_ROUTINE(decode_packet_QX_G24_m, DECODE_QX, true, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24, DECODE_HX, false, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_HX_G24_m, DECODE_HX, true, G24Colours())
 
-// Half size: kernel 0 is the shared two-value block, 1 draws runs of four
-// cells with AVX-512 (a build for another processor has 0 there).
-#ifdef CELLB_HAVE_AVX2
-#define CELLB_G24_HX_RUNS(MIRROR)                                                               \
-    {                                                                                           \
-        run_full_size(h, p, n,                                                                  \
-                      [&](unsigned char* out, int width, int cx, int cy, int cells, int rows) { \
-                          G24Cells4Hx<MIRROR> draw{                                             \
-                              {reinterpret_cast<uint32_t*>(out), width, cells - 1, {}}};        \
-                          cellb_blocks::walk_runs_avx512(p, n, cx, cy, cells, rows, draw);      \
-                      });                                                                       \
-    }
-#else
-#define CELLB_G24_HX_RUNS(MIRROR)                                                 \
-    {                                                                             \
-        MIRROR ? decode_packet_HX_G24_m(h, p, n) : decode_packet_HX_G24(h, p, n); \
-    }
-#endif
-#define CELLB_G24_HX(MIRROR)                                                       \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_G24, DECODE_HX, 0, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n)                                    \
-    {                                                                              \
-        MIRROR ? decode_packet_HX_G24_m(h, p, n) : decode_packet_HX_G24(h, p, n);  \
-    }                                                                              \
-    template <>                                                                    \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_G24, DECODE_HX, 1, MIRROR>( \
-        cellb_hdr * h, unsigned char* p, int n) CELLB_G24_HX_RUNS(MIRROR)
-CELLB_G24_HX(false)
-CELLB_G24_HX(true)
-#undef CELLB_G24_HX
-#undef CELLB_G24_HX_RUNS
+// Half size draws runs of four cells with AVX-512.
+#define CELLB_G24_HX_DRAW(MIRROR) G24Cells4Hx<MIRROR>
+CELLB_ZOOMED_KERNELS(G24, HX, CELLB_G24_HX_DRAW, uint32_t, G24Colours())
+#undef CELLB_G24_HX_DRAW
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24, DECODE_2X, false, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
 

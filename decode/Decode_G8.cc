@@ -38,4 +38,9 @@ CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(G8, (G8Colours{gray_pairs()}))
 
 // Full and half size have their own kernels.
 CELLB_FULL_SIZE_PAIR(G8)
-CELLB_BYTE_KERNELS(G8, (G8Colours{gray_pairs()}))
+#define CELLB_G8_1X_DRAW(MIRROR) cellb_blocks::ByteCells4<G8Colours, DECODE_1X, MIRROR>
+#define CELLB_G8_HX_DRAW(MIRROR) cellb_blocks::ByteCells4<G8Colours, DECODE_HX, MIRROR>
+CELLB_BYTE_KERNELS(G8, CELLB_G8_1X_DRAW, (G8Colours{gray_pairs()}))
+CELLB_ZOOMED_KERNELS(G8, HX, CELLB_G8_HX_DRAW, unsigned char, (G8Colours{gray_pairs()}))
+#undef CELLB_G8_1X_DRAW
+#undef CELLB_G8_HX_DRAW

@@ -32,4 +32,9 @@ CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(S8, S8Colours())
 
 // Full and half size have their own kernels.
 CELLB_FULL_SIZE_PAIR(S8)
-CELLB_BYTE_KERNELS(S8, S8Colours())
+#define CELLB_S8_1X_DRAW(MIRROR) cellb_blocks::ByteCells4<S8Colours, DECODE_1X, MIRROR>
+#define CELLB_S8_HX_DRAW(MIRROR) cellb_blocks::ByteCells4<S8Colours, DECODE_HX, MIRROR>
+CELLB_BYTE_KERNELS(S8, CELLB_S8_1X_DRAW, S8Colours())
+CELLB_ZOOMED_KERNELS(S8, HX, CELLB_S8_HX_DRAW, unsigned char, S8Colours())
+#undef CELLB_S8_1X_DRAW
+#undef CELLB_S8_HX_DRAW

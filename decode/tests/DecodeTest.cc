@@ -448,39 +448,23 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
     } else if (std::strcmp(forced, "0") == 0) {
         EXPECT_EQ(DecodeKernels::level(), SIMD_PLAIN);
     }
-    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_P8, DECODE_G8, DECODE_S8, DECODE_M1}) {
+    // Every format and zoom: where a routine has kernels of its own, the
+    // table holds the level's, and level 0 is kernel 0.
+    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_G8, DECODE_S8, DECODE_P8, DECODE_M1}) {
         PictureBuffer picture(f, 64, 32);
         DecodeCellB d(&picture);
-        for (bool m : {false, true}) {
-            EXPECT_TRUE(DecodeKernels::in_use(d, m) ==
-                        DecodeKernels::for_level(f, DecodeKernels::level(), m))
-                << f << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m) ==
-                        DecodeKernels::kernel(f, 0, m))
-                << f;
-        }
-    }
-    // The palette's half and double size have kernels of their own too,
-    // and the other formats' half size but one bit's, and 24-bit colour's
-    // double size.
-    struct Zoomed {
-        DECODE_FORMAT f;
-        DECODE_ZOOM z;
-    };
-    for (Zoomed c :
-         {Zoomed{DECODE_P8, DECODE_HX}, Zoomed{DECODE_P8, DECODE_2X}, Zoomed{DECODE_C24, DECODE_HX},
-          Zoomed{DECODE_G24, DECODE_HX}, Zoomed{DECODE_G8, DECODE_HX}, Zoomed{DECODE_S8, DECODE_HX},
-          Zoomed{DECODE_C24, DECODE_2X}}) {
-        PictureBuffer picture(c.f, 64, 32);
-        DecodeCellB d(&picture);
-        for (bool m : {false, true}) {
-            EXPECT_TRUE(DecodeKernels::in_use(d, m, c.z) ==
-                        DecodeKernels::for_level(c.f, DecodeKernels::level(), m, c.z))
-                << c.f << " zoom " << c.z << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(c.f, SIMD_PLAIN, m, c.z) ==
-                        DecodeKernels::kernel(c.f, 0, m, c.z))
-                << c.f << " zoom " << c.z;
-        }
+        for (DECODE_ZOOM z : {DECODE_QX, DECODE_HX, DECODE_1X, DECODE_2X})
+            for (bool m : {false, true}) {
+                DecodeCellB::Routine want =
+                    DecodeKernels::for_level(f, DecodeKernels::level(), m, z);
+                if (want) {
+                    EXPECT_TRUE(DecodeKernels::in_use(d, m, z) == want)
+                        << f << " zoom " << z << " mirrored " << m;
+                }
+                EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m, z) ==
+                            DecodeKernels::kernel(f, 0, m, z))
+                    << f << " zoom " << z;
+            }
     }
     // Routines without kernels of their own keep their one routine.
     PictureBuffer grey(DECODE_G8, 64, 32);
