@@ -379,13 +379,18 @@ constexpr __mmask16 cell_lanes(int i, bool mirror)
     return static_cast<__mmask16>(0xf << 4 * (mirror ? 3 - i : i));
 }
 
-// The walk compiled as one loop with an AVX2 drawing functor.
+// The walk compiled as one loop with an AVX2 drawing functor. The walks
+// draw with a copy of the drawing, handed back at the end: a copy whose
+// address stays here keeps its picture and width in registers, where
+// every store into the picture would otherwise have them read again.
 template <class Draw>
 CELLB_AVX2 __attribute__((flatten)) void walk_avx2(const unsigned char* p, int length, int cx,
                                                    int cy, int cells_per_row, int cell_rows,
                                                    Draw& draw)
 {
-    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    Draw held = draw;
+    cellb_walk(p, length, cx, cy, cells_per_row, cell_rows, held);
+    draw = held;
 }
 
 // The same for a drawing that takes runs of cells at once.
@@ -394,7 +399,9 @@ CELLB_AVX2 __attribute__((flatten)) void walk_runs_avx2(const unsigned char* p, 
                                                         int cy, int cells_per_row, int cell_rows,
                                                         Draw& draw)
 {
-    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    Draw held = draw;
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, held);
+    draw = held;
 }
 
 template <class Draw>
@@ -402,7 +409,9 @@ CELLB_AVX512 __attribute__((flatten)) void walk_runs_avx512(const unsigned char*
                                                             int cx, int cy, int cells_per_row,
                                                             int cell_rows, Draw& draw)
 {
-    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, draw);
+    Draw held = draw;
+    cellb_walk_runs(p, length, cx, cy, cells_per_row, cell_rows, held);
+    draw = held;
 }
 
 #endif
