@@ -59,6 +59,21 @@ Cells4HxBits::Cells4HxBits()
 
 const Cells4HxBits cells4_hx_bits;
 
+Cells2Double::Cells2Double()
+{
+    for (int m = 0; m < 2; m++)
+        for (int w = 0; w < 16; w++) {
+            const int code = m ? 1 - w / 8 : w / 8, col = m ? 3 - w % 8 / 2 : w % 8 / 2;
+            cell[m][w] = code;
+            for (int r = 0; r < 4; r++)
+                bits[m][r][w] = 1 << ((r & 2) * 4 + (r & 1 ? 3 : 7) - col);
+            pick[m][0][w] = 2 * code;
+            pick[m][1][w] = 2 * code + 1;
+        }
+}
+
+const Cells2Double cells2_double;
+
 Bytes4Bits::Bytes4Bits()
 {
     for (int m = 0; m < 2; m++)

@@ -301,6 +301,43 @@ CELLB_AVX512 inline void put_4_cells_hx_words(uint32_t* row, ptrdiff_t width,
                         _mm512_maskz_extracti64x4_epi64(0xf, rows, 1));
 }
 
+// The bit tests of two double-size cells side by side: word 8s + X of an
+// output row is column X of the cell in memory slot s, which shows cell
+// pixel X / 2 of its row, or 3 - X / 2 mirrored; the colours are picked
+// from the two cells' colours 0 and 1 one after the other.
+struct alignas(64) Cells2Double {
+    int32_t cell[2][16];
+    int32_t bits[2][4][16];
+    int32_t pick[2][2][16];
+    Cells2Double();
+};
+extern const Cells2Double cells2_double;
+
+// Two such cells from their codes at p and their colours in both: colour
+// 0 and 1 of the first code, then of the second. Each output row of both
+// is one store, written twice.
+template <bool Mirror>
+CELLB_AVX512 inline void put_2_cells_double_words(uint32_t* out, ptrdiff_t width,
+                                                  const unsigned char* p, __m128i both)
+{
+    const int m = Mirror ? 1 : 0;
+    const __mmask16 all = 0xffff;
+    const __m512i colours = _mm512_castsi128_si512(both);
+    const __m512i v0 =
+        _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(cells2_double.pick[m][0]), colours);
+    const __m512i v1 =
+        _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(cells2_double.pick[m][1]), colours);
+    const __m512i codes = _mm512_maskz_permutexvar_epi32(
+        all, _mm512_load_si512(cells2_double.cell[m]),
+        _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    for (int r = 0; r < 4; r++, out += 2 * width) {
+        const __m512i row = _mm512_mask_blend_epi32(
+            _mm512_test_epi32_mask(codes, _mm512_load_si512(cells2_double.bits[m][r])), v0, v1);
+        _mm512_storeu_si512(out, row);
+        _mm512_storeu_si512(out + width, row);
+    }
+}
+
 // The same for four full-size cells of bytes, a row of all four in a
 // 16-byte lane: byte 16r + 4s + k is row r, column k of the cell in
 // memory slot s, which takes its bit from the code byte picked by

@@ -95,7 +95,7 @@ int DecodeKernels::kernels(DECODE_FORMAT f, DECODE_ZOOM z)
     case DECODE_HX:
         return f == DECODE_M1 || f == DECODE_NONE ? 1 : 2;
     case DECODE_2X:
-        return f == DECODE_P8 || f == DECODE_C24 ? 2 : 1;
+        return f == DECODE_P8 || f == DECODE_C24 || f == DECODE_G24 ? 2 : 1;
     default:
         return 1;
     }
@@ -137,6 +137,8 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
                                                       ZOOMED_PAIR(DECODE_C24, DECODE_2X, 1)};
     static const DecodeCellB::Routine g24_hx[2][2] = {ZOOMED_PAIR(DECODE_G24, DECODE_HX, 0),
                                                       ZOOMED_PAIR(DECODE_G24, DECODE_HX, 1)};
+    static const DecodeCellB::Routine g24_2x[2][2] = {ZOOMED_PAIR(DECODE_G24, DECODE_2X, 0),
+                                                      ZOOMED_PAIR(DECODE_G24, DECODE_2X, 1)};
     static const DecodeCellB::Routine g8_hx[2][2] = {ZOOMED_PAIR(DECODE_G8, DECODE_HX, 0),
                                                      ZOOMED_PAIR(DECODE_G8, DECODE_HX, 1)};
     static const DecodeCellB::Routine s8_hx[2][2] = {ZOOMED_PAIR(DECODE_S8, DECODE_HX, 0),
@@ -160,7 +162,7 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         case DECODE_C24:
             return (z == DECODE_HX ? c24_hx : c24_2x)[k][m];
         case DECODE_G24:
-            return g24_hx[k][m];
+            return (z == DECODE_HX ? g24_hx : g24_2x)[k][m];
         case DECODE_G8:
             return g8_hx[k][m];
         default:

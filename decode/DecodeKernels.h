@@ -31,8 +31,8 @@ public:
     // where the dither tables allow them (packed words where not), AVX-512
     // with byte permutes. Palette at half and double size: plain, AVX-512
     // with byte permutes. 24-bit colour and grey, 8-bit grey and static
-    // grey at half size, and 24-bit colour at double size: plain,
-    // AVX-512. Others: 1.
+    // grey at half size, and 24-bit colour and grey at double size:
+    // plain, AVX-512. Others: 1.
     static int kernels(DECODE_FORMAT f, DECODE_ZOOM z = DECODE_1X);
     // Kernel k of format f at zoom z, or the best one below it this
     // processor runs; null for a format and zoom without kernels of their
@@ -93,6 +93,8 @@ CELLB_ZOOMED_PAIR(C24, 2X, 0)
 CELLB_ZOOMED_PAIR(C24, 2X, 1)
 CELLB_ZOOMED_PAIR(G24, HX, 0)
 CELLB_ZOOMED_PAIR(G24, HX, 1)
+CELLB_ZOOMED_PAIR(G24, 2X, 0)
+CELLB_ZOOMED_PAIR(G24, 2X, 1)
 CELLB_ZOOMED_PAIR(G8, HX, 0)
 CELLB_ZOOMED_PAIR(G8, HX, 1)
 CELLB_ZOOMED_PAIR(S8, HX, 0)

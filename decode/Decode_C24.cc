@@ -283,29 +283,6 @@ struct C24Cells4Hx : cellb_blocks::TwoValueCell<C24Colours, DECODE_HX, Mirror> {
     }
 };
 
-// The bit tests of two double-size cells side by side: word 8s + X of an
-// output row is column X of the cell in memory slot s, which shows cell
-// pixel X / 2 of its row, or 3 - X / 2 mirrored; the colours are picked
-// from the two cells' colours 0 and 1 one after the other.
-struct alignas(64) Cells2Double {
-    int32_t cell[2][16];
-    int32_t bits[2][4][16];
-    int32_t pick[2][2][16];
-    Cells2Double()
-    {
-        for (int m = 0; m < 2; m++)
-            for (int w = 0; w < 16; w++) {
-                const int code = m ? 1 - w / 8 : w / 8, col = m ? 3 - w % 8 / 2 : w % 8 / 2;
-                cell[m][w] = code;
-                for (int r = 0; r < 4; r++)
-                    bits[m][r][w] = 1 << ((r & 2) * 4 + (r & 1 ? 3 : 7) - col);
-                pick[m][0][w] = 2 * code;
-                pick[m][1][w] = 2 * code + 1;
-            }
-    }
-};
-const Cells2Double cells2_double;
-
 // Two double-size cells side by side, an output row of both per store.
 template <bool Mirror>
 struct C24Cells2Double : cellb_blocks::TwoValueCell<C24Colours, DECODE_2X, Mirror> {
@@ -313,26 +290,10 @@ struct C24Cells2Double : cellb_blocks::TwoValueCell<C24Colours, DECODE_2X, Mirro
 
     CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
     {
-        const ptrdiff_t width = this->width;
         const int col = Mirror ? this->last_column - cx - 1 : cx;
-        const int m = Mirror ? 1 : 0;
-        const __mmask16 all = 0xffff;
-        uint32_t* out = this->image + cy * 8 * width + col * 8;
-        const __m512i both = _mm512_castsi128_si512(
+        cellb_blocks::put_2_cells_double_words<Mirror>(
+            this->image + cy * 8 * this->width + col * 8, this->width, p,
             _mm_unpacklo_epi64(cell_colours(p[3], p[2]), cell_colours(p[7], p[6])));
-        const __m512i v0 =
-            _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(cells2_double.pick[m][0]), both);
-        const __m512i v1 =
-            _mm512_maskz_permutexvar_epi32(all, _mm512_load_si512(cells2_double.pick[m][1]), both);
-        const __m512i codes = _mm512_maskz_permutexvar_epi32(
-            all, _mm512_load_si512(cells2_double.cell[m]),
-            _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-        for (int r = 0; r < 4; r++, out += 2 * width) {
-            const __m512i row = _mm512_mask_blend_epi32(
-                _mm512_test_epi32_mask(codes, _mm512_load_si512(cells2_double.bits[m][r])), v0, v1);
-            _mm512_storeu_si512(out, row);
-            _mm512_storeu_si512(out + width, row);
-        }
     }
 };
 #endif

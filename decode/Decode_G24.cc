@@ -104,6 +104,20 @@ struct G24Cells4Hx : cellb_blocks::TwoValueCell<G24Colours, DECODE_HX, Mirror> {
     }
 };
 
+// Two double-size cells side by side, an output row of both per store.
+template <bool Mirror>
+struct G24Cells2Double : cellb_blocks::TwoValueCell<G24Colours, DECODE_2X, Mirror> {
+    static constexpr int group_cells = 2;
+
+    CELLB_AVX512 void group(int cx, int cy, const unsigned char* p) const
+    {
+        const int col = Mirror ? this->last_column - cx - 1 : cx;
+        cellb_blocks::put_2_cells_double_words<Mirror>(
+            this->image + cy * 8 * this->width + col * 8, this->width, p,
+            _mm_set_epi64x(g24_pairs.both[p[7]], g24_pairs.both[p[3]]));
+    }
+};
+
 #endif
 
 }  // namespace
@@ -120,6 +134,11 @@ CELLB_ZOOMED_KERNELS(G24, HX, CELLB_G24_HX_DRAW, uint32_t, G24Colours())
 #undef CELLB_G24_HX_DRAW
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24, DECODE_2X, false, G24Colours())
 CELLB_TWO_VALUE_ROUTINE(decode_packet_2X_G24_m, DECODE_2X, true, G24Colours())
+
+// Double size draws runs of two cells with AVX-512.
+#define CELLB_G24_2X_DRAW(MIRROR) G24Cells2Double<MIRROR>
+CELLB_ZOOMED_KERNELS(G24, 2X, CELLB_G24_2X_DRAW, uint32_t, G24Colours())
+#undef CELLB_G24_2X_DRAW
 
 CELLB_FULL_SIZE_PAIR(G24)
 

@@ -356,7 +356,7 @@ TEST(DecodeVector, GreyLevelsDrawTheSame)
 
 // The formats and zooms whose kernels draw runs of cells beside the
 // plain routine: the grey ramp on a palette of its own, static grey, one
-// bit, half size, and 24-bit colour at double size.
+// bit, half size, and 24-bit colour and grey at double size.
 TEST(DecodeVector, RunKernelsDrawTheSame)
 {
     DitherTables::init_monodither(1.5);
@@ -371,7 +371,7 @@ TEST(DecodeVector, RunKernelsDrawTheSame)
     for (Case c :
          {Case{DECODE_G8, DECODE_1X}, Case{DECODE_S8, DECODE_1X}, Case{DECODE_M1, DECODE_1X},
           Case{DECODE_C24, DECODE_HX}, Case{DECODE_G24, DECODE_HX}, Case{DECODE_G8, DECODE_HX},
-          Case{DECODE_S8, DECODE_HX}, Case{DECODE_C24, DECODE_2X}})
+          Case{DECODE_S8, DECODE_HX}, Case{DECODE_C24, DECODE_2X}, Case{DECODE_G24, DECODE_2X}})
         expect_levels_agree(
             c.f, DecodeKernels::kernels(c.f, c.z), c.f == DECODE_G8 ? map.data() : nullptr,
             [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
