@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,7 @@ private:
     void command(const std::vector<std::string>& args);
     void show_list(const std::string& text);
     void show_ring(const std::string& who);
-    void keep_on_screen();
+    void fit_list();
     void dump();
     void remember(const std::string& who);
     void offer(const std::string& who, int at);
@@ -188,10 +189,13 @@ bool MgrWindow::open(int* argc, char** argv)
     XtSetSensitive(end_b, False);
     for (size_t i = 0; i < history.size(); ++i)
         offer(history[i], static_cast<int>(i) + 1);
-    people = XmCreateScrolledList(form, const_cast<char*>("participants"), nullptr, 0);
     // A participant's line is its name, key and state in full: the list,
-    // and the window with it, grow to the longest.
-    XtVaSetValues(people, XmNvisibleItemCount, 6, XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE, nullptr);
+    // and the window with it, are sized to the longest (fit_list). The
+    // policy is read only at creation.
+    Arg args[2];
+    XtSetArg(args[0], XmNlistSizePolicy, XmCONSTANT);
+    XtSetArg(args[1], XmNvisibleItemCount, 6);
+    people = XmCreateScrolledList(form, const_cast<char*>("participants"), args, 2);
     XtVaSetValues(top, XmNallowShellResize, True, nullptr);
     // Attached on the right too, so that a window the screen narrows
     // narrows the list, which then scrolls sideways.
@@ -304,7 +308,7 @@ void MgrWindow::show_list(const std::string& text)
             XmListAddItem(people, s, 0);
             XmStringFree(s);
         }
-        keep_on_screen();
+        fit_list();
         if (dumps) {
             std::fprintf(stderr, "Participants=%zu\n", items.size());
             for (const std::string& i : items)
@@ -314,12 +318,23 @@ void MgrWindow::show_list(const std::string& text)
     show_ring(caller);
 }
 
-// A longer line widens the window to the right: no further than the
-// screen's edge.
-void MgrWindow::keep_on_screen()
+// The list as wide as its longest line, but the window no wider than the
+// screen's edge: past it the list scrolls sideways.
+void MgrWindow::fit_list()
 {
     if (!XtIsRealized(top))
         return;
+    XmStringTable items = nullptr;
+    int count = 0;
+    XmRenderTable font = nullptr;
+    Dimension width = 0, margin = 0, shadow = 0, highlight = 0;
+    XtVaGetValues(people, XmNitems, &items, XmNitemCount, &count, XmNrenderTable, &font, XmNwidth,
+                  &width, XmNlistMarginWidth, &margin, XmNshadowThickness, &shadow,
+                  XmNhighlightThickness, &highlight, nullptr);
+    int want = 0;
+    for (int i = 0; i < count; ++i)
+        want = std::max(want, static_cast<int>(XmStringWidth(font, items[i])));
+    want += 2 * (margin + shadow + highlight) + 4;
     // The window manager's frame is what must fit: the root's child that
     // holds the window.
     Display* d = XtDisplay(top);
@@ -333,13 +348,14 @@ void MgrWindow::keep_on_screen()
         w = parent;
     }
     XWindowAttributes frame;
-    if (parent != root || !XGetWindowAttributes(d, w, &frame))
-        return;
-    int over = frame.x + frame.width + 2 * frame.border_width - WidthOfScreen(XtScreen(top));
-    Dimension width = 0;
-    XtVaGetValues(top, XmNwidth, &width, nullptr);
-    if (over > 0 && width - over >= 200)
-        XtVaSetValues(top, XmNwidth, static_cast<Dimension>(width - over), nullptr);
+    if (parent == root && XGetWindowAttributes(d, w, &frame)) {
+        int room = WidthOfScreen(XtScreen(top)) - frame.x - 2 * frame.border_width -
+                   (frame.width - static_cast<int>(width));
+        want = std::min(want, room);
+    }
+    want = std::max(want, 200);
+    if (want != width)
+        XtVaSetValues(people, XmNwidth, static_cast<Dimension>(want), nullptr);
 }
 
 void MgrWindow::show_ring(const std::string& who)
