@@ -17,6 +17,10 @@ AudioEncoder::AudioEncoder(int bitrate)
     // Without an expected loss the encoder spends nothing on redundancy.
     opus_encoder_ctl(enc_, OPUS_SET_PACKET_LOSS_PERC(10));
     opus_encoder_ctl(enc_, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    // The default, 10, spends twice the time of 5 on voice at this rate
+    // for nothing a listener tells apart, and the encoder is most of what
+    // every participant costs.
+    opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(AudioEncoder::kComplexity));
 }
 
 AudioEncoder::~AudioEncoder()

@@ -10,6 +10,9 @@ struct OpusEncoder;
 // lost packet comes back at the receiver.
 class AudioEncoder {
 public:
+    // Opus's effort, 0 to 10.
+    static constexpr int kComplexity = 5;
+
     explicit AudioEncoder(int bitrate = 32000);
     ~AudioEncoder();
     AudioEncoder(const AudioEncoder&) = delete;
