@@ -66,7 +66,8 @@ void on_dump(int)
 
 }  // namespace
 
-AudioApp::AudioApp() = default;
+// Room for the largest sealed packet: a longer datagram is not ours.
+AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD)) {}
 
 AudioApp::~AudioApp()
 {
@@ -258,6 +259,7 @@ void AudioApp::tick()
     uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
     if (due > frames_ + 10)
         frames_ = due - 10;
+    client_->read_channel();
     while (frames_ < due) {
         send_frame();
         play_frame();
@@ -441,28 +443,34 @@ void AudioApp::send_video_code(int code)
 
 void AudioApp::take_datagrams(NetData* data)
 {
-    uint64_t ms = now_ms();
-    uint32_t now = static_cast<uint32_t>(ms);
-    for (;;) {
-        // Room for an envelope and a byte more: a longer one is not ours.
-        unsigned char buf[AUDIO_MAX_PACKET + MEDIA_OVERHEAD + 1], open[AUDIO_MAX_PACKET + 1];
-        ConfUser* who = nullptr;
-        int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
-        if (n < 1)
+    // Read on the frame clock, so a packet counts as come when it can
+    // first be played. A flood is left to the socket's bound after a
+    // few batches: the frame goes out on time all the same.
+    uint32_t now = static_cast<uint32_t>(now_ms());
+    for (int round = 0; round < kBatchRounds; ++round) {
+        int got = data->recv(batch_.get());
+        for (int i = 0; i < batch_->size(); ++i)
+            take_datagram(batch_->who(i), batch_->data(i), batch_->length(i), now);
+        if (got < batch_->capacity())
             break;
-        auto p = who ? peers_.find(who) : peers_.end();
-        if (p == peers_.end()) {
-            strangers_++;
-            continue;
-        }
-        unsigned char* packet = nullptr;
-        int length = 0;
-        Peer& peer = *p->second;
-        if (peer.media.accept(buf, n, open, sizeof open, &packet, &length))
-            peer.stream.take(packet, length, now);
-        else if (peer.media.key_wanted(ms))
-            guard_->ask_key(who);
     }
+}
+
+void AudioApp::take_datagram(ConfUser* who, unsigned char* data, int length, uint32_t now)
+{
+    auto p = peers_.find(who);
+    if (p == peers_.end()) {
+        strangers_++;
+        return;
+    }
+    unsigned char open[AUDIO_MAX_PACKET + 1];
+    unsigned char* packet = nullptr;
+    int n = 0;
+    Peer& peer = *p->second;
+    if (peer.media.accept(data, length, open, sizeof open, &packet, &n))
+        peer.stream.take(packet, n, now);
+    else if (peer.media.key_wanted(now_ms()))
+        guard_->ask_key(who);
 }
 
 void AudioApp::debug()
@@ -470,7 +478,9 @@ void AudioApp::debug()
     if (client_)
         client_->debug(0);
     std::fprintf(stderr, "AudioApp::in_conf=%d\nAudioApp::muted=%d\nAudioApp::strangers=%u\n",
-                 in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_);
+                 in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_ + batch_->strangers);
+    std::fprintf(stderr, "AudioApp::empty=%u\nAudioApp::oversize=%u\n", batch_->empty,
+                 batch_->oversize);
     std::fprintf(stderr, "AudioApp::echo_cancel=%d refused=%u\n", canceller_ ? 1 : 0,
                  canceller_ ? canceller_->refused() : 0);
     guard_->debug(stderr);
