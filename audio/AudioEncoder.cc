@@ -4,7 +4,7 @@
 
 #include "audio/AudioFormat.h"
 
-AudioEncoder::AudioEncoder(int bitrate)
+AudioEncoder::AudioEncoder(int bitrate, int complexity)
 {
     int err = 0;
     enc_ = opus_encoder_create(AUDIO_RATE, 1, OPUS_APPLICATION_VOIP, &err);
@@ -17,10 +17,7 @@ AudioEncoder::AudioEncoder(int bitrate)
     // Without an expected loss the encoder spends nothing on redundancy.
     opus_encoder_ctl(enc_, OPUS_SET_PACKET_LOSS_PERC(10));
     opus_encoder_ctl(enc_, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
-    // The default, 10, spends twice the time of 5 on voice at this rate
-    // for nothing a listener tells apart, and the encoder is most of what
-    // every participant costs.
-    opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(AudioEncoder::kComplexity));
+    opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(complexity));
 }
 
 AudioEncoder::~AudioEncoder()

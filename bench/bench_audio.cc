@@ -61,10 +61,10 @@ double thread_cpu_s()
 
 // The codec's share of a core for one participant among n: each frame
 // encoded once, and each peer's packet taken and pulled once.
-double codec_pct(int n)
+double codec_pct(int n, int complexity = AudioEncoder::kComplexity)
 {
     ToneSource tone(440);
-    AudioEncoder enc;
+    AudioEncoder enc(32000, complexity);
     std::vector<std::unique_ptr<ReceiveStream>> peers;
     for (int i = 1; i < n; ++i)
         peers.push_back(std::make_unique<ReceiveStream>());
@@ -188,12 +188,12 @@ bool cpu_case(int n)
         sum += pct;
         most = std::max(most, pct);
     }
-    double mean = sum / n, codec = codec_pct(n);
+    double mean = sum / n, codec = codec_pct(n), full = codec_pct(n, 10);
     bool met = mean <= kGoalPct;
     std::printf(
         "-- %d participants: CPU per participant %.2f%% of a core (highest %.2f%%), the codec "
-        "work alone %.2f%%; goal <= %.0f%%: %s\n",
-        n, mean, most, codec, kGoalPct, met ? "met" : "NOT met");
+        "work alone %.2f%% (%.2f%% at Opus's default complexity); goal <= %.0f%%: %s\n",
+        n, mean, most, codec, full, kGoalPct, met ? "met" : "NOT met");
     std::fflush(stdout);
     return met;
 }
