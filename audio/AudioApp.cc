@@ -198,6 +198,7 @@ int AudioApp::run(int argc, char** argv)
     sa.sa_handler = on_dump;
     sigaction(SIGUSR2, &sa, nullptr);
     client_->start_dispatch();
+    watch_source();
     start_ms_ = now_ms();
     // The toolkit's timers count in whole milliseconds and spin through
     // the last one before they are due, every frame: a timer descriptor
@@ -241,6 +242,28 @@ void AudioApp::clock_callback(XtPointer self, int* fd, XtInputId*)
     static_cast<AudioApp*>(self)->tick();
 }
 
+void AudioApp::capture_callback(XtPointer self, int*, XtInputId*)
+{
+    AudioApp* app = static_cast<AudioApp*>(self);
+    int16_t pcm[AUDIO_FRAME];
+    while (app->source_->read(pcm))
+        app->send_pcm(pcm);
+}
+
+void AudioApp::watch_source()
+{
+    int fd = source_->ready_fd();
+    if (fd == capture_fd_)
+        return;
+    if (capture_id_)
+        XtRemoveInput(capture_id_);
+    capture_id_ = fd >= 0
+                      ? XtAppAddInput(context_, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+                                      capture_callback, this)
+                      : 0;
+    capture_fd_ = fd;
+}
+
 void AudioApp::tick()
 {
     if (g_toggle) {
@@ -260,8 +283,13 @@ void AudioApp::tick()
     if (due > frames_ + 10)
         frames_ = due - 10;
     client_->read_channel();
+    // A source that says when it has a frame is read then; one that has
+    // gone quiet shows no level.
+    if (capture_id_ && frames_ > captured_at_ + 5)
+        level_ = 0;
     while (frames_ < due) {
-        send_frame();
+        if (!capture_id_)
+            send_frame();
         play_frame();
         frames_++;
     }
@@ -287,7 +315,14 @@ void AudioApp::poll_ends()
 void AudioApp::send_frame()
 {
     int16_t pcm[AUDIO_FRAME];
-    bool have = source_->read(pcm);
+    send_pcm(source_->read(pcm) ? pcm : nullptr);
+}
+
+void AudioApp::send_pcm(int16_t* pcm)
+{
+    bool have = pcm != nullptr;
+    if (have)
+        captured_at_ = frames_;
     // Even a muted microphone is cleaned, so the canceller stays in step.
     if (have && canceller_)
         canceller_->near_end(pcm);
@@ -585,6 +620,7 @@ void AudioApp::window_source(const std::string& device)
     std::unique_ptr<AudioSource> s = open_source(("pulse:" + device).c_str(), &why);
     if (s) {
         source_ = std::move(s);
+        watch_source();
         chosen_source_ = device;
     } else
         message(why.c_str());

@@ -90,10 +90,15 @@ private:
     bool parse_options(int argc, char** argv);
     static void tick_callback(XtPointer self, XtIntervalId* id);
     static void clock_callback(XtPointer self, int* fd, XtInputId* id);
+    static void capture_callback(XtPointer self, int* fd, XtInputId* id);
+    // The source's frames go out as it has them when it can say so.
+    void watch_source();
     void tick();
     // What the source and sink have to say: a lost microphone mutes.
     void poll_ends();
     void send_frame();
+    // One frame of the source, null when it had none.
+    void send_pcm(int16_t* pcm);
     void play_frame();
     void send_video_code(int code);
     void take_datagram(ConfUser* who, unsigned char* data, int length, uint32_t now);
@@ -122,7 +127,10 @@ private:
     bool quitting_ = false;
     int status_ = 0;
     uint64_t start_ms_ = 0;
-    int clock_fd_ = -1;  // the frame clock, owned; -1: the toolkit's timer
+    int clock_fd_ = -1;         // the frame clock, owned; -1: the toolkit's timer
+    XtInputId capture_id_ = 0;  // on the source's ready_fd(), 0: read on the clock
+    int capture_fd_ = -1;
+    uint64_t captured_at_ = 0;  // frames_ when the source last gave one
     uint64_t frames_ = 0;
     std::string source_name_, sink_name_;
     std::unique_ptr<AudioWindow> window_;

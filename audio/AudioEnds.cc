@@ -29,6 +29,7 @@ public:
     ~ServerSource() override { server_->drop_record(); }
     bool read(int16_t* frame) override { return server_->read(frame); }
     EndNews poll(std::string* text) override { return server_->poll(text); }
+    int ready_fd() const override { return server_->capture_fd(); }
 
 private:
     std::shared_ptr<PulseServer> server_;

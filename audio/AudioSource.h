@@ -17,6 +17,9 @@ public:
     virtual bool read(int16_t* frame) = 0;
     // Once a tick on the toolkit thread, until it says END_NONE.
     virtual EndNews poll(std::string*) { return END_NONE; }
+    // A descriptor readable when a frame is there to read, for a source
+    // with its own clock; -1: read one frame a tick.
+    virtual int ready_fd() const { return -1; }
 };
 
 // Where the mixed sound goes: a loudspeaker, a file, nowhere.

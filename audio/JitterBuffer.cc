@@ -30,8 +30,13 @@ void JitterBuffer::anchor(uint16_t sequence, uint32_t timestamp)
 
 int JitterBuffer::target() const
 {
-    // Three times the mean deviation covers nearly every arrival.
-    int t = 1 + static_cast<int>(std::ceil(3 * jitter_ / AUDIO_FRAME_MS));
+    // Three times the mean deviation covers nearly every arrival. The
+    // frame due alone already has the time from its arrival to the pull,
+    // half a frame on the mean: only what spreads beyond that waits for
+    // more frames, so a clean link plays each frame at the pull after it
+    // came.
+    double spread = 3 * jitter_ - AUDIO_FRAME_MS / 2.0;
+    int t = 1 + (spread > 0 ? static_cast<int>(std::ceil(spread / AUDIO_FRAME_MS)) : 0);
     // While packets go missing, one more is waited for: the next packet
     // must be here to rebuild a lost one from.
     int least = since_loss_ < kLossMemory ? 2 : 1;
@@ -154,7 +159,9 @@ JitterBuffer::PULL JitterBuffer::pull(Out* out)
         return JB_EMPTY;
     }
     empty_run_ = 0;
-    if (ahead_ > target() + 2) {
+    // A cushion a whole run of pulls never needed: what a fast sender
+    // piles up, or what a late packet left once its reserve is over.
+    if (ahead_ > target()) {
         if (++above_run_ >= kDriftPulls) {
             above_run_ = 0;
             shrunk++;

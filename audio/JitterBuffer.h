@@ -12,6 +12,8 @@
 // a run of consecutive such packets shows the sender really started
 // afresh. A sender's clock that runs fast makes the buffer grow, and a
 // frame goes; one that runs slow makes it run dry, and it fills again.
+// On a clean link the target is the frame due alone; a late packet or a
+// loss holds one more in reserve for a while.
 // Nothing is allocated after construction. Toolkit thread only.
 class JitterBuffer {
 public:
@@ -21,7 +23,7 @@ public:
     static constexpr int kMaxTarget = 12;
     // Consecutive packets that move the stream after a jump.
     static constexpr int kResync = 8;
-    // Pulls held above target + 2 before one frame is dropped.
+    // Pulls in a row held above the target before one frame is dropped.
     static constexpr int kDriftPulls = 50;
     // Empty pulls after which the stream counts as stopped; the next
     // packet starts it anew wherever its numbers are.

@@ -1,7 +1,9 @@
 #include "audio/PulseServer.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -64,6 +66,7 @@ std::shared_ptr<PulseServer> PulseServer::running()
 PulseServer::PulseServer()
 {
     record_.record = true;
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     loop_ = pa_threaded_mainloop_new();
     pa_threaded_mainloop_start(loop_);
 }
@@ -82,6 +85,8 @@ PulseServer::~PulseServer()
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
+    if (wake_ >= 0)
+        close(wake_);
 }
 
 void PulseServer::want(Stream& st, const std::string& device)
@@ -245,16 +250,21 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
         st.retry_at = now + RETRY_MS;
         return;
     }
-    // Small buffers: a call wants the sound now, not smooth.
+    // Small buffers: a call wants the sound now, not smooth. The server
+    // keeps a share of the playback target in the device, and a frame a
+    // tick must still fit in the rest with room to spare: at 30 ms that
+    // rest was 25 ms, 5 ms of spare that a busy host overran many times
+    // a second, each time a gap and a restart that added delay.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = bytes_of_ms(30);
+    attr.tlength = bytes_of_ms(40);
     attr.prebuf = bytes_of_ms(AUDIO_FRAME_MS);
     attr.minreq = bytes_of_ms(10);
     attr.fragsize = bytes_of_ms(10);
     const char* dev = st.device.empty() ? nullptr : st.device.c_str();
     int r;
     if (st.record) {
+        pa_stream_set_read_callback(st.s, on_readable, this);
         // A microphone that goes away is not swapped for another behind
         // the user's back: it mutes.
         r = pa_stream_connect_record(
@@ -274,11 +284,8 @@ void PulseServer::keep_stream(Stream& st, uint64_t now)
     }
 }
 
-bool PulseServer::read(int16_t* frame)
+void PulseServer::take_heard()
 {
-    Locked l(loop_);
-    if (!record_.s || pa_stream_get_state(record_.s) != PA_STREAM_READY)
-        return false;
     while (pa_stream_readable_size(record_.s) > 0) {
         const void* data = nullptr;
         size_t n = 0;
@@ -294,9 +301,34 @@ bool PulseServer::read(int16_t* frame)
     // The device's clock and ours drift apart, and a stream starts with
     // a burst: more than three frames behind is let go at once, and a
     // second frame still waiting after half a second of reads is let
-    // go too, so the microphone's delay stays under a frame and a half.
+    // go too (in read()), so the microphone's delay stays under a frame
+    // and a half.
     if (heard_.size() > 3 * AUDIO_FRAME)
         heard_.erase(heard_.begin(), heard_.end() - 3 * AUDIO_FRAME);
+}
+
+// The library's thread, with the lock held.
+void PulseServer::on_readable(pa_stream*, size_t, void* self)
+{
+    PulseServer* p = static_cast<PulseServer*>(self);
+    p->take_heard();
+    uint64_t one = 1;
+    if (p->heard_.size() >= AUDIO_FRAME && p->wake_ >= 0 &&
+        ::write(p->wake_, &one, sizeof one) < 0) {
+        // EAGAIN: it is readable already.
+    }
+}
+
+bool PulseServer::read(int16_t* frame)
+{
+    Locked l(loop_);
+    uint64_t count;
+    if (wake_ >= 0 && ::read(wake_, &count, sizeof count) < 0) {
+        // EAGAIN: nothing was waiting.
+    }
+    if (!record_.s || pa_stream_get_state(record_.s) != PA_STREAM_READY)
+        return false;
+    take_heard();
     backlog_ = heard_.size() >= 2 * AUDIO_FRAME ? backlog_ + 1 : 0;
     if (backlog_ >= 25) {
         heard_.erase(heard_.begin(), heard_.end() - (AUDIO_FRAME + AUDIO_FRAME / 2));
@@ -307,6 +339,12 @@ bool PulseServer::read(int16_t* frame)
     std::memcpy(frame, heard_.data(), FRAME_BYTES);
     heard_.erase(heard_.begin(), heard_.begin() + AUDIO_FRAME);
     return true;
+}
+
+int PulseServer::held() const
+{
+    Locked l(loop_);
+    return static_cast<int>(heard_.size());
 }
 
 bool PulseServer::write(const int16_t* frame)

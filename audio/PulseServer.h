@@ -50,6 +50,13 @@ public:
 
     // One frame from the microphone, false when there is none yet.
     bool read(int16_t* frame);
+    // Readable once a whole frame from the microphone waits for read(),
+    // so that it goes out as soon as it is there rather than at the next
+    // tick; read() empties it. Owned here.
+    int capture_fd() const { return wake_; }
+    // Microphone samples that came from the server and wait for read():
+    // the last frame read ended this long before the newest of them.
+    int held() const;
     // One frame to the loudspeaker, false when the server would not take it.
     bool write(const int16_t* frame);
 
@@ -79,6 +86,9 @@ private:
     void keep_stream(Stream& st, uint64_t now);
     void close_stream(Stream& st);
     void say(EndNews kind, const std::string& text);
+    // What the microphone stream holds, into heard_.
+    void take_heard();
+    static void on_readable(pa_stream* s, size_t n, void* self);
     void fetch_lists();
     // One device of a listing into next, or at its end next becomes list.
     void take(std::vector<Device>* list, std::vector<Device>* next, const char* name,
@@ -92,6 +102,7 @@ private:
     bool missing_ = false;   // "no sound server" has been said
     uint64_t retry_at_ = 0;  // the next try for a missing server
     Stream record_, playback_;
+    int wake_ = -1;                  // capture_fd()
     std::vector<int16_t> heard_;     // microphone samples not yet read
     int backlog_ = 0;                // reads in a row with two frames waiting
     std::vector<int16_t> unplayed_;  // loudspeaker samples the server had no room for

@@ -32,17 +32,19 @@ using Clock = std::chrono::steady_clock;
 
 const int kBursts = 12;
 const int kGoalMs = 60;
-const int kLoud = 4000;  // the burst's onset is the first sample above this
+const int kLoud = 2000;
 
 double ms_since(Clock::time_point t0, Clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(t - t0).count();
 }
 
-// One ear: where in time the onset of the latest burst was heard.
+// One ear: where in time the onset of the latest burst was heard, the
+// first loud sample after a quarter second of quiet (a burst crosses the
+// level twice a cycle).
 struct Ear {
     std::unique_ptr<PulseServer> pulse;
-    bool loud = false;
+    long quiet = 0;  // samples since the last loud one
     double onset_ms = -1;
 
     explicit Ear(const std::string& monitor) : pulse(new PulseServer())
@@ -57,17 +59,30 @@ struct Ear {
         }
         int16_t f[AUDIO_FRAME];
         while (pulse->read(f)) {
-            // The frame ends about now: its samples are placed back from here.
-            double end = ms_since(t0, Clock::now());
+            // The newest sample came about now; the frame ends before
+            // what is still held behind it.
+            double end = ms_since(t0, Clock::now()) - pulse->held() * 1000.0 / AUDIO_RATE;
             for (int i = 0; i < AUDIO_FRAME; i++) {
-                bool l = std::abs(f[i]) > kLoud;
-                if (l && !loud)
+                if (std::abs(f[i]) <= kLoud) {
+                    quiet++;
+                    continue;
+                }
+                if (quiet >= AUDIO_RATE / 4)
                     onset_ms = end - (AUDIO_FRAME - i) * 1000.0 / AUDIO_RATE;
-                loud = l;
+                quiet = 0;
             }
         }
     }
 };
+
+// A glide from 400 to 2400 Hz over the burst's 100 ms: a steady tone is
+// what the far end's noise suppression learns to take away.
+int16_t burst_sample(long n)
+{
+    const double t = static_cast<double>(n) / AUDIO_RATE, f0 = 400, f1 = 2400, length = 0.1;
+    return static_cast<int16_t>(12000 *
+                                std::sin(2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * length))));
+}
 
 double median(std::vector<double> v)
 {
@@ -90,8 +105,12 @@ int jitter_delay_ms(harness::Process& b, const std::string& key, int* dumps)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The canceller's noise suppression eats into the onset of a burst it
+    // has not learnt to trust, which would count as delay: it is off
+    // unless asked for ("-echocancel on").
+    const std::string cancel = argc > 2 && std::string(argv[1]) == "-echocancel" ? argv[2] : "off";
     std::string why = conftest::ensure_registry();
     if (!why.empty() || !harness::SoundServer::available()) {
         std::printf("bench_audio_delay: skipped (%s)\n",
@@ -118,7 +137,7 @@ int main()
                 env.push_back(e);
         aud.push_back(std::make_unique<harness::Process>(
             std::vector<std::string>{harness::bin_dir() + "/lumenoaud", "-nowindow", "-source",
-                                     ends[i][0], "-sink", ends[i][1]},
+                                     ends[i][0], "-sink", ends[i][1], "-echocancel", cancel},
             env));
         if (!ins[i]->mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000)) {
             std::printf("bench_audio_delay: lumenoaud did not register\n%s", aud[i]->err().c_str());
@@ -140,7 +159,7 @@ int main()
     mouth.want_playback("mic");
     Ear direct("mic.monitor"), through("out.monitor");
     const Clock::time_point t0 = Clock::now();
-    std::vector<double> ref, total, buffered;
+    std::vector<double> ref, total, added, buffered;
     long spoken = 0;
     int dumps = 0;
     // A second of silence to settle, then bursts of 100 ms a second apart.
@@ -154,16 +173,16 @@ int main()
             int16_t f[AUDIO_FRAME];
             long in_second = spoken % 50;
             for (int i = 0; i < AUDIO_FRAME; i++)
-                f[i] = in_second < 5
-                           ? static_cast<int16_t>(
-                                 12000 * std::sin(2 * M_PI * 1000 * (in_second * AUDIO_FRAME + i) /
-                                                  AUDIO_RATE))
-                           : 0;
+                f[i] = in_second < 5 ? burst_sample(in_second * AUDIO_FRAME + i) : 0;
             if (in_second == 0) {
-                // The last burst's onsets are in by now.
-                if (burst >= 0 && direct.onset_ms > burst_at && through.onset_ms > burst_at) {
+                // The last burst's onsets are in by now. A monitor may
+                // hear a little before the burst was handed over: the
+                // server renders ahead of its clock.
+                const double since = burst_at - 200;
+                if (burst >= 0 && direct.onset_ms > since && through.onset_ms > since) {
                     ref.push_back(direct.onset_ms - burst_at);
                     total.push_back(through.onset_ms - burst_at);
+                    added.push_back(through.onset_ms - direct.onset_ms);
                     int jb = jitter_delay_ms(*aud[1], ins[0]->key, &dumps);
                     if (jb >= 0)
                         buffered.push_back(jb);
@@ -186,11 +205,11 @@ int main()
         std::printf("bench_audio_delay: no burst came through\n");
         return 1;
     }
-    const double m = median(total), rf = median(ref), delay = m - rf, jb = median(buffered);
+    const double m = median(total), rf = median(ref), delay = median(added), jb = median(buffered);
     std::printf(
-        "mouth to ear, A's microphone to B's loudspeaker, 0 loss: %.1f ms (goal <= %d ms)"
+        "mouth to ear, A's microphone to B's loudspeaker, 0 loss: %.1f ms (goal <= %d ms: %s)"
         " over %zu bursts\n",
-        delay, kGoalMs, total.size());
+        delay, kGoalMs, delay <= kGoalMs ? "met" : "NOT met", total.size());
     std::printf("  of which B's jitter buffer: %.0f ms\n", jb);
     std::printf(
         "  reference, the sound server alone (mic to mic.monitor): %.1f ms; "

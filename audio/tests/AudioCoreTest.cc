@@ -229,6 +229,54 @@ TEST(JitterBufferTest, ReordersDropsLateAndDuplicatesAndFollowsTheJitter)
     EXPECT_LE(rough.target(), JitterBuffer::kMaxTarget);
 }
 
+// What the playout point waits for behind the newest packet, under
+// arrival patterns met by a pull every 20 ms (10 ms into each frame): a
+// clean link waits for the frame due alone, a rough one for more, a loss
+// keeps one in reserve, and a cushion left by one late packet goes once
+// the reserve is over.
+TEST(JitterBufferTest, TargetFollowsTheMeasuredJitterDownToOneFrame)
+{
+    struct Case {
+        const char* what;
+        int spread_ms;  // arrivals scattered over this much after their time
+        int lose;       // this packet never comes (-1: none)
+        int late;       // this packet comes a frame and a half late (-1: none)
+        int least, most;
+        int held;  // frames held after the last pull, at most
+    } cases[] = {
+        {"on time", 0, -1, -1, 1, 1, 0},
+        {"loopback, within 2 ms", 2, -1, -1, 1, 1, 0},
+        {"a busy host, within 6 ms", 6, -1, -1, 1, 1, 0},
+        {"a rough link, within 30 ms", 30, -1, -1, 2, 3, 3},
+        {"a very rough link, within 80 ms", 80, -1, -1, 3, JitterBuffer::kMaxTarget, 8},
+        {"on time but for one loss", 0, 440, -1, 2, 2, 1},
+        {"on time but for one late packet", 0, -1, 50, 1, 1, 0},
+    };
+    const int packets = 450;
+    unsigned char b[1] = {0};
+    for (const Case& c : cases) {
+        JitterBuffer jb;
+        JitterBuffer::Out o;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> scatter(0, c.spread_ms);
+        std::vector<int> at(packets);
+        for (int i = 0; i < packets; i++)
+            at[i] = i == c.lose ? -1 : i * 20 + (i == c.late ? 30 : scatter(rng));
+        for (int ms = 0; ms < packets * 20; ms++) {
+            for (int i = 0; i < packets; i++)
+                if (at[i] == ms)
+                    jb.put(static_cast<uint16_t>(i), static_cast<uint32_t>(i * 960), b, 1,
+                           static_cast<uint32_t>(ms));
+            if (ms % 20 == 10)
+                jb.pull(&o);
+        }
+        SCOPED_TRACE(std::string(c.what) + ", jitter " + std::to_string(jb.jitter_ms()) + " ms");
+        EXPECT_GE(jb.target(), c.least);
+        EXPECT_LE(jb.target(), c.most);
+        EXPECT_LE(jb.depth(), c.held);
+    }
+}
+
 TEST(JitterBufferTest, JumpsAreDroppedUntilARunShowsANewStreamAndDriftIsAbsorbed)
 {
     unsigned char b[1] = {0};

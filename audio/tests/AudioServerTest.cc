@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -271,6 +272,32 @@ TEST_F(AudioServer, ToneThroughTheServerMuteSilencesALostMicrophoneMutesAndTells
     EXPECT_TRUE(aud[0]->wait_for_stderr("Microphone muted", 2, 5000)) << aud[0]->err();
     EXPECT_TRUE(ins[0]->peer_says("DATA " + ins[0]->key + " code=1")) << ins[0]->peer->err();
     EXPECT_TRUE(aud[0]->running());
+}
+
+// The microphone's descriptor wakes its reader once a whole frame is
+// there, and each time it does the frame is there to read.
+TEST_F(AudioServer, TheMicrophoneSaysWhenAFrameIsThere)
+{
+    ASSERT_TRUE(server.start({"mic"})) << server.log();
+    server.use_here();
+    PulseServer mic;
+    mic.want_record("mic.monitor");
+    int frames = 0, wakes = 0;
+    std::string news;
+    for (int tries = 0; tries < 200 && wakes < 25; tries++) {
+        while (mic.poll(&news) != END_NONE) {
+        }
+        struct pollfd p = {mic.capture_fd(), POLLIN, 0};
+        if (poll(&p, 1, 50) != 1)
+            continue;
+        wakes++;
+        int16_t f[AUDIO_FRAME];
+        EXPECT_TRUE(mic.read(f)) << "woken without a frame, wake " << wakes;
+        for (frames++; mic.read(f); frames++) {
+        }
+    }
+    EXPECT_EQ(25, wakes);
+    EXPECT_GE(frames, wakes);
 }
 
 // No server when B joins: it says so and stays in the conference; a
