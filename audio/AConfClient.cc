@@ -1,5 +1,8 @@
 #include "audio/AConfClient.h"
 
+#include <sys/socket.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio/AudioApp.h"
@@ -89,6 +92,11 @@ void AConfClient::monitor_usr_dat_input(Network* net, int fd)
     for (const Source& s : sources_)
         if (s.fd == fd)
             return;
+    // The time each datagram came is kept by the kernel, as the jitter
+    // buffer wants it, not the time of the frame that reads it.
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0)
+        std::perror("AConfClient::monitor_usr_dat_input: SO_TIMESTAMP");
     sources_.push_back(Source{net, fd});
 }
 

@@ -67,7 +67,7 @@ void on_dump(int)
 }  // namespace
 
 // Room for the largest sealed packet: a longer datagram is not ours.
-AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD)) {}
+AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD, true)) {}
 
 AudioApp::~AudioApp()
 {
@@ -478,14 +478,24 @@ void AudioApp::send_video_code(int code)
 
 void AudioApp::take_datagrams(NetData* data)
 {
-    // Read on the frame clock, so a packet counts as come when it can
-    // first be played. A flood is left to the socket's bound after a
-    // few batches: the frame goes out on time all the same.
-    uint32_t now = static_cast<uint32_t>(now_ms());
+    // Read on the frame clock; each datagram counts as come when the
+    // kernel took it, on this program's clock. A flood is left to the
+    // socket's bound after a few batches: the frame goes out on time all
+    // the same.
+    uint64_t now = now_ms();
+    struct timespec real;
+    clock_gettime(CLOCK_REALTIME, &real);
+    int64_t real_ms = static_cast<int64_t>(real.tv_sec) * 1000 + real.tv_nsec / 1000000;
     for (int round = 0; round < kBatchRounds; ++round) {
         int got = data->recv(batch_.get());
-        for (int i = 0; i < batch_->size(); ++i)
-            take_datagram(batch_->who(i), batch_->data(i), batch_->length(i), now);
+        for (int i = 0; i < batch_->size(); ++i) {
+            int64_t came = batch_->came_us(i) / 1000;
+            uint64_t at = came > 0 && came <= real_ms && real_ms - came < 1000
+                              ? now - static_cast<uint64_t>(real_ms - came)
+                              : now;
+            take_datagram(batch_->who(i), batch_->data(i), batch_->length(i),
+                          static_cast<uint32_t>(at));
+        }
         if (got < batch_->capacity())
             break;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,12 +17,14 @@
 #include "net/Network.h"
 #include "net/Stream.h"
 
-NetBatch::NetBatch(int count, int room)
+NetBatch::NetBatch(int count, int room, bool stamped)
     : room_(room),
+      control_room_(stamped ? CMSG_SPACE(sizeof(timeval)) : 0),
       bytes_(static_cast<size_t>(count) * static_cast<size_t>(room)),
       msgs_(static_cast<size_t>(count)),
       iov_(static_cast<size_t>(count)),
-      from_(static_cast<size_t>(count))
+      from_(static_cast<size_t>(count)),
+      control_(static_cast<size_t>(count) * control_room_)
 {
     taken_.reserve(static_cast<size_t>(count));
     for (size_t i = 0; i < msgs_.size(); ++i) {
@@ -30,6 +33,7 @@ NetBatch::NetBatch(int count, int room)
         h.msg_name = &from_[i];
         h.msg_iov = &iov_[i];
         h.msg_iovlen = 1;
+        h.msg_control = control_room_ ? control_.data() + i * control_room_ : nullptr;
     }
 }
 
@@ -38,6 +42,25 @@ unsigned char* NetBatch::data(int i)
     return bytes_.data() +
            static_cast<size_t>(taken_[static_cast<size_t>(i)].index) * static_cast<size_t>(room_);
 }
+
+namespace {
+
+int64_t came_us(const msghdr& h)
+{
+    if (!h.msg_control || (h.msg_flags & MSG_CTRUNC))
+        return 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timeval))) {
+            timeval t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+        }
+    return 0;
+}
+
+}  // namespace
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)
 {
@@ -146,6 +169,7 @@ int NetData::recv(NetBatch* b)
     for (int i = 0; i < count; ++i) {
         msghdr& h = b->msgs_[static_cast<size_t>(i)].msg_hdr;
         h.msg_namelen = sizeof(sockaddr_storage);
+        h.msg_controllen = b->control_room_;
         h.msg_flags = 0;
         b->iov_[static_cast<size_t>(i)].iov_len = static_cast<size_t>(b->room_);
     }
@@ -175,7 +199,8 @@ int NetData::recv(NetBatch* b)
         else if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len > static_cast<unsigned>(b->room_))
             ++b->oversize;
         else
-            b->taken_.push_back(NetBatch::Taken{s->client, i, static_cast<int>(m.msg_len)});
+            b->taken_.push_back(
+                NetBatch::Taken{s->client, i, static_cast<int>(m.msg_len), came_us(m.msg_hdr)});
     }
     return got;
 }

@@ -17,8 +17,9 @@ class Network;
 // is read, dropped and counted here.
 class NetBatch {
 public:
-    // Up to count datagrams of at most room bytes each.
-    NetBatch(int count, int room);
+    // Up to count datagrams of at most room bytes each; stamped: with the
+    // time each came, where the socket keeps it (SO_TIMESTAMP).
+    NetBatch(int count, int room, bool stamped = false);
     NetBatch(const NetBatch&) = delete;
     NetBatch& operator=(const NetBatch&) = delete;
 
@@ -30,6 +31,9 @@ public:
     ConfUser* who(int i) const { return taken_[static_cast<size_t>(i)].who; }
     unsigned char* data(int i);
     int length(int i) const { return taken_[static_cast<size_t>(i)].length; }
+    // When the i-th one came, in microseconds of the real-time clock; 0
+    // when the socket gave no time.
+    int64_t came_us(int i) const { return taken_[static_cast<size_t>(i)].came_us; }
 
     // Dropped over the batch's life.
     uint32_t strangers = 0;
@@ -42,12 +46,15 @@ private:
         ConfUser* who;
         int index;
         int length;
+        int64_t came_us;
     };
     int room_;
+    size_t control_room_;
     std::vector<unsigned char> bytes_;
     std::vector<mmsghdr> msgs_;
     std::vector<iovec> iov_;
     std::vector<sockaddr_storage> from_;
+    std::vector<unsigned char> control_;
     std::vector<Taken> taken_;
 };
 
