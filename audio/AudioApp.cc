@@ -67,7 +67,10 @@ void on_dump(int)
 }  // namespace
 
 // Room for the largest sealed packet: a longer datagram is not ours.
-AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD, true)) {}
+AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD))
+{
+    batch_->keep_times();
+}
 
 AudioApp::~AudioApp()
 {

@@ -17,14 +17,12 @@
 #include "net/Network.h"
 #include "net/Stream.h"
 
-NetBatch::NetBatch(int count, int room, bool stamped)
+NetBatch::NetBatch(int count, int room)
     : room_(room),
-      control_room_(stamped ? CMSG_SPACE(sizeof(timeval)) : 0),
       bytes_(static_cast<size_t>(count) * static_cast<size_t>(room)),
       msgs_(static_cast<size_t>(count)),
       iov_(static_cast<size_t>(count)),
-      from_(static_cast<size_t>(count)),
-      control_(static_cast<size_t>(count) * control_room_)
+      from_(static_cast<size_t>(count))
 {
     taken_.reserve(static_cast<size_t>(count));
     for (size_t i = 0; i < msgs_.size(); ++i) {
@@ -33,7 +31,6 @@ NetBatch::NetBatch(int count, int room, bool stamped)
         h.msg_name = &from_[i];
         h.msg_iov = &iov_[i];
         h.msg_iovlen = 1;
-        h.msg_control = control_room_ ? control_.data() + i * control_room_ : nullptr;
     }
 }
 
@@ -42,25 +39,6 @@ unsigned char* NetBatch::data(int i)
     return bytes_.data() +
            static_cast<size_t>(taken_[static_cast<size_t>(i)].index) * static_cast<size_t>(room_);
 }
-
-namespace {
-
-int64_t came_us(const msghdr& h)
-{
-    if (!h.msg_control || (h.msg_flags & MSG_CTRUNC))
-        return 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c;
-         c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
-            c->cmsg_len >= CMSG_LEN(sizeof(timeval))) {
-            timeval t;
-            std::memcpy(&t, CMSG_DATA(c), sizeof t);
-            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
-        }
-    return 0;
-}
-
-}  // namespace
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)
 {
@@ -160,6 +138,33 @@ int NetData::recvfrom(char* buf, int len, ConfUser** who)
     if (s && r > 0)
         *who = s->client;
     return *who ? static_cast<int>(r) : 0;
+}
+
+namespace {
+
+int64_t came_us(const msghdr& h)
+{
+    if (!h.msg_control || (h.msg_flags & MSG_CTRUNC))
+        return 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timeval))) {
+            timeval t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+        }
+    return 0;
+}
+
+}  // namespace
+
+void NetBatch::keep_times()
+{
+    control_room_ = CMSG_SPACE(sizeof(timeval));
+    control_.assign(msgs_.size() * control_room_, 0);
+    for (size_t i = 0; i < msgs_.size(); ++i)
+        msgs_[i].msg_hdr.msg_control = control_.data() + i * control_room_;
 }
 
 int NetData::recv(NetBatch* b)

@@ -17,9 +17,8 @@ class Network;
 // is read, dropped and counted here.
 class NetBatch {
 public:
-    // Up to count datagrams of at most room bytes each; stamped: with the
-    // time each came, where the socket keeps it (SO_TIMESTAMP).
-    NetBatch(int count, int room, bool stamped = false);
+    // Up to count datagrams of at most room bytes each.
+    NetBatch(int count, int room);
     NetBatch(const NetBatch&) = delete;
     NetBatch& operator=(const NetBatch&) = delete;
 
@@ -31,6 +30,9 @@ public:
     ConfUser* who(int i) const { return taken_[static_cast<size_t>(i)].who; }
     unsigned char* data(int i);
     int length(int i) const { return taken_[static_cast<size_t>(i)].length; }
+    // Every read keeps the time each datagram came as well, where the
+    // socket keeps it (SO_TIMESTAMP).
+    void keep_times();
     // When the i-th one came, in microseconds of the real-time clock; 0
     // when the socket gave no time.
     int64_t came_us(int i) const { return taken_[static_cast<size_t>(i)].came_us; }
@@ -49,7 +51,7 @@ private:
         int64_t came_us;
     };
     int room_;
-    size_t control_room_;
+    size_t control_room_ = 0;
     std::vector<unsigned char> bytes_;
     std::vector<mmsghdr> msgs_;
     std::vector<iovec> iov_;
