@@ -8,6 +8,7 @@
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "conf/NetData.h"
 #include "net/Network.h"
 #include "video/MediaPeer.h"
 #include "video/MediaSealer.h"
@@ -109,18 +110,20 @@ int MediaGuard::overhead() const
     return sealing() ? MEDIA_OVERHEAD : 0;
 }
 
-int MediaGuard::send(unsigned char* packet, int length)
+int MediaGuard::send(SendBatch* batch)
 {
-    if (!client_)
+    if (!client_) {
+        batch->clear();
         return -1;
-    char* plain = reinterpret_cast<char*>(packet);
+    }
     if (overhead() == 0)
-        return client_->send_dat(0, plain, length);
-    int n = sealer_->seal(packet, length, sealed_, sizeof sealed_);
-    if (n < 0)
-        return client_->send_dat(0, plain, length);
-    return client_->send_dat(0, plain, length, reinterpret_cast<char*>(sealed_), n, pick,
-                             static_cast<KeyShare*>(this));
+        return client_->send_dat(0, batch);
+    // A packet that cannot be sealed goes plain to everyone, as it is.
+    for (int i = 0; i < batch->size(); ++i) {
+        int n = sealer_->seal(batch->packet(i), batch->length(i), batch->alt(i), batch->alt_room());
+        batch->set_alt_length(i, n < 0 ? 0 : n);
+    }
+    return client_->send_dat(0, batch, pick, static_cast<KeyShare*>(this));
 }
 
 bool MediaGuard::seals_stills_for(const ConfUser* user) const

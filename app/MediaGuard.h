@@ -15,6 +15,7 @@ class ConfClient;
 class ConfUser;
 class MediaPeer;
 class Network;
+class SendBatch;
 class StillOpener;
 class StillSealer;
 
@@ -38,9 +39,10 @@ public:
     bool take_text(ConfUser* user, const char* text, MediaPeer* receive,
                    StillOpener* stills = nullptr);
 
-    // One video packet to everyone on channel 0, sealed for those who
-    // open it; bytes sent as ConfAppl::send_dat.
-    int send(unsigned char* packet, int length);
+    // The batch's video packets to everyone on channel 0, sealed (each
+    // once, into its other form) for those who open them; bytes sent as
+    // ConfAppl::send_dat. The batch is left empty.
+    int send(SendBatch* batch);
     // Bytes each packet must leave for the envelope while anyone is sealed for.
     int overhead() const;
     // One still record to everyone on channel 1: sealed for each capable
@@ -56,7 +58,6 @@ private:
     void send_text(const ConfUser* to, const char* text) override;
     static bool still_form(Network* net, void* self, xdrproc_t* proc, void** obj);
 
-    unsigned char sealed_[VIDEO_MAX_PACKET + MEDIA_OVERHEAD];
     std::map<const ConfUser*, std::unique_ptr<StillSealer>> stills_;
     std::set<const ConfUser*> asked_;  // for their key, once, by send_still
     HqPacket* still_plain_ = nullptr;  // the record send_still is sending

@@ -6,6 +6,7 @@
 
 #include <X11/StringDefs.h>
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "conf/NetData.h"
 #include "conf/Prog.h"
 #include "decode/DecodeCellB.h"
 #include "decode/XWindow.h"
@@ -47,6 +49,7 @@
 #include "ui/Controls.h"
 #include "ui/Preferences.h"
 #include "util/Path.h"
+#include "video/MediaEnvelope.h"
 #include "video/Nachos.h"
 #include "video/Previewer.h"
 #include "video/RemoteViewer.h"
@@ -74,6 +77,8 @@ const int kDefaultRcvbuf = 65536;
 const int kLargestRcvbuf = 65536;
 // Beyond what any system hands out; keeps the product from overflowing.
 const int kLargestSharedRcvbuf = 64 << 20;
+// Packets sent in one go: a whole 640x480 frame at the default size.
+const int kSendBatchPackets = 64;
 
 String fallback_resources[] = {
     const_cast<char*>("*foregroundThreshold: 75"),
@@ -302,6 +307,12 @@ Video::~Video()
     if (nachos_timer)
         XtRemoveTimeOut(nachos_timer);
     nachos_timer = 0;
+    if (frame_clock_input)
+        XtRemoveInput(frame_clock_input);
+    frame_clock_input = 0;
+    if (frame_clock >= 0)
+        close(frame_clock);
+    frame_clock = -1;
     if (stats_timer)
         XtRemoveTimeOut(stats_timer);
     stats_timer = 0;
@@ -309,6 +320,8 @@ Video::~Video()
         stop_conference();
     delete media;
     media = nullptr;
+    delete send_batch;
+    send_batch = nullptr;
     delete my_video;
     my_video = nullptr;
     delete video_list;
@@ -1248,8 +1261,38 @@ void Video::set_nachos_timer()
 {
     if (nachos_timer)
         XtRemoveTimeOut(nachos_timer);
-    nachos_timer = XtAppAddTimeOut(app_context, static_cast<unsigned long>(frame_interval),
-                                   nachos_timer_callback, this);
+    nachos_timer = 0;
+    if (frame_clock < 0 && !frame_clock_input) {
+        frame_clock = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (frame_clock >= 0)
+            frame_clock_input = XtAppAddInput(app_context, frame_clock,
+                                              reinterpret_cast<XtPointer>(XtInputReadMask),
+                                              frame_clock_callback, this);
+    }
+    long ms = frame_interval > 0 ? frame_interval : 1;
+    // The clock ticks at the rate itself: the interval's allowance for a
+    // late timer made a limit of 30 frames a second into 33 with a clock
+    // that is not late, and a clock that keeps its own time does not drift.
+    long long ns = fps_limit > 0 ? 1000000000LL / fps_limit : ms * 1000000LL;
+    itimerspec every{};
+    every.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    every.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    every.it_interval = every.it_value;
+    if (frame_clock >= 0 && timerfd_settime(frame_clock, 0, &every, nullptr) == 0)
+        return;
+    nachos_timer =
+        XtAppAddTimeOut(app_context, static_cast<unsigned long>(ms), nachos_timer_callback, this);
+}
+
+void Video::frame_clock_callback(XtPointer client, int* fd, XtInputId*)
+{
+    Video* self = static_cast<Video*>(client);
+    uint64_t ticks = 0;
+    // Nothing to read is a tick already taken, or one a new setting
+    // replaced; ticks missed while busy make no burst of frames.
+    if (read(*fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks) || !self->nachos)
+        return;
+    self->handle_video_data();
 }
 
 void Video::nachos_timer_callback(XtPointer client, XtIntervalId*)
@@ -1291,9 +1334,15 @@ void Video::handle_video_data()
             follow_capture_size();
         return;
     }
-    static unsigned char packet[VIDEO_MAX_PACKET];
-    unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
-    // max_packet is at most VIDEO_MAX_PACKET, so every payload fits.
+    // The frame goes out at its end, or when the batch is full, every
+    // peer's packets in one go; only what is sent is counted as sent.
+    if (send_batch && send_batch->room() < max_packet) {
+        delete send_batch;
+        send_batch = nullptr;
+    }
+    if (!send_batch)
+        send_batch = new SendBatch(kSendBatchPackets, max_packet, max_packet + MEDIA_OVERHEAD);
+    SendBatch* batch = send_batch;
     bool decoded = false;
     // A sealed packet must still fit the packet size: its envelope comes
     // out of the payload, unless that would leave no room for a cell.
@@ -1302,6 +1351,8 @@ void Video::handle_video_data()
     if (room - overhead >= 4)
         room -= overhead;
     for (;;) {
+        unsigned char* packet = batch->next();
+        unsigned char* payload = packet + VIDEO_PACKET_HEADERS;
         cellb_hdr cellb;
         int length = 0;
         int last = nachos->encode_cellb_packet(frame_number, &cellb, payload, &length, room);
@@ -1322,24 +1373,36 @@ void Video::handle_video_data()
             decoded = true;
         }
         int size = VIDEO_PACKET_HEADERS + length;
-        if (sending_video) {
-            int sent = !conf_client ? -1
-                       : media      ? media->send(packet, size)
-                               : conf_client->send_dat(0, reinterpret_cast<char*>(packet), size);
-            if (sent > 0)
-                bytes_sent += static_cast<uint32_t>(sent);
-        } else {
-            bytes_sent += static_cast<uint32_t>(size);
-        }
+        batch->add(size);
         if (last)
             break;
+        if (batch->full())
+            send_packets();
     }
+    send_packets();
     if (previewing && decoded && my_video->window) {
         my_video->window->blast_image();
         ++my_video->frames;
     }
     ++frames_sent;
     ++frame_number;
+}
+
+void Video::send_packets()
+{
+    SendBatch* batch = send_batch;
+    if (!batch || batch->size() == 0)
+        return;
+    if (!sending_video) {
+        for (int i = 0; i < batch->size(); ++i)
+            bytes_sent += static_cast<uint32_t>(batch->length(i));
+        batch->clear();
+        return;
+    }
+    int sent = !conf_client ? -1 : media ? media->send(batch) : conf_client->send_dat(0, batch);
+    batch->clear();
+    if (sent > 0)
+        bytes_sent += static_cast<uint32_t>(sent);
 }
 
 void Video::set_send_size(NACHOS_SIZE size)

@@ -27,6 +27,7 @@ class Prog;
 class Properties;
 class Previewer;
 class SaveDialog;
+class SendBatch;
 class Snap;
 class VideoWin;
 class VideoWinList;
@@ -157,7 +158,10 @@ public:
     void set_nachos_timer();
     void follow_capture_size();
     static void nachos_timer_callback(XtPointer video, XtIntervalId* id);
+    static void frame_clock_callback(XtPointer video, int* fd, XtInputId* id);
     void handle_video_data();
+    // The packets batched so far go out (or are counted when not sending).
+    void send_packets();
 
     // The user's settings file.
     void load_properties();
@@ -206,6 +210,8 @@ public:
     Properties* properties = nullptr;
     // Protection of the video channel: keys and who gets sealed packets.
     MediaGuard* media = nullptr;
+    // The packets of the frame being sent, made on the first; owned.
+    SendBatch* send_batch = nullptr;
     // Says so in a window whose participant's video never comes; owned.
     NoVideoWatch* no_video = nullptr;
     uint32_t bytes_sent = 0;
@@ -236,6 +242,13 @@ public:
     struct timeval stats_time = {0, 0};
     XtIntervalId stats_timer = 0;
     XtIntervalId nachos_timer = 0;
+    // The capture clock when the system has one: a timer descriptor the
+    // loop watches like any input, ticking once a frame at the rate. The
+    // toolkit's timers wait in whole milliseconds and spin through the
+    // last one, every frame; -1 before the first setting or when none
+    // could be made (nachos_timer then).
+    int frame_clock = -1;
+    XtInputId frame_clock_input = 0;
     // LUMENOVID_ECHO_STATUS: status lines also go to standard error.
     bool echo_status = false;
     // The state dump also maps every shown widget (LUMENOVID_DUMP_WIDGETS).

@@ -1,6 +1,7 @@
 #include "audio/AudioApp.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,24 @@ const char kSourceKey[] = "LumenoAudio.Source";
 const char kSinkKey[] = "LumenoAudio.Sink";
 const char kVolumeKey[] = "LumenoAudio.Volume";
 const char kEchoKey[] = "LumenoAudio.EchoCancel";
+
+// The program's own options, parsed by the toolkit together with its
+// standard ones, so that their values and abbreviations are read as in
+// any toolkit program; they become resources of the application.
+XrmOptionDescRec kOptions[] = {
+    {const_cast<char*>("-confmgr"), const_cast<char*>(".confmgr"), XrmoptionNoArg,
+     const_cast<char*>("on")},
+    {const_cast<char*>("-nowindow"), const_cast<char*>(".nowindow"), XrmoptionNoArg,
+     const_cast<char*>("on")},
+    {const_cast<char*>("-source"), const_cast<char*>(".source"), XrmoptionSepArg, nullptr},
+    {const_cast<char*>("-sink"), const_cast<char*>(".sink"), XrmoptionSepArg, nullptr},
+    {const_cast<char*>("-echocancel"), const_cast<char*>(".echocancel"), XrmoptionSepArg, nullptr},
+    {const_cast<char*>("-v"), const_cast<char*>(".version"), XrmoptionNoArg,
+     const_cast<char*>("on")},
+};
+
+// The window's title unless the user's resources name another.
+String kFallback[] = {const_cast<char*>("LumenoAudio.title: Lumeno Audio"), nullptr};
 
 volatile sig_atomic_t g_term = 0;
 volatile sig_atomic_t g_toggle = 0;
@@ -99,8 +118,22 @@ void AudioApp::message(const char* text)
         window_->show_message(text);
 }
 
-bool AudioApp::parse_options(int argc, char** argv)
+bool AudioApp::parse_options(int argc, char** argv, XrmDatabase db, const char* name, bool display)
 {
+    auto option = [&](const char* resource, const char* cls) -> const char* {
+        std::string n = std::string(name) + "." + resource;
+        std::string c = std::string("LumenoAudio.") + cls;
+        char* type = nullptr;
+        XrmValue v;
+        if (!db || !XrmGetResource(db, n.c_str(), c.c_str(), &type, &v) || !v.addr)
+            return nullptr;
+        return static_cast<const char*>(v.addr);
+    };
+    auto flag = [&](const char* resource, const char* cls) {
+        const char* v = option(resource, cls);
+        return v && (strcasecmp(v, "on") == 0 || strcasecmp(v, "true") == 0 ||
+                     strcasecmp(v, "yes") == 0);
+    };
     const char* src = std::getenv("LUMENOAUD_SOURCE");
     const char* snk = std::getenv("LUMENOAUD_SINK");
     source_name_ = src ? src : "";
@@ -117,29 +150,32 @@ bool AudioApp::parse_options(int argc, char** argv)
     int v = file.getInteger(kVolumeKey, 100);
     volume_ = v < 0 ? 0 : v > 200 ? 200 : v;
     echo_setting_ = file.getString(kEchoKey, "");
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "-confmgr") == 0) {
-            attach_ = true;
-        } else if (std::strcmp(a, "-nowindow") == 0) {
-            // Seen by open_window.
-        } else if (std::strcmp(a, "-source") == 0 && i + 1 < argc) {
-            source_name_ = argv[++i];
-        } else if (std::strcmp(a, "-sink") == 0 && i + 1 < argc) {
-            sink_name_ = argv[++i];
-        } else if (std::strcmp(a, "-echocancel") == 0 && i + 1 < argc &&
-                   (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
-            echo_option_ = argv[++i];
-        } else if (std::strcmp(a, "-v") == 0) {
-            std::printf("%s %s\n", AppAudioName, AppAudioVersion);
-            std::exit(0);
-        } else {
-            std::fprintf(stderr,
-                         "usage: lumenoaud [-confmgr] [-nowindow] [-source pulse[:NAME]|tone:HZ|"
-                         "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n"
-                         "                 [-echocancel on|off]\n");
-            return false;
-        }
+    if (flag("version", "Version")) {
+        std::printf("%s %s\n", AppAudioName, AppAudioVersion);
+        std::exit(0);
+    }
+    attach_ = flag("confmgr", "Confmgr");
+    windowless_ = flag("nowindow", "Nowindow");
+    if (const char* o = option("source", "Source"))
+        source_name_ = o;
+    if (const char* o = option("sink", "Sink"))
+        sink_name_ = o;
+    const char* echo = option("echocancel", "Echocancel");
+    bool echo_ok = !echo || std::strcmp(echo, "on") == 0 || std::strcmp(echo, "off") == 0;
+    if (echo)
+        echo_option_ = echo;
+    // What neither the toolkit nor the program took.
+    if (argc > 1 || !echo_ok) {
+        if (argc > 1)
+            std::fprintf(stderr, "lumenoaud: %s: not an option, or its value is missing%s\n",
+                         argv[1], display ? "" : " (the toolkit's options need a display)");
+        else
+            std::fprintf(stderr, "lumenoaud: -echocancel is on or off\n");
+        std::fprintf(stderr,
+                     "usage: lumenoaud [-confmgr] [-nowindow] [-source pulse[:NAME]|tone:HZ|"
+                     "wav:PATH|loop:PATH|none] [-sink pulse[:NAME]|wav:PATH|none]\n"
+                     "                 [-echocancel on|off] [-v] [toolkit options]\n");
+        return false;
     }
     return true;
 }
@@ -148,11 +184,32 @@ int AudioApp::run(int argc, char** argv)
 {
     XtToolkitInitialize();
     context_ = XtCreateApplicationContext();
+    XtAppSetFallbackResources(context_, kFallback);
     Display* display = open_display(&argc, argv);
-    if (!parse_options(argc, argv))
-        return 2;
+    bool taken;
     if (display) {
-        Widget shell = XtVaAppCreateShell("lumenoaud", "LumenoAudio", applicationShellWidgetClass,
+        String name = nullptr, cls = nullptr;
+        XtGetApplicationNameAndClass(display, &name, &cls);
+        taken = parse_options(argc, argv, XtDatabase(display), name, true);
+    } else {
+        // No toolkit to parse them: the resource manager reads the
+        // program's own options alone.
+        XrmDatabase own = nullptr;
+        XrmParseCommand(&own, kOptions, XtNumber(kOptions), "lumenoaud", &argc, argv);
+        taken = parse_options(argc, argv, own, "lumenoaud", false);
+        if (own)
+            XrmDestroyDatabase(own);
+    }
+    if (!taken)
+        return 2;
+    if (display && windowless_) {
+        XtCloseDisplay(display);
+        display = nullptr;
+    }
+    if (display) {
+        // Named as the toolkit named the application (-name), so that
+        // -geometry and the user's resources reach the window.
+        Widget shell = XtVaAppCreateShell(nullptr, "LumenoAudio", applicationShellWidgetClass,
                                           display, nullptr);
         window_.reset(new AudioWindow(this, shell, volume_, muted_));
     }
@@ -562,8 +619,8 @@ Display* AudioApp::open_display(int* argc, char** argv)
     // failed attempt (which also leaves a little memory behind).
     if (!named)
         return nullptr;
-    Display* d =
-        XtOpenDisplay(context_, nullptr, "lumenoaud", "LumenoAudio", nullptr, 0, argc, argv);
+    Display* d = XtOpenDisplay(context_, nullptr, nullptr, "LumenoAudio", kOptions,
+                               XtNumber(kOptions), argc, argv);
     if (!d)
         message("Cannot open the display: running without a window");
     return d;

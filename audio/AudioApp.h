@@ -80,14 +80,17 @@ private:
     void window_source(const std::string& device) override;
     void window_sink(const std::string& device) override;
     void window_closed() override;
-    // The window's display, unless -nowindow or there is none; argv
-    // loses the toolkit's options.
+    // The window's display, unless -nowindow, -v or there is none; the
+    // toolkit takes its options and the program's own out of argv.
     Display* open_display(int* argc, char** argv);
     void update_window();
     // What the user changed in the window, into the settings file.
     void save_settings();
 
-    bool parse_options(int argc, char** argv);
+    // The program's own options as the toolkit (or, without a display,
+    // the resource manager) left them in db under the application's
+    // name; false, after the usage text, when argv holds words besides.
+    bool parse_options(int argc, char** argv, XrmDatabase db, const char* name, bool display);
     static void tick_callback(XtPointer self, XtIntervalId* id);
     static void clock_callback(XtPointer self, int* fd, XtInputId* id);
     static void capture_callback(XtPointer self, int* fd, XtInputId* id);
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<NetBatch> batch_;
     uint32_t strangers_ = 0;  // datagrams from no participant of this program
     bool attach_ = false;
+    bool windowless_ = false;  // -nowindow
     bool in_conf_ = false;
     bool muted_ = false;
     bool quitting_ = false;

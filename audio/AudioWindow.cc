@@ -25,7 +25,11 @@ Widget row(Widget parent, const char* name, unsigned char orientation)
 AudioWindow::AudioWindow(AudioWindowHost* host, Widget shell, int volume, bool muted)
     : host_(host), shell_(shell)
 {
-    XtVaSetValues(shell_, XmNtitle, "Lumeno Audio", XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    // The title comes from the resources ("Lumeno Audio" unless -title
+    // or the user's say otherwise).
+    // The window grows a line for each participant who joins; a shell
+    // that kept its size would fold the lines into columns it cuts off.
+    XtVaSetValues(shell_, XmNdeleteResponse, XmDO_NOTHING, XmNallowShellResize, True, nullptr);
     Atom close = XmInternAtom(XtDisplay(shell_), const_cast<char*>("WM_DELETE_WINDOW"), False);
     XmAddWMProtocolCallback(shell_, close, close_cb, this);
     Widget column = row(shell_, "column", XmVERTICAL);
@@ -182,7 +186,9 @@ void AudioWindow::dump(FILE* out) const
     std::fprintf(out, "AudioWindow::volume=%d\n", volume);
     // The volume's trough too, where a click steps it.
     Widget trough = XtNameToWidget(volume_, "Scrollbar");
-    for (Widget w : {mute_, volume_, level_, sources_.option, sinks_.option, trough}) {
+    std::vector<Widget> shown{mute_, volume_, level_, sources_.option, sinks_.option, trough};
+    shown.insert(shown.end(), lines_.begin(), lines_.end());
+    for (Widget w : shown) {
         if (!w)
             continue;
         Position x = 0, y = 0;

@@ -15,7 +15,7 @@
 #include "video/NearestScale.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -63,6 +63,7 @@ Y4mSource::~Y4mSource()
 
 void Y4mSource::close_file()
 {
+    map_.unmap();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -111,6 +112,13 @@ int Y4mSource::open(const char* path)
     if (step() != READY)
         return fail("no whole picture in the clip");
     rewind();
+    // Without a mapping the clip is read as before.
+    told_shrunk_ = false;
+    if (map_.map(fd_) == 0) {
+        in_.clear();
+        in_.shrink_to_fit();
+        offset_ = first_frame_;
+    }
     return 0;
 }
 
@@ -343,6 +351,14 @@ int Y4mSource::grab_scaled(unsigned char* yuv, int w, int h)
         return -1;
     }
     // At the end, and at a picture cut short, the clip starts again.
+    if (map_.mapped()) {
+        for (int attempt = 0; attempt < 2; attempt++) {
+            if (grab_mapped(yuv, w, h))
+                return 0;
+            offset_ = first_frame_;
+        }
+        return -1;
+    }
     for (int attempt = 0; attempt < 2; attempt++) {
         if (offset_ >= 0 && step() == READY) {
             convert(yuv, w, h);
@@ -351,6 +367,46 @@ int Y4mSource::grab_scaled(unsigned char* yuv, int w, int h)
         rewind();
     }
     return -1;
+}
+
+bool Y4mSource::grab_mapped(unsigned char* yuv, int w, int h)
+{
+    const size_t end = map_.backed();
+    if (end < map_.size() && !told_shrunk_) {
+        std::fprintf(stderr, "%s: clip cut short while playing, %zu of %zu bytes left\n",
+                     path_.c_str(), end, map_.size());
+        told_shrunk_ = true;
+    }
+    size_t at = static_cast<size_t>(offset_);
+    bool whole = false;
+    // The frame line as the read path takes it, then the picture, if the
+    // file still holds all of it.
+    auto take = [&] {
+        if (at >= end)
+            return;
+        const unsigned char* line = map_.data() + at;
+        const void* nl = std::memchr(line, '\n', std::min(end - at, kMaxLine + 1));
+        if (!nl)
+            return;
+        const size_t length = static_cast<size_t>(static_cast<const unsigned char*>(nl) - line);
+        if (length < 5 || std::memcmp(line, "FRAME", 5) != 0)
+            return;
+        const size_t picture = at + length + 1;
+        if (end - picture < frame_bytes_)
+            return;
+        picture_ = map_.data() + picture;
+        convert(yuv, w, h);
+        at = picture + frame_bytes_;
+        whole = true;
+    };
+    if (!map_.read(take)) {
+        std::fprintf(stderr, "%s: clip cut short while a picture was read; it is skipped\n",
+                     path_.c_str());
+        return false;
+    }
+    if (whole)
+        offset_ = static_cast<off_t>(at);
+    return whole;
 }
 
 namespace {
@@ -437,6 +493,57 @@ bool has_ssse3()
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
+
+#define Y4M_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool has_vbmi()
+{
+    static const bool has =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// Pixel j of a run of 16 takes Y from byte j and U, V from bytes 16 + j
+// and 32 + j of the two permutes' results.
+struct Interleave16 {
+    alignas(64) unsigned char at[64];
+    Interleave16()
+    {
+        for (int b = 0; b < 64; b++)
+            at[b] = static_cast<unsigned char>(
+                b < 48 ? (b % 3 == 0 ? b / 3 : 64 + (b % 3 - 1) * 16 + b / 3) : 0);
+    }
+};
+const Interleave16 interleave16;
+
+// A row of runs: two permutes gather the run's Y and its U and V from
+// the bytes its columns span, a third interleaves them. Masked loads
+// touch only those bytes, so a run at the end of a mapped picture reads
+// nothing past it.
+template <class Run>
+Y4M_VBMI int runs_avx512(const Run* runs, int n, const unsigned char* y, const unsigned char* u,
+                         const unsigned char* v, unsigned char* out)
+{
+    const __m512i order = _mm512_load_si512(interleave16.at);
+    const __mmask64 pixels = (1ull << 48) - 1;
+    for (int i = 0; i < n; i++, out += 48) {
+        const Run& r = runs[i];
+        const unsigned char* ry = y + r.y0;
+        __m512i lo = _mm512_maskz_loadu_epi8(r.ymask[0], ry);
+        __m512i hi = _mm512_maskz_loadu_epi8(r.ymask[1], ry + 64);
+        __m512i ys = _mm512_permutex2var_epi8(
+            lo, _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.yat))),
+            hi);
+        __m512i us = _mm512_maskz_loadu_epi8(r.cmask, u + r.c0);
+        __m512i vs = _mm512_maskz_loadu_epi8(r.cmask, v + r.c0);
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.cat));
+        __m512i uv = _mm512_permutex2var_epi8(
+            us, _mm512_castsi256_si512(_mm256_set_m128i(_mm_add_epi8(c, _mm_set1_epi8(64)), c)),
+            vs);
+        _mm512_mask_storeu_epi8(out, pixels, _mm512_permutex2var_epi8(ys, order, uv));
+    }
+    return 16 * n;
+}
 #else
 int interleave_ssse3(const unsigned char*, const unsigned char*, const unsigned char*, int,
                      unsigned char*)
@@ -453,6 +560,18 @@ int halve_ssse3(const unsigned char*, const unsigned char*, const unsigned char*
 bool has_ssse3()
 {
     return false;
+}
+
+bool has_vbmi()
+{
+    return false;
+}
+
+template <class Run>
+int runs_avx512(const Run*, int, const unsigned char*, const unsigned char*, const unsigned char*,
+                unsigned char*)
+{
+    return 0;
 }
 #endif
 
@@ -476,12 +595,14 @@ void Y4mSource::convert(unsigned char* yuv, int w, int h)
         nearest_samples(width_, w, cols_.data());
         nearest_samples(height_, h, rows_.data());
         sampled_from_ = width_ << 16 | height_;
+        make_runs();
     }
     // Every column kept and each chroma sample serving two of them, or
     // every other column and each chroma sample once: the rows go sixteen
     // pixels at a time.
     const bool whole_rows = w == width_ && xs == 1 && has_ssse3();
     const bool half_rows = 2 * w == width_ && xs == 1 && has_ssse3();
+    const bool in_runs = !whole_rows && !half_rows && xs == 1 && !runs_.empty();
     for (int y = 0; y < h; y++) {
         const int sy = rows_[y];
         const unsigned char* ry = py + static_cast<size_t>(sy) * file_width_;
@@ -496,14 +617,61 @@ void Y4mSource::convert(unsigned char* yuv, int w, int h)
         }
         const unsigned char* ru = pu + crow;
         const unsigned char* rv = pv + crow;
-        const int done = whole_rows  ? interleave_ssse3(ry, ru, rv, w, out)
-                         : half_rows ? halve_ssse3(ry, ru, rv, w, out)
-                                     : 0;
+        // A row kept from a large picture is a page or more from the last
+        // one, where the processor does not look ahead by itself.
+        if (y + 2 < h) {
+            const int ahead = rows_[y + 2];
+            const unsigned char* ay = py + static_cast<size_t>(ahead) * file_width_;
+            const size_t ac = static_cast<size_t>(ahead >> ys) * cw;
+            for (int x = cols_[0]; x <= cols_[w - 1]; x += 64)
+                __builtin_prefetch(ay + x);
+            for (int x = cols_[0] >> xs; x <= cols_[w - 1] >> xs; x += 64) {
+                __builtin_prefetch(pu + ac + x);
+                __builtin_prefetch(pv + ac + x);
+            }
+        }
+        const int done =
+            whole_rows  ? interleave_ssse3(ry, ru, rv, w, out)
+            : half_rows ? halve_ssse3(ry, ru, rv, w, out)
+            : in_runs   ? runs_avx512(runs_.data(), static_cast<int>(runs_.size()), ry, ru, rv, out)
+                        : 0;
         for (int x = done; x < w; x++) {
             const int sx = cols_[x];
             out[x * 3] = ry[sx];
             out[x * 3 + 1] = ru[sx >> xs];
             out[x * 3 + 2] = rv[sx >> xs];
         }
+    }
+}
+
+void Y4mSource::make_runs()
+{
+    runs_.clear();
+    if (!has_vbmi())
+        return;
+    const int n = static_cast<int>(cols_.size()) / 16;
+    for (int i = 0; i < n; i++) {
+        const int* col = &cols_[static_cast<size_t>(i) * 16];
+        Run r;
+        r.y0 = col[0];
+        r.c0 = col[0] >> 1;
+        const int yspan = col[15] - r.y0 + 1, cspan = (col[15] >> 1) - r.c0 + 1;
+        // Columns run forward; a run wider than two vectors of Y, or one
+        // of chroma, is not for the permutes.
+        if (yspan > 128 || cspan > 64) {
+            runs_.clear();
+            return;
+        }
+        auto mask = [](int bytes) {
+            return bytes <= 0 ? 0ull : bytes >= 64 ? ~0ull : (1ull << bytes) - 1;
+        };
+        r.ymask[0] = mask(yspan);
+        r.ymask[1] = mask(yspan - 64);
+        r.cmask = mask(cspan);
+        for (int j = 0; j < 16; j++) {
+            r.yat[j] = static_cast<unsigned char>(col[j] - r.y0);
+            r.cat[j] = static_cast<unsigned char>((col[j] >> 1) - r.c0);
+        }
+        runs_.push_back(r);
     }
 }

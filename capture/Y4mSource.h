@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/CaptureSource.h"
+#include "util/MappedFile.h"
 
 // A recorded clip in the YUV4MPEG2 form, played in a loop: one picture
 // per grab. Chroma layouts 420 (all siting variants), 422, 444 and mono
@@ -17,6 +18,11 @@
 // not multiples of 32 is cut to the largest that are, from the top left.
 // The standard is "PAL" for 768 x 576, "NTSC" for 640 x 480 and "FILE"
 // otherwise. Every port shows the same clip.
+//
+// A clip in a regular file is mapped and read in place, so that a small
+// send size touches only the rows it keeps; a picture that the file no
+// longer holds, because another program cut it short meanwhile, is
+// skipped as the end of the clip.
 //
 // A FIFO, pipe or device is read as a live stream instead: it is never
 // waited for. Until its header comes the source shows 640 x 480; a
@@ -61,11 +67,16 @@ private:
     Step take_line(std::string* line);
     Step step();
     void rewind();
+    // The next picture of a mapped clip, converted; false at its end.
+    bool grab_mapped(unsigned char* yuv, int width, int height);
     // The picture step() left at picture_, sampled to width x height.
     void convert(unsigned char* yuv, int width, int height);
 
     int fd_ = -1;
     bool stream_ = false;
+    util::MappedFile map_;
+    // Whether a shrunk file was reported.
+    bool told_shrunk_ = false;
     std::string path_;
     std::string error_;
     // Room for a read is not cleared first: the read fills it, and
@@ -104,6 +115,17 @@ private:
     // The source columns and rows of the size last converted to.
     std::vector<int> cols_, rows_;
     int sampled_from_ = 0;
+    // The same columns in runs of 16 pixels for the byte permutes of the
+    // vector unit, where the chroma is at half width: each run's first
+    // column of Y and of chroma and its pixels' columns from there. Empty
+    // where a run spans more than the permutes reach.
+    struct Run {
+        int y0, c0;
+        unsigned long long ymask[2], cmask;
+        unsigned char yat[16], cat[16];
+    };
+    std::vector<Run> runs_;
+    void make_runs();
 };
 
 #endif

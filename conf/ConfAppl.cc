@@ -157,6 +157,12 @@ int ConfAppl::send_dat(int chnl, char* buf, int len, char* alt, int alt_len, Con
     return ch ? ch->send(buf, len, alt, alt_len, pick, arg) : -1;
 }
 
+int ConfAppl::send_dat(int chnl, SendBatch* batch, ConfChnl::Pick pick, void* arg)
+{
+    ConfChnl* ch = chnlist.find(chnl);
+    return ch ? ch->send(batch, pick, arg) : -1;
+}
+
 int ConfAppl::send_dat(int chnl, xdrproc_t proc, void* obj)
 {
     ConfChnl* ch = chnlist.find(chnl);

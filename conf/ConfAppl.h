@@ -21,6 +21,7 @@ class Msg;
 class Network;
 class Prog;
 class Resource;
+class SendBatch;
 class SessionId;
 class UniStr;
 struct Attribute;
@@ -76,6 +77,8 @@ public:
     // Networks that pick chooses get alt instead of buf (ConfChnl::send).
     int send_dat(int chnl, char* buf, int len, char* alt, int alt_len, ConfChnl::Pick pick,
                  void* arg);
+    // The batch's packets, as ConfChnl::send; the batch is left empty.
+    int send_dat(int chnl, SendBatch* batch, ConfChnl::Pick pick = nullptr, void* arg = nullptr);
     int send_dat(int chnl, xdrproc_t proc, void* obj);
     int send_dat(int chnl, xdrproc_t proc, void* obj, ConfChnl::Form form, void* arg);
     int send_dat(int chnl, Msg* msg);

@@ -4,6 +4,8 @@
 
 #include "conf/ConfAppl.h"
 #include "conf/Msg.h"
+#include "conf/NetData.h"
+#include "net/Datagram.h"
 #include "net/Dump.h"
 #include "net/NetAddr.h"
 #include "net/NetList.h"
@@ -42,19 +44,44 @@ int ConfChnl::send(char* plain, int plain_len, char* alt, int alt_len, Pick pick
         if (!selected(n))
             continue;
         bool other = alt && pick && pick(n, arg);
-        char* buf = other ? alt : plain;
-        int len = other ? alt_len : plain_len;
-        int done = 0;
-        while (done < len) {
-            int r = n->send(buf + done, len - done);
-            if (r <= 0)
-                break;
-            done += r;
-            total += r;
-            if (done < len && c_conf)
-                c_conf->dispatch_input(n->getsfd());
+        total += send_all(other ? alt : plain, other ? alt_len : plain_len, n);
+    }
+    return total;
+}
+
+int ConfChnl::send_all(char* buf, int len, Network* n)
+{
+    int done = 0;
+    while (done < len) {
+        int r = n->send(buf + done, len - done);
+        if (r <= 0)
+            break;
+        done += r;
+        if (done < len && c_conf)
+            c_conf->dispatch_input(n->getsfd());
+    }
+    return done;
+}
+
+int ConfChnl::send(SendBatch* b, Pick pick, void* arg)
+{
+    int total = 0;
+    for (DListNode* p = c_netlist->head; p; p = p->next) {
+        Network* n = static_cast<Network*>(p);
+        if (!selected(n))
+            continue;
+        bool other = pick && pick(n, arg);
+        Datagram* d = dynamic_cast<Datagram*>(n);
+        if (d && b->aim(d, other))
+            continue;
+        for (int i = 0; i < b->size(); ++i) {
+            bool alt = other && b->alt_length(i) > 0;
+            total += send_all(reinterpret_cast<char*>(alt ? b->alt(i) : b->packet(i)),
+                              alt ? b->alt_length(i) : b->length(i), n);
         }
     }
+    total += b->flush();
+    b->clear();
     return total;
 }
 

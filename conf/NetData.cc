@@ -1,5 +1,8 @@
 #include "conf/NetData.h"
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -12,10 +15,32 @@
 #include "conf/ConfClient.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "net/Datagram.h"
 #include "net/NetAddr.h"
 #include "net/NetList.h"
 #include "net/Network.h"
+#include "net/SockOps.h"
 #include "net/Stream.h"
+
+namespace {
+
+// As long as a single datagram send waits for a full socket.
+const int kRetryMs = 1000;
+// What one send the system cuts into datagrams may hold: the segments
+// older systems allow, and bytes well inside one IP packet's length.
+const int kMaxSegments = 64;
+const int kMaxSegmentBytes = 60000;
+
+bool loopback(const sockaddr_storage& to)
+{
+    if (to.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(to).sin_addr.s_addr) >> 24) == 127;
+    if (to.ss_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(to).sin6_addr);
+    return false;
+}
+
+}  // namespace
 
 NetBatch::NetBatch(int count, int room)
     : room_(room),
@@ -38,6 +63,182 @@ unsigned char* NetBatch::data(int i)
 {
     return bytes_.data() +
            static_cast<size_t>(taken_[static_cast<size_t>(i)].index) * static_cast<size_t>(room_);
+}
+
+SendBatch::SendBatch(int count, int room, int alt_room)
+    : count_(count),
+      room_(room),
+      alt_room_(alt_room),
+      bytes_(static_cast<size_t>(count) * static_cast<size_t>(room + alt_room)),
+      lengths_(static_cast<size_t>(count))
+{
+}
+
+unsigned char* SendBatch::packet(int i)
+{
+    return bytes_.data() + static_cast<size_t>(i) * static_cast<size_t>(room_ + alt_room_);
+}
+
+unsigned char* SendBatch::alt(int i)
+{
+    return packet(i) + room_;
+}
+
+void SendBatch::add(int length, int alt_length)
+{
+    if (full())
+        return;
+    lengths_[static_cast<size_t>(size_)] = Lengths{length, alt_length};
+    ++size_;
+}
+
+bool SendBatch::aim(Datagram* d, bool alt)
+{
+    NetAddr* to = d->sndaddr();
+    int fd = d->getsfd();
+    if (!to || !to->addr() || to->addrlen() <= 0 ||
+        to->addrlen() > static_cast<int>(sizeof(sockaddr_storage)) || fd < 0)
+        return false;
+    Aimed a{d, fd, alt, false, static_cast<socklen_t>(to->addrlen()), {}};
+    std::memcpy(&a.to, to->addr(), static_cast<size_t>(to->addrlen()));
+    // Runs go whole only to this host, where nothing between the ends can
+    // lose a run at once: a virtual link keeps it whole up to the far
+    // end, and whatever drops there would drop all of its datagrams.
+    a.runs = d->protocol() == CP_UDP && loopback(a.to);
+    aimed_.push_back(a);
+    return true;
+}
+
+int SendBatch::flush()
+{
+    // Each peer's packets together, in order, so that a peer's frame
+    // arrives as one burst; a run of equal packets (the last may be
+    // shorter) is one message that the system cuts into those datagrams.
+    info_.clear();
+    iov_.clear();
+    for (size_t n = 0; n < aimed_.size(); ++n) {
+        const Aimed& a = aimed_[n];
+        auto form = [&](int i, int* len) {
+            bool other = a.alt && alt_length(i) > 0;
+            *len = other ? alt_length(i) : length(i);
+            return iovec{other ? alt(i) : packet(i), static_cast<size_t>(*len)};
+        };
+        bool runs = segment_ && a.runs;
+        for (int i = 0; i < size_;) {
+            int len;
+            iovec v = form(i, &len);
+            if (len < 1) {
+                ++i;
+                continue;
+            }
+            Message m{a.fd, n, iov_.size(), 1, len, {}};
+            iov_.push_back(v);
+            int j = i + 1;
+            for (; runs && j < size_ && j - i < kMaxSegments; ++j) {
+                int next;
+                iovec w = form(j, &next);
+                if (next < 1 || next > len || m.bytes + next > kMaxSegmentBytes)
+                    break;
+                iov_.push_back(w);
+                ++m.count;
+                m.bytes += next;
+                if (next < len) {
+                    ++j;
+                    break;
+                }
+            }
+            info_.push_back(m);
+            i = j;
+        }
+    }
+    // Laid out only now, when the lists no longer grow and their
+    // addresses hold.
+    msgs_.resize(info_.size());
+    for (size_t k = 0; k < info_.size(); ++k) {
+        Message& m = info_[k];
+        msghdr& h = msgs_[k].msg_hdr;
+        h = msghdr{};
+        h.msg_name = &aimed_[m.aimed].to;
+        h.msg_namelen = aimed_[m.aimed].to_len;
+        h.msg_iov = &iov_[m.iov];
+        h.msg_iovlen = m.count;
+        if (m.count > 1) {
+            h.msg_control = m.control.bytes;
+            h.msg_controllen = sizeof m.control.bytes;
+            cmsghdr* c = CMSG_FIRSTHDR(&h);
+            c->cmsg_level = SOL_UDP;
+            c->cmsg_type = UDP_SEGMENT;
+            c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+            uint16_t size = static_cast<uint16_t>(iov_[m.iov].iov_len);
+            std::memcpy(CMSG_DATA(c), &size, sizeof size);
+        }
+    }
+    int total = 0;
+    for (size_t k = 0; k < info_.size();) {
+        // Peers on one socket go in one call.
+        size_t end = k;
+        while (end < info_.size() && info_[end].fd == info_[k].fd)
+            ++end;
+        total += send_run(k, end);
+        k = end;
+    }
+    aimed_.clear();
+    return total;
+}
+
+int SendBatch::send_run(size_t from, size_t to)
+{
+    const int fd = info_[from].fd;
+    int total = 0;
+    size_t k = from;
+    while (k < to) {
+        int n = ::sendmmsg(fd, &msgs_[k], static_cast<unsigned>(to - k), 0);
+        if (n > 0) {
+            for (size_t i = k; i < k + static_cast<size_t>(n); ++i) {
+                int sent = static_cast<int>(msgs_[i].msg_len);
+                if (sent == info_[i].bytes)
+                    total += sent;
+                else
+                    std::fprintf(stderr, "Datagram::send: %d of %d bytes sent\n", sent,
+                                 info_[i].bytes);
+            }
+            k += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && sockops::wait_ready(fd, POLLOUT, kRetryMs) == 1)
+            continue;
+        // The error is the first unsent message's; the ones after it are
+        // tried again without it.
+        if (info_[k].count > 1)
+            total += send_apart(k);
+        else
+            std::perror("Datagram::send");
+        ++k;
+    }
+    return total;
+}
+
+int SendBatch::send_apart(size_t k)
+{
+    // A run refused whole is tried a datagram at a time, so each one's
+    // own failure is reported; when they go, it was the run the system
+    // would not take, and runs are given up.
+    int total = 0;
+    bool any = false;
+    const Message& m = info_[k];
+    for (size_t i = m.iov; i < m.iov + m.count; ++i) {
+        int r = aimed_[m.aimed].net->send(static_cast<char*>(iov_[i].iov_base),
+                                          static_cast<int>(iov_[i].iov_len));
+        if (r > 0) {
+            total += r;
+            any = true;
+        }
+    }
+    if (any)
+        segment_ = false;
+    return total;
 }
 
 NetData::NetData(ConfClient* client, Network* net, int fd) : n_client(client), n_net(net), n_fd(fd)

@@ -9,14 +9,42 @@
 // draw(cx, cy, bitmask, chrominance code, luminance code) is called for
 // every cell code with 0 <= cx < cells_per_row and 0 <= cy < cell_rows.
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // True when the n codes from p on are all cell codes, not skips.
 template <int N>
 inline bool cellb_literals(const unsigned char* p)
 {
+#ifdef __SSE2__
+    if constexpr (N % 4 == 0) {
+        // The first byte of each code at once: one load per four codes.
+        int tops = 0;
+        for (int i = 0; i < N / 4; i++)
+            tops |=
+                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+        return !(tops & 0x1111);
+    }
+#endif
     unsigned any = 0;
     for (int i = 0; i < N; i++)
         any |= p[4 * i];
     return any < 128;
+}
+
+// Whether a drawing of runs takes one here: a drawing with aligned(cx,
+// cy) takes them only where it says so, and single cells elsewhere.
+template <class Draw>
+inline auto cellb_group_here(const Draw& draw, int cx, int cy, int)
+    -> decltype(draw.aligned(cx, cy))
+{
+    return draw.aligned(cx, cy);
+}
+template <class Draw>
+inline bool cellb_group_here(const Draw&, int, int, long)
+{
+    return true;
 }
 
 // The walk, and with N above 1 for a drawing that also takes N
@@ -43,7 +71,8 @@ inline void cellb_walk_by(const unsigned char* p, int length, int cx, int cy, in
         }
         int step = 1;
         if constexpr (N > 1) {
-            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p)) {
+            if (end - p >= 4 * N && cells_per_row - cx >= N && cellb_literals<N>(p) &&
+                cellb_group_here(draw, cx, cy, 0)) {
                 draw.group(cx, cy, p);
                 step = N;
             }

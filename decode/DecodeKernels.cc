@@ -77,14 +77,25 @@ int DecodeKernels::level_from(const char* text, int best)
 
 int DecodeKernels::kernels(DECODE_FORMAT f, DECODE_ZOOM z)
 {
-    if (z != DECODE_1X)
-        return f == DECODE_P8 && (z == DECODE_HX || z == DECODE_2X) ? 2 : 1;
-    switch (f) {
-    case DECODE_C24:
-    case DECODE_P8:
-        return 4;
-    case DECODE_G24:
-        return 3;
+    switch (z) {
+    case DECODE_1X:
+        switch (f) {
+        case DECODE_C24:
+        case DECODE_P8:
+            return 4;
+        case DECODE_G24:
+            return 3;
+        case DECODE_G8:
+        case DECODE_S8:
+        case DECODE_M1:
+            return 2;
+        default:
+            return 1;
+        }
+    case DECODE_HX:
+        return f == DECODE_M1 || f == DECODE_NONE ? 1 : 2;
+    case DECODE_2X:
+        return f == DECODE_P8 || f == DECODE_C24 || f == DECODE_G24 ? 2 : 1;
     default:
         return 1;
     }
@@ -97,10 +108,10 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         &DecodeCellB::decode_packet_1X_with<F, K, false>,   \
             &DecodeCellB::decode_packet_1X_with<F, K, true> \
     }
-#define ZOOMED_PAIR(Z, K)                                                  \
-    {                                                                      \
-        &DecodeCellB::decode_packet_zoomed_with<DECODE_P8, Z, K, false>,   \
-            &DecodeCellB::decode_packet_zoomed_with<DECODE_P8, Z, K, true> \
+#define ZOOMED_PAIR(F, Z, K)                                       \
+    {                                                              \
+        &DecodeCellB::decode_packet_zoomed_with<F, Z, K, false>,   \
+            &DecodeCellB::decode_packet_zoomed_with<F, Z, K, true> \
     }
     static const DecodeCellB::Routine c24[4][2] = {
         KERNEL_PAIR(DECODE_C24, 0), KERNEL_PAIR(DECODE_C24, 1), KERNEL_PAIR(DECODE_C24, 2),
@@ -110,10 +121,28 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
     static const DecodeCellB::Routine p8[4][2] = {
         KERNEL_PAIR(DECODE_P8, 0), KERNEL_PAIR(DECODE_P8, 1), KERNEL_PAIR(DECODE_P8, 2),
         KERNEL_PAIR(DECODE_P8, 3)};
-    static const DecodeCellB::Routine p8_hx[2][2] = {ZOOMED_PAIR(DECODE_HX, 0),
-                                                     ZOOMED_PAIR(DECODE_HX, 1)};
-    static const DecodeCellB::Routine p8_2x[2][2] = {ZOOMED_PAIR(DECODE_2X, 0),
-                                                     ZOOMED_PAIR(DECODE_2X, 1)};
+    static const DecodeCellB::Routine g8[2][2] = {KERNEL_PAIR(DECODE_G8, 0),
+                                                  KERNEL_PAIR(DECODE_G8, 1)};
+    static const DecodeCellB::Routine s8[2][2] = {KERNEL_PAIR(DECODE_S8, 0),
+                                                  KERNEL_PAIR(DECODE_S8, 1)};
+    static const DecodeCellB::Routine m1[2][2] = {KERNEL_PAIR(DECODE_M1, 0),
+                                                  KERNEL_PAIR(DECODE_M1, 1)};
+    static const DecodeCellB::Routine p8_hx[2][2] = {ZOOMED_PAIR(DECODE_P8, DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_P8, DECODE_HX, 1)};
+    static const DecodeCellB::Routine p8_2x[2][2] = {ZOOMED_PAIR(DECODE_P8, DECODE_2X, 0),
+                                                     ZOOMED_PAIR(DECODE_P8, DECODE_2X, 1)};
+    static const DecodeCellB::Routine c24_hx[2][2] = {ZOOMED_PAIR(DECODE_C24, DECODE_HX, 0),
+                                                      ZOOMED_PAIR(DECODE_C24, DECODE_HX, 1)};
+    static const DecodeCellB::Routine c24_2x[2][2] = {ZOOMED_PAIR(DECODE_C24, DECODE_2X, 0),
+                                                      ZOOMED_PAIR(DECODE_C24, DECODE_2X, 1)};
+    static const DecodeCellB::Routine g24_hx[2][2] = {ZOOMED_PAIR(DECODE_G24, DECODE_HX, 0),
+                                                      ZOOMED_PAIR(DECODE_G24, DECODE_HX, 1)};
+    static const DecodeCellB::Routine g24_2x[2][2] = {ZOOMED_PAIR(DECODE_G24, DECODE_2X, 0),
+                                                      ZOOMED_PAIR(DECODE_G24, DECODE_2X, 1)};
+    static const DecodeCellB::Routine g8_hx[2][2] = {ZOOMED_PAIR(DECODE_G8, DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_G8, DECODE_HX, 1)};
+    static const DecodeCellB::Routine s8_hx[2][2] = {ZOOMED_PAIR(DECODE_S8, DECODE_HX, 0),
+                                                     ZOOMED_PAIR(DECODE_S8, DECODE_HX, 1)};
 #undef KERNEL_PAIR
 #undef ZOOMED_PAIR
     const int m = mirrored ? 1 : 0;
@@ -122,9 +151,23 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         return nullptr;
     k = std::max(0, std::min(k, count - 1));
     if (z != DECODE_1X) {
-        if (!has_vbmi())
+        if (f == DECODE_P8) {
+            if (!has_vbmi())
+                k = 0;
+            return (z == DECODE_HX ? p8_hx : p8_2x)[k][m];
+        }
+        if (!has_avx512())
             k = 0;
-        return (z == DECODE_HX ? p8_hx : p8_2x)[k][m];
+        switch (f) {
+        case DECODE_C24:
+            return (z == DECODE_HX ? c24_hx : c24_2x)[k][m];
+        case DECODE_G24:
+            return (z == DECODE_HX ? g24_hx : g24_2x)[k][m];
+        case DECODE_G8:
+            return g8_hx[k][m];
+        default:
+            return s8_hx[k][m];
+        }
     }
     switch (f) {
     case DECODE_C24:
@@ -143,6 +186,11 @@ DecodeCellB::Routine DecodeKernels::kernel(DECODE_FORMAT f, int k, bool mirrored
         if (k == 3 && !has_vbmi())
             k = 2;
         return p8[has_avx512() ? k : 0][m];
+    case DECODE_G8:
+    case DECODE_S8:
+        return (f == DECODE_G8 ? g8 : s8)[has_avx512() ? k : 0][m];
+    case DECODE_M1:
+        return m1[has_avx2() ? k : 0][m];
     default:
         return nullptr;
     }
@@ -163,6 +211,13 @@ DecodeCellB::Routine DecodeKernels::for_level(DECODE_FORMAT f, int level, bool m
         break;
     case DECODE_P8:
         k = level >= SIMD_AVX512 ? 3 : 0;
+        break;
+    case DECODE_G8:
+    case DECODE_S8:
+        k = level >= SIMD_AVX512 ? 1 : 0;
+        break;
+    case DECODE_M1:
+        k = level >= SIMD_AVX2 ? 1 : 0;
         break;
     default:
         return nullptr;

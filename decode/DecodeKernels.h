@@ -25,11 +25,14 @@ public:
 
     // Kernels of format f's routine at zoom z, 0 the plain one. Full size,
     // 24-bit colour: plain, SSE2, AVX2, AVX-512. 24-bit grey: plain, AVX2,
-    // AVX-512.
+    // AVX-512. 8-bit grey and static grey: plain, AVX-512. One bit: plain,
+    // AVX2.
     // Palette: plain, AVX-512 on packed words, AVX-512 with byte lanes
     // where the dither tables allow them (packed words where not), AVX-512
     // with byte permutes. Palette at half and double size: plain, AVX-512
-    // with byte permutes. Others: 1.
+    // with byte permutes. 24-bit colour and grey, 8-bit grey and static
+    // grey at half size, and 24-bit colour and grey at double size:
+    // plain, AVX-512. Others: 1.
     static int kernels(DECODE_FORMAT f, DECODE_ZOOM z = DECODE_1X);
     // Kernel k of format f at zoom z, or the best one below it this
     // processor runs; null for a format and zoom without kernels of their
@@ -66,18 +69,36 @@ CELLB_KERNEL_PAIR(P8, 0)
 CELLB_KERNEL_PAIR(P8, 1)
 CELLB_KERNEL_PAIR(P8, 2)
 CELLB_KERNEL_PAIR(P8, 3)
+CELLB_KERNEL_PAIR(G8, 0)
+CELLB_KERNEL_PAIR(G8, 1)
+CELLB_KERNEL_PAIR(S8, 0)
+CELLB_KERNEL_PAIR(S8, 1)
+CELLB_KERNEL_PAIR(M1, 0)
+CELLB_KERNEL_PAIR(M1, 1)
 #undef CELLB_KERNEL_PAIR
-#define CELLB_ZOOMED_PAIR(Z, K)                                                   \
-    template <>                                                                   \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_P8, DECODE_##Z, K, false>( \
-        cellb_hdr*, unsigned char*, int);                                         \
-    template <>                                                                   \
-    void DecodeCellB::decode_packet_zoomed_with<DECODE_P8, DECODE_##Z, K, true>(  \
+#define CELLB_ZOOMED_PAIR(F, Z, K)                                                 \
+    template <>                                                                    \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_##Z, K, false>( \
+        cellb_hdr*, unsigned char*, int);                                          \
+    template <>                                                                    \
+    void DecodeCellB::decode_packet_zoomed_with<DECODE_##F, DECODE_##Z, K, true>(  \
         cellb_hdr*, unsigned char*, int);
-CELLB_ZOOMED_PAIR(HX, 0)
-CELLB_ZOOMED_PAIR(HX, 1)
-CELLB_ZOOMED_PAIR(2X, 0)
-CELLB_ZOOMED_PAIR(2X, 1)
+CELLB_ZOOMED_PAIR(P8, HX, 0)
+CELLB_ZOOMED_PAIR(P8, HX, 1)
+CELLB_ZOOMED_PAIR(P8, 2X, 0)
+CELLB_ZOOMED_PAIR(P8, 2X, 1)
+CELLB_ZOOMED_PAIR(C24, HX, 0)
+CELLB_ZOOMED_PAIR(C24, HX, 1)
+CELLB_ZOOMED_PAIR(C24, 2X, 0)
+CELLB_ZOOMED_PAIR(C24, 2X, 1)
+CELLB_ZOOMED_PAIR(G24, HX, 0)
+CELLB_ZOOMED_PAIR(G24, HX, 1)
+CELLB_ZOOMED_PAIR(G24, 2X, 0)
+CELLB_ZOOMED_PAIR(G24, 2X, 1)
+CELLB_ZOOMED_PAIR(G8, HX, 0)
+CELLB_ZOOMED_PAIR(G8, HX, 1)
+CELLB_ZOOMED_PAIR(S8, HX, 0)
+CELLB_ZOOMED_PAIR(S8, HX, 1)
 #undef CELLB_ZOOMED_PAIR
 
 #endif

@@ -7,10 +7,11 @@ namespace {
 
 struct G8Colours {
     typedef unsigned char Pixel;
-    const uint16_t* pair;
+    const uint16_t* pairs;
+    unsigned pair(unsigned yy) const { return pairs[yy]; }
     void operator()(unsigned, unsigned yy, unsigned char* c0, unsigned char* c1) const
     {
-        unsigned both = pair[yy];
+        unsigned both = pairs[yy];
         *c0 = static_cast<unsigned char>(both);
         *c1 = static_cast<unsigned char>(both >> 8);
     }
@@ -33,4 +34,13 @@ const uint16_t* DecodeCellB::gray_pairs()
     return gray_pair;
 }
 
-CELLB_TWO_VALUE_FAMILY(G8, (G8Colours{gray_pairs()}))
+CELLB_TWO_VALUE_REDUCED_AND_DOUBLE(G8, (G8Colours{gray_pairs()}))
+
+// Full and half size have their own kernels.
+CELLB_FULL_SIZE_PAIR(G8)
+#define CELLB_G8_1X_DRAW(MIRROR) cellb_blocks::ByteCells4<G8Colours, DECODE_1X, MIRROR>
+#define CELLB_G8_HX_DRAW(MIRROR) cellb_blocks::ByteCells4<G8Colours, DECODE_HX, MIRROR>
+CELLB_BYTE_KERNELS(G8, CELLB_G8_1X_DRAW, (G8Colours{gray_pairs()}))
+CELLB_ZOOMED_KERNELS(G8, HX, CELLB_G8_HX_DRAW, unsigned char, (G8Colours{gray_pairs()}))
+#undef CELLB_G8_1X_DRAW
+#undef CELLB_G8_HX_DRAW

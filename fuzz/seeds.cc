@@ -22,6 +22,7 @@
 #include "conf/Msg.h"
 #include "conf/Prog.h"
 #include "conf/Registry.h"
+#include "fuzz/FuzzRecords.h"
 #include "image/DigitalImage.h"
 #include "image/DigitalImageXdr.h"
 #include "manager/MgrProto.h"
@@ -145,6 +146,28 @@ void video_seeds()
     write_seed("video_packet", "small-plain", video_input(0, small));
     write_seed("video_packet", "wide-sse2", video_input(1, wide));
     write_seed("video_packet", "two-sizes-avx2", video_input(2, both));
+    // The other formats and zooms, each against its last kernel, some
+    // mirrored.
+    struct Choice {
+        int format;
+        DECODE_ZOOM zoom;
+        bool mirrored;
+        const char* name;
+    };
+    for (Choice c :
+         {Choice{0, DECODE_HX, false, "colour-half"},
+          Choice{0, DECODE_2X, true, "colour-double-mirrored"},
+          Choice{1, DECODE_1X, true, "grey-full-mirrored"},
+          Choice{1, DECODE_HX, false, "grey-half"}, Choice{1, DECODE_2X, false, "grey-double"},
+          Choice{2, DECODE_1X, false, "ramp-full"},
+          Choice{2, DECODE_HX, true, "ramp-half-mirrored"},
+          Choice{3, DECODE_1X, true, "static-full-mirrored"},
+          Choice{3, DECODE_HX, false, "static-half"}, Choice{4, DECODE_1X, false, "palette-full"},
+          Choice{4, DECODE_HX, true, "palette-half-mirrored"},
+          Choice{4, DECODE_2X, false, "palette-double"}, Choice{5, DECODE_1X, false, "one-bit"},
+          Choice{5, DECODE_1X, true, "one-bit-mirrored"}})
+        write_seed("video_packet", c.name,
+                   video_input(kernel_choice_byte(3, c.format, c.zoom, c.mirrored), wide));
 
     // The codec tool's packet file of the same frames.
     std::string path = seed_path("packet_file", "two-sizes");

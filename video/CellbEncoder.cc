@@ -182,11 +182,13 @@ CELLB_AVX2 inline __m256i load_lanes(const unsigned char* lo, const unsigned cha
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
-CELLB_AVX2 inline void load_row(const unsigned char* q, __m256i v[3])
+// Four cells' row from lo into the low lanes, four from hi into the
+// high lanes.
+CELLB_AVX2 inline void load_row(const unsigned char* lo, const unsigned char* hi, __m256i v[3])
 {
-    v[0] = load_lanes(q, q + 48);
-    v[1] = load_lanes(q + 16, q + 64);
-    v[2] = load_lanes(q + 32, q + 80);
+    v[0] = load_lanes(lo, hi);
+    v[1] = load_lanes(lo + 16, hi + 16);
+    v[2] = load_lanes(lo + 32, hi + 32);
 }
 
 // Sums of the four bytes of each 32-bit lane.
@@ -252,8 +254,9 @@ CELLB_AVX2 inline int compare_group(const __m256i y[4], __m256i u, __m256i v, co
 }
 
 template <bool Replenish>
-CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, Group* g,
-                           const Limits* limits = nullptr, unsigned char* ref = nullptr)
+CELLB_AVX2 void first_pass(const unsigned char* lo, const unsigned char* hi, int stride,
+                           int flat_below, Group* g, const Limits* limits = nullptr,
+                           unsigned char* ref = nullptr)
 {
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
@@ -263,7 +266,7 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
     __m256i y[4], raw[4][3];
     __m256i ysum = _mm256_setzero_si256();
     for (int r = 0; r < 4; r++) {
-        load_row(p + r * stride, raw[r]);
+        load_row(lo + r * stride, hi + r * stride, raw[r]);
         y[r] = gather(raw[r], 0);
         ysum = _mm256_add_epi16(ysum, _mm256_maddubs_epi16(y[r], ones8));
     }
@@ -310,7 +313,8 @@ CELLB_AVX2 void first_pass(const unsigned char* p, int stride, int flat_below, G
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(qu, 6), qu), qv));
 }
 
-CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned char* out)
+CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned char* lo,
+                            unsigned char* hi)
 {
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     // Plain loads: vector gathers are slow on processors that microcode
@@ -352,12 +356,26 @@ CELLB_AVX2 void second_pass(const Group* g, const CellbEncodeTables& t, unsigned
                         _mm256_slli_epi32(_mm256_and_si256(mask, _mm256_set1_epi32(0xff)), 8));
     __m256i code = _mm256_or_si256(
         mask_be, _mm256_or_si256(_mm256_slli_epi32(uv, 16), _mm256_slli_epi32(k, 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), code);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(code));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(code, 1));
 }
 
-// With limits, also the cells to send, and ref kept as the last sent
-// cells: a slot per group of a cell row and one for its overlapping last
-// group, whose decisions stand for the cells it shares.
+// Four cells side by side in a cell row: where their pixels are, where
+// their codes go and, while replenishing, their flags.
+struct Quad {
+    const unsigned char* p;
+    unsigned char* out;
+    unsigned char* changed;
+};
+
+// A group is two quads, which need not be neighbours: the quads of all
+// cell rows are taken two by two, so that a row of four cells more than
+// a multiple of eight costs no overlapping group. A row whose cells are
+// not a multiple of four ends in a quad that overlaps the one before;
+// its decisions, coming after, stand for the cells they share. Groups
+// are gathered across rows before both passes, so that a narrow picture
+// too has many independent groups in flight; each keeps the slot of ref
+// of its place in that order.
 template <bool Replenish>
 CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cells_per_row,
                                   int cell_rows, int flat_below, unsigned char* out,
@@ -366,43 +384,67 @@ CELLB_AVX2 void encode_cells_avx2(const unsigned char* yuv, int stride, int cell
 {
     const CellbEncodeTables& t = cellb_encode_tables();
     const Limits limits = {_mm256_set1_epi32(luma_limit), _mm256_set1_epi32(chroma_limit), all};
-    Group groups[CELLB_MAX_WIDTH / 32];
-    int n = cells_per_row / 8;
-    int wide = n * 8;
+    const int kBatch = CELLB_MAX_WIDTH / 32;
+    Group groups[kBatch];
+    Quad quads[2 * kBatch];
+    int queued = 0;
+    auto run = [&] {
+        const int n = (queued + 1) / 2;
+        // An odd quad out is its own partner.
+        if (queued % 2)
+            quads[queued] = quads[queued - 1];
+        for (int i = 0; i < n; i++, ref += Replenish ? kRefGroup : 0)
+            first_pass<Replenish>(quads[2 * i].p, quads[2 * i + 1].p, stride, flat_below,
+                                  &groups[i], &limits, ref);
+        for (int i = 0; i < n; i++) {
+            second_pass(&groups[i], t, quads[2 * i].out, quads[2 * i + 1].out);
+            if (Replenish)
+                for (int c = 0; c < 8; c++)
+                    quads[2 * i + c / 4].changed[c % 4] =
+                        static_cast<unsigned char>(groups[i].changed >> c & 1);
+        }
+        queued = 0;
+    };
+    if (cells_per_row % 8 == 0) {
+        // Rows of whole groups have groups enough in flight on their own,
+        // and are cheaper taken in place.
+        const int n = cells_per_row / 8;
+        for (int cy = 0; cy < cell_rows; cy++) {
+            const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
+            for (int i = 0; i < n; i++, ref += Replenish ? kRefGroup : 0)
+                first_pass<Replenish>(row + i * 96, row + i * 96 + 48, stride, flat_below,
+                                      &groups[i], &limits, ref);
+            for (int i = 0; i < n; i++, out += 32)
+                second_pass(&groups[i], t, out, out + 16);
+            if (Replenish)
+                for (int i = 0; i < n; i++, changed += 8)
+                    for (int c = 0; c < 8; c++)
+                        changed[c] = static_cast<unsigned char>(groups[i].changed >> c & 1);
+        }
+        return;
+    }
+    const int whole = cells_per_row / 4 * 4;
     for (int cy = 0; cy < cell_rows; cy++) {
         const unsigned char* row = yuv + static_cast<ptrdiff_t>(cy) * 4 * stride;
-        unsigned char* row_ref =
-            Replenish ? ref + static_cast<ptrdiff_t>(cy) * (n + 1) * kRefGroup : nullptr;
-        for (int i = 0; i < n; i++)
-            first_pass<Replenish>(row + i * 96, stride, flat_below, &groups[i], &limits,
-                                  Replenish ? row_ref + i * kRefGroup : nullptr);
-        for (int i = 0; i < n; i++, out += 32)
-            second_pass(&groups[i], t, out);
-        if (Replenish)
-            for (int i = 0; i < n; i++, changed += 8)
-                for (int c = 0; c < 8; c++)
-                    changed[c] = static_cast<unsigned char>(groups[i].changed >> c & 1);
-        if (wide < cells_per_row) {
-            int rest = cells_per_row - wide;
-            if (n > 0) {
-                // The last eight cells of the row as one more group: the
-                // ones it shares with the group before come out the same.
-                first_pass<Replenish>(row + (cells_per_row - 8) * 12, stride, flat_below,
-                                      &groups[0], &limits,
-                                      Replenish ? row_ref + n * kRefGroup : nullptr);
-                second_pass(&groups[0], t, out - 4 * (8 - rest));
-                if (Replenish)
-                    for (int c = 0; c < 8; c++)
-                        changed[c - (8 - rest)] =
-                            static_cast<unsigned char>(groups[0].changed >> c & 1);
-            } else {
-                encode_cells_plain(row + wide * 12, stride, rest, 1, flat_below, out);
-            }
-            out += 4 * rest;
-            if (Replenish)
-                changed += rest;
+        if (cells_per_row < 8) {
+            encode_cells_plain(row, stride, cells_per_row, 1, flat_below, out);
+            out += 4 * cells_per_row;
+            continue;
         }
+        for (int c = 0; c < cells_per_row; c += 4) {
+            // The last four cells of the row: those it shares with the
+            // quad before come out the same.
+            const int at = c < whole ? c : cells_per_row - 4;
+            quads[queued++] = {row + at * 12, out + 4 * at, Replenish ? changed + at : nullptr};
+            if (queued == 2 * kBatch)
+                run();
+        }
+        out += 4 * cells_per_row;
+        if (Replenish)
+            changed += cells_per_row;
     }
+    if (queued)
+        run();
 }
 
 #endif
@@ -457,7 +499,8 @@ size_t CellbEncoder::ref_bytes(int cells_per_row, int cell_rows)
 {
     size_t plain = static_cast<size_t>(cells_per_row) * cell_rows * kRefCell;
 #ifdef CELLB_HAVE_AVX2
-    size_t vector = static_cast<size_t>(cells_per_row / 8 + 1) * cell_rows * kRefGroup;
+    size_t quads = static_cast<size_t>(cells_per_row + 3) / 4 * cell_rows;
+    size_t vector = (quads + 1) / 2 * kRefGroup;
     return vector > plain ? vector : plain;
 #else
     return plain;

@@ -1,5 +1,6 @@
 // The pictures of the documentation: a three-way call under a real
-// window manager, the whole screen and every window with its title bar.
+// window manager, the whole screen and every window with its title bar,
+// each participant's audio program with its window among them.
 // scripts/screenshots runs it with LUMENOVID_SHOTS naming the folder;
 // it is not one of the tests. The whole screen goes to call.png, each
 // window to windows/.
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,16 +27,19 @@ using livetest::Place;
 
 namespace {
 
-const int kRow = 440;  // each participant's windows in a row of their own
+const int kRow = 440;     // each participant's windows in a row of their own
+const int kAudioY = 230;  // the audio window's in the row, below the manager's
 
 class Shots : public livetest::LiveFixture {
 protected:
     static void SetUpTestSuite() { SetUpManagedScreen(1520, 3 * kRow, true); }
     void TearDown() override
     {
-        for (auto& w : manager_windows)
-            w->signal(SIGTERM);
+        for (auto* list : {&manager_windows, &audio})
+            for (auto& w : *list)
+                w->signal(SIGTERM);
         manager_windows.clear();
+        audio.clear();
         LiveFixture::TearDown();
     }
 
@@ -79,7 +84,33 @@ protected:
         return 0;
     }
 
-    std::vector<std::unique_ptr<harness::Process>> manager_windows;
+    // Until each audio program's window says the other two are talking.
+    bool all_talking()
+    {
+        for (int tries = 0; tries < 50; ++tries) {
+            bool all = true;
+            for (auto& a : audio) {
+                a->signal(SIGUSR2);
+                int n = ++audio_dumps[a.get()];
+                if (!a->wait_for_stderr("AudioApp::dump_end\n", n, 5000))
+                    return false;
+                const std::string& e = a->err();
+                size_t from = e.rfind("AudioWindow::message=");
+                size_t talking = 0;
+                for (size_t at = e.find("  talking  ", from); at != std::string::npos;
+                     at = e.find("  talking  ", at + 1))
+                    ++talking;
+                all = all && talking == 2;
+            }
+            if (all)
+                return true;
+            pause_ms(200);
+        }
+        return false;
+    }
+
+    std::vector<std::unique_ptr<harness::Process>> manager_windows, audio;
+    std::map<harness::Process*, int> audio_dumps;
 };
 
 TEST_F(Shots, AThreeWayCall)
@@ -90,6 +121,19 @@ TEST_F(Shots, AThreeWayCall)
         std::string y = std::to_string(i * kRow);
         p.push_back(&join({"-xrm", "LumenoVideo.y: " + y, "-xrm", "LumenoVideo*remoteWin.y: " + y},
                           {"LUMENOVID_DUMP_WIDGETS=1"}));
+    }
+    // Each one's audio program on a tone of its own, its window below the
+    // manager's.
+    for (int i = 0; i < 3; ++i) {
+        audio.push_back(std::make_unique<harness::Process>(
+            std::vector<std::string>{harness::bin_dir() + "/lumenoaud", "-source",
+                                     "tone:" + std::to_string(440 + 220 * i), "-sink", "none",
+                                     "-geometry", "+1030+" + std::to_string(i * kRow + kAudioY),
+                                     "-title", "Lumeno Audio: " + name_of(*p[i])},
+            p[i]->env));
+        ASSERT_TRUE(
+            p[i]->ins->mgr->wait_for_stderr("application Lumeno Audio registered", 1, 15000))
+            << audio.back()->err();
     }
     start();
     for (int i = 0; i < 3; ++i) {
@@ -108,6 +152,7 @@ TEST_F(Shots, AThreeWayCall)
                 ASSERT_NE(0UL, one(*x, of + name_of(*y))) << x->video->err();
             }
     pause_ms(4000);
+    EXPECT_TRUE(all_talking());
     shoot("call");
 
     shoot("windows/main-window", one(a, "Lumeno Video 2.0.1: " + name_of(a)));
@@ -123,11 +168,14 @@ TEST_F(Shots, AThreeWayCall)
     shoot("windows/controls", one(a, of + "Controls"));
     ASSERT_TRUE(press(a, "videoMenu") && press(a, "preferencesButton"));
     shoot("windows/preferences", one(a, of + "Performance settings"));
-    for (Window w : windows_starting("Lumeno"))
+    for (Window w : windows_titled("Lumeno"))
         if (frame_of(w).y < kRow && frame_of(w).x >= 1000) {
             shoot("windows/manager-window", w);
             break;
         }
+    std::vector<Window> mine = windows_titled("Lumeno Audio: " + name_of(a));
+    ASSERT_EQ(1u, mine.size());
+    shoot("windows/audio", mine[0]);
 }
 
 }  // namespace

@@ -724,6 +724,25 @@ TEST_F(LiveVideo, AudioToggleAndTheAudioProgramsOwnMuteFollowEachOther)
 // A sender that sends only what changes sends a fraction of its whole
 // pictures, and one who joins later sees the whole picture within the
 // refresh interval.
+// A limit of 30 frames a second sends no more than 30: the frames counted
+// between two dumps against the time around them, which can only make
+// the rate look lower than it is.
+TEST_F(LiveVideo, TheFrameRateLimitIsKept)
+{
+    Participant& a = join({}, {}, nullptr, "LumenoVideo.MotionSpeed: 30\n");
+    Participant& b = join({"-recvonly"});
+    start();
+    EXPECT_GT(frames_grow(b, name_of(a), 0), 0) << b.video->err();
+    const auto t0 = std::chrono::steady_clock::now();
+    const long first = std::atol(dump_value(a, "frame_number").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const long last = std::atol(dump_value(a, "frame_number").c_str());
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_GT(last, first);
+    EXPECT_LE((last - first) / secs, 30 * 1.04) << last - first << " frames in " << secs << " s";
+}
+
 TEST_F(LiveVideo, ReplenishingSendsLittleAndALateJoinerIsWholeWithinTheInterval)
 {
     Participant& a =

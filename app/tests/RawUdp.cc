@@ -1,5 +1,7 @@
 #include "app/tests/RawUdp.h"
 
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <poll.h>
@@ -12,9 +14,43 @@
 
 namespace livetest {
 
+namespace {
+
+// What the system puts before each packet copy when asked for its offload
+// header; its own header does not build as C++.
+struct OffloadHeader {
+    uint8_t flags;
+    uint8_t gso_type;  // 0: a packet as it is
+    uint16_t hdr_len;
+    uint16_t gso_size;
+    uint16_t csum_start;
+    uint16_t csum_offset;
+};
+
+// Copies of every IP packet with the offload header before each: a sender
+// may hand the system a run of equal datagrams as one packet that is cut
+// only on the way in, and a copy taken here is that whole run.
+int packet_copies()
+{
+    int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IP));
+    int on = 1, room = 16 << 20;
+    if (fd >= 0 && setsockopt(fd, SOL_PACKET, PACKET_VNET_HDR, &on, sizeof on) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+    return fd;
+}
+
+}  // namespace
+
 RawUdp::RawUdp()
 {
-    in_ = raw_copies(IPPROTO_UDP);
+    in_ = packet_copies();
+    cut_ = in_ >= 0;
+    if (!cut_)
+        in_ = raw_copies(IPPROTO_UDP);
     out_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
 }
 
@@ -35,15 +71,34 @@ bool RawUdp::catch_one(unsigned char first, size_t min_length, Datagram* out, in
         if (poll(&p, 1, 100) <= 0)
             continue;
         ssize_t n = recv(in_, buf, sizeof buf, 0);
+        const unsigned char* at = buf;
+        size_t segment = 0;
+        if (cut_) {
+            OffloadHeader v;
+            if (n < static_cast<ssize_t>(sizeof v))
+                continue;
+            std::memcpy(&v, buf, sizeof v);
+            if (v.gso_type != 0)
+                segment = v.gso_size;
+            // Then the link's own header, an Ethernet one here.
+            if (n < static_cast<ssize_t>(sizeof v + ETH_HLEN) ||
+                buf[sizeof v + 12] != (ETH_P_IP >> 8) || buf[sizeof v + 13] != (ETH_P_IP & 0xff))
+                continue;
+            at += sizeof v + ETH_HLEN;
+            n -= static_cast<ssize_t>(sizeof v + ETH_HLEN);
+        }
         if (n < static_cast<ssize_t>(sizeof(iphdr)))
             continue;
-        const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
+        const iphdr* ip = reinterpret_cast<const iphdr*>(at);
         size_t hl = ip->ihl * 4u;
-        if (static_cast<size_t>(n) < hl + sizeof(udphdr))
+        if (ip->protocol != IPPROTO_UDP || static_cast<size_t>(n) < hl + sizeof(udphdr))
             continue;
-        const udphdr* udp = reinterpret_cast<const udphdr*>(buf + hl);
-        const unsigned char* data = buf + hl + sizeof(udphdr);
+        const udphdr* udp = reinterpret_cast<const udphdr*>(at + hl);
+        const unsigned char* data = at + hl + sizeof(udphdr);
         size_t len = static_cast<size_t>(n) - hl - sizeof(udphdr);
+        // A run is the datagrams it is cut into: the first is the one seen.
+        if (segment && segment < len)
+            len = segment;
         if (len < min_length || data[0] != first)
             continue;
         out->from = sockaddr_in{};

@@ -2,7 +2,7 @@
 #define APP_TESTS_RAWUDP_H
 
 // What a forger on the path can do with UDP on this host (root only):
-// see the datagrams delivered here and send ones with any source.
+// see the datagrams sent and delivered here and send ones with any source.
 
 #include <netinet/in.h>
 
@@ -40,6 +40,8 @@ public:
 private:
     int in_ = -1;
     int out_ = -1;
+    // in_ sees runs of datagrams sent as one whole and cuts them.
+    bool cut_ = false;
 };
 
 // True when text holds a media key's text ("K <id> <32 hex digits>").

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -288,6 +290,35 @@ TEST(Y4mSource, DamagedClipsAreRefusedOrSkipped)
     ASSERT_EQ(clip.open(dir.file("cut.y4m").c_str()), 0);
     for (int n = 0; n < 3; n++)
         EXPECT_EQ(grab(clip)[0], 0) << n;
+}
+
+// Another program cuts the clip short while it plays: the pictures it
+// no longer holds are skipped, and with none left no picture comes.
+TEST(Y4mSource, AClipCutShortWhilePlayingIsSkipped)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("live.y4m");
+    write_y4m(path, 64, 64, 3);
+    Y4mSource clip;
+    ASSERT_EQ(clip.open(path.c_str()), 0) << clip.error();
+    EXPECT_EQ(grab(clip)[0], 0);
+    const size_t header = y4m_bytes(64, 64, 0).size();
+    const size_t frame = y4m_bytes(64, 64, 1).size() - header;
+    // Pictures 0 and 1 are left, then 0 alone, then none (-1).
+    struct {
+        size_t keep;
+        int next[3];
+    } cuts[] = {{header + 2 * frame + frame / 2, {10, 0, 10}},
+                {header + frame + 3, {0, 0, 0}},
+                {header + 3, {-1, -1, -1}}};
+    for (const auto& c : cuts) {
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.keep)), 0);
+        std::vector<unsigned char> p(64 * 64 * 3);
+        for (int y : c.next) {
+            ASSERT_EQ(clip.grab(p.data()), y < 0 ? -1 : 0) << c.keep;
+            EXPECT_EQ(y < 0 ? y : p[0], y) << c.keep;
+        }
+    }
 }
 
 }  // namespace

@@ -223,6 +223,85 @@ TEST_F(Channel, ABatchKeepsEachSenderAndDropsOnlyWhatBreaksARule)
     EXPECT_EQ(two.size(), 0);
 }
 
+// Everything waiting on a receiver's socket, in order.
+std::vector<std::string> drain(int fd)
+{
+    std::vector<std::string> got;
+    char buf[2048];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
+        got.emplace_back(buf, static_cast<size_t>(n));
+    return got;
+}
+
+bool second_peer(Network* n, void* peer)
+{
+    return n == peer;
+}
+
+// A frame through the batch to three peers, the middle one unreachable:
+// each peer that can be reached gets every packet in order, in the form
+// chosen for it (a packet without another form goes as it is), and the
+// unreachable one costs a report per packet and nothing else.
+TEST(ChannelBatch, EachPeerGetsItsPacketsInOrderPastOneThatFails)
+{
+    ConfChnl ch(nullptr, 0);
+    Udp* svc = new Udp;
+    ch.c_netlist->append(svc);
+    ASSERT_EQ(svc->svc_create(nullptr, -1), 0);
+    Sender first, second;
+    Udp* to_first = new Udp;
+    Udp* nowhere = new Udp;
+    Udp* to_second = new Udp;
+    ASSERT_EQ(to_first->clnt_create(first.name().c_str(), svc->fd), 0);
+    // Port 0 is refused by the sender's own system: nothing leaves.
+    ASSERT_EQ(nowhere->clnt_create("127.0.0.1/0", svc->fd), 0);
+    ASSERT_EQ(to_second->clnt_create(second.name().c_str(), svc->fd), 0);
+    for (Udp* u : {to_first, nowhere, to_second})
+        ch.c_netlist->append(u);
+
+    struct Packet {
+        std::string plain, sealed;  // sealed empty: no other form
+    };
+    const std::vector<Packet> frame = {
+        {"p0", "s0-sealed"}, {"p1", ""}, {"p2-longer", "s2"}, {"p3", "s3"}, {"p4", "s4"}};
+    SendBatch b(8, 16, 16);
+    for (const Packet& p : frame) {
+        std::memcpy(b.next(), p.plain.data(), p.plain.size());
+        std::memcpy(b.next_alt(), p.sealed.data(), p.sealed.size());
+        b.add(static_cast<int>(p.plain.size()), static_cast<int>(p.sealed.size()));
+    }
+    testing::internal::CaptureStderr();
+    int sent = ch.send(&b, second_peer, to_second);
+    std::string err = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> want_first, want_second;
+    int want_bytes = 0;
+    for (const Packet& p : frame) {
+        want_first.push_back(p.plain);
+        want_second.push_back(p.sealed.empty() ? p.plain : p.sealed);
+        want_bytes += static_cast<int>(want_first.back().size() + want_second.back().size());
+    }
+    EXPECT_EQ(drain(first.fd), want_first);
+    EXPECT_EQ(drain(second.fd), want_second);
+    EXPECT_EQ(sent, want_bytes);
+    size_t reports = 0;
+    for (size_t at = err.find("Datagram::send"); at != std::string::npos;
+         at = err.find("Datagram::send", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, frame.size()) << err;
+    EXPECT_EQ(b.size(), 0);
+
+    // The batch is ready for the next frame.
+    std::memcpy(b.next(), "next", 4);
+    b.add(4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ch.send(&b, nullptr, nullptr), 8);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(drain(first.fd), std::vector<std::string>{"next"});
+    EXPECT_EQ(drain(second.fd), std::vector<std::string>{"next"});
+}
+
 class Events : public PollClient {
 public:
     Events() : PollClient(&prog) {}

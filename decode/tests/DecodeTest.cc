@@ -325,10 +325,14 @@ void expect_levels_agree(DECODE_FORMAT format, int levels, const uint32_t* map, 
                         static_cast<uint16_t>(4 * (rng() % 8)), 64, 32};
             for (int level = 0; level < levels; level++)
                 decode(*decoders[level], level, mirrored != 0, &h, payload);
+            // After every packet: a later one may draw over a wrong cell.
+            for (int level = 1; level < levels; level++)
+                if (pictures[0]->bytes() != pictures[level]->bytes()) {
+                    ADD_FAILURE() << "format " << format << " level " << level << " mirrored "
+                                  << mirrored << " zoom " << zoom << " packet " << round;
+                    return;
+                }
         }
-        for (int level = 1; level < levels; level++)
-            EXPECT_EQ(pictures[0]->bytes(), pictures[level]->bytes())
-                << "level " << level << " mirrored " << mirrored << " zoom " << zoom;
     }
 }
 
@@ -348,6 +352,32 @@ TEST(DecodeVector, GreyLevelsDrawTheSame)
         [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
             DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
         });
+}
+
+// The formats and zooms whose kernels draw runs of cells beside the
+// plain routine: the grey ramp on a palette of its own, static grey, one
+// bit, half size, and 24-bit colour and grey at double size.
+TEST(DecodeVector, RunKernelsDrawTheSame)
+{
+    DitherTables::init_monodither(1.5);
+    std::mt19937 rng(5);
+    std::vector<uint32_t> map(256);
+    for (uint32_t& m : map)
+        m = static_cast<uint32_t>(rng());
+    struct Case {
+        DECODE_FORMAT f;
+        DECODE_ZOOM z;
+    };
+    for (Case c :
+         {Case{DECODE_G8, DECODE_1X}, Case{DECODE_S8, DECODE_1X}, Case{DECODE_M1, DECODE_1X},
+          Case{DECODE_C24, DECODE_HX}, Case{DECODE_G24, DECODE_HX}, Case{DECODE_G8, DECODE_HX},
+          Case{DECODE_S8, DECODE_HX}, Case{DECODE_C24, DECODE_2X}, Case{DECODE_G24, DECODE_2X}})
+        expect_levels_agree(
+            c.f, DecodeKernels::kernels(c.f, c.z), c.f == DECODE_G8 ? map.data() : nullptr,
+            [](DecodeCellB& d, int level, bool m, cellb_hdr* h, std::vector<unsigned char>& p) {
+                DecodeKernels::decode_with(d, level, m, h, p.data(), static_cast<int>(p.size()));
+            },
+            c.z);
 }
 
 TEST(DecodeVector, PaletteLevelsDrawTheSame)
@@ -418,34 +448,29 @@ TEST(DecodeLevel, TheTableHoldsTheKernelsOfTheChosenLevel)
     } else if (std::strcmp(forced, "0") == 0) {
         EXPECT_EQ(DecodeKernels::level(), SIMD_PLAIN);
     }
-    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_P8}) {
+    // Every format and zoom: where a routine has kernels of its own, the
+    // table holds the level's, and level 0 is kernel 0.
+    for (DECODE_FORMAT f : {DECODE_C24, DECODE_G24, DECODE_G8, DECODE_S8, DECODE_P8, DECODE_M1}) {
         PictureBuffer picture(f, 64, 32);
         DecodeCellB d(&picture);
-        for (bool m : {false, true}) {
-            EXPECT_TRUE(DecodeKernels::in_use(d, m) ==
-                        DecodeKernels::for_level(f, DecodeKernels::level(), m))
-                << f << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m) ==
-                        DecodeKernels::kernel(f, 0, m))
-                << f;
-        }
+        for (DECODE_ZOOM z : {DECODE_QX, DECODE_HX, DECODE_1X, DECODE_2X})
+            for (bool m : {false, true}) {
+                DecodeCellB::Routine want =
+                    DecodeKernels::for_level(f, DecodeKernels::level(), m, z);
+                if (want) {
+                    EXPECT_TRUE(DecodeKernels::in_use(d, m, z) == want)
+                        << f << " zoom " << z << " mirrored " << m;
+                }
+                EXPECT_TRUE(DecodeKernels::for_level(f, SIMD_PLAIN, m, z) ==
+                            DecodeKernels::kernel(f, 0, m, z))
+                    << f << " zoom " << z;
+            }
     }
-    // The palette's half and double size have kernels of their own too.
-    PictureBuffer palette(DECODE_P8, 64, 32);
-    DecodeCellB p(&palette);
-    for (DECODE_ZOOM z : {DECODE_HX, DECODE_2X})
-        for (bool m : {false, true}) {
-            EXPECT_TRUE(DecodeKernels::in_use(p, m, z) ==
-                        DecodeKernels::for_level(DECODE_P8, DecodeKernels::level(), m, z))
-                << z << " mirrored " << m;
-            EXPECT_TRUE(DecodeKernels::for_level(DECODE_P8, SIMD_PLAIN, m, z) ==
-                        DecodeKernels::kernel(DECODE_P8, 0, m, z))
-                << z;
-        }
-    // Formats without kernels of their own keep their one routine.
+    // Routines without kernels of their own keep their one routine.
     PictureBuffer grey(DECODE_G8, 64, 32);
     DecodeCellB g(&grey);
-    EXPECT_TRUE(DecodeKernels::in_use(g, false) == &DecodeCellB::decode_packet_1X_G8);
+    EXPECT_TRUE(DecodeKernels::in_use(g, false, DECODE_QX) == &DecodeCellB::decode_packet_QX_G8);
+    EXPECT_TRUE(DecodeKernels::in_use(g, true, DECODE_2X) == &DecodeCellB::decode_packet_2X_G8_m);
 }
 
 }  // namespace

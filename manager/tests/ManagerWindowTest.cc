@@ -140,7 +140,9 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
     std::vector<std::string> env = b.env();
     env.push_back(display());
     env.push_back("LUMENO_DUMP_WIDGETS=1");
-    harness::Process win({harness::bin_dir() + "/lumeno", "-geometry", "+20+20"}, env);
+    // At the screen's right edge, where every longer line would widen it
+    // off the screen.
+    harness::Process win({harness::bin_dir() + "/lumeno", "-geometry", "-0+20"}, env);
     ASSERT_TRUE(win.wait_catches(SIGUSR2, 20000)) << win.err();
     // The Call field offers the people the registry knows.
     EXPECT_TRUE(win.wait_for_stderr("Callable=" + a.key, 1, 15000)) << win.err();
@@ -162,6 +164,13 @@ TEST_F(WindowTest, ACallRingsInTheWindowAndItsButtonsAnswer)
         15000))
         << win.err();
     EXPECT_TRUE(sensitive(win, {"removeButton 0", "endButton 0", "leaveButton 1"})) << win.err();
+    // The list of the longest line stays on the screen, scrolling sideways.
+    std::string d = dump(win);
+    size_t at = d.find(" participants\n");
+    ASSERT_NE(std::string::npos, at) << d;
+    int x0 = 0, w = 0;
+    ASSERT_EQ(2, std::sscanf(d.c_str() + d.rfind("Widget=", at), "Widget=%d %*d %d", &x0, &w)) << d;
+    EXPECT_LE(x0 + w, 640) << "the window left the screen:\n" << d;
 
     // Leave: the other is the last one, and the call is over for it.
     ASSERT_TRUE(click(win, "leaveButton")) << win.err();

@@ -87,6 +87,7 @@ private:
     void command(const std::vector<std::string>& args);
     void show_list(const std::string& text);
     void show_ring(const std::string& who);
+    void keep_on_screen();
     void dump();
     void remember(const std::string& who);
     void offer(const std::string& who, int at);
@@ -192,8 +193,10 @@ bool MgrWindow::open(int* argc, char** argv)
     // and the window with it, grow to the longest.
     XtVaSetValues(people, XmNvisibleItemCount, 6, XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE, nullptr);
     XtVaSetValues(top, XmNallowShellResize, True, nullptr);
+    // Attached on the right too, so that a window the screen narrows
+    // narrows the list, which then scrolls sideways.
     XtVaSetValues(XtParent(people), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, row,
-                  XmNleftAttachment, XmATTACH_FORM, nullptr);
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(people);
     status = XtVaCreateManagedWidget(
         "status", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
@@ -301,6 +304,7 @@ void MgrWindow::show_list(const std::string& text)
             XmListAddItem(people, s, 0);
             XmStringFree(s);
         }
+        keep_on_screen();
         if (dumps) {
             std::fprintf(stderr, "Participants=%zu\n", items.size());
             for (const std::string& i : items)
@@ -308,6 +312,34 @@ void MgrWindow::show_list(const std::string& text)
         }
     }
     show_ring(caller);
+}
+
+// A longer line widens the window to the right: no further than the
+// screen's edge.
+void MgrWindow::keep_on_screen()
+{
+    if (!XtIsRealized(top))
+        return;
+    // The window manager's frame is what must fit: the root's child that
+    // holds the window.
+    Display* d = XtDisplay(top);
+    Window w = XtWindow(top), root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    while (XQueryTree(d, w, &root, &parent, &kids, &n)) {
+        if (kids)
+            XFree(kids);
+        if (parent == root)
+            break;
+        w = parent;
+    }
+    XWindowAttributes frame;
+    if (parent != root || !XGetWindowAttributes(d, w, &frame))
+        return;
+    int over = frame.x + frame.width + 2 * frame.border_width - WidthOfScreen(XtScreen(top));
+    Dimension width = 0;
+    XtVaGetValues(top, XmNwidth, &width, nullptr);
+    if (over > 0 && width - over >= 200)
+        XtVaSetValues(top, XmNwidth, static_cast<Dimension>(width - over), nullptr);
 }
 
 void MgrWindow::show_ring(const std::string& who)
@@ -332,6 +364,7 @@ void MgrWindow::dump()
         return;
     std::vector<std::pair<std::string, Widget>> all;
     all.emplace_back("callField", call);
+    all.emplace_back("participants", XtParent(people));
     for (Widget b : named)
         all.emplace_back(XtName(b), b);
     if (!ringing.empty()) {

@@ -1,13 +1,15 @@
 // scripts/demo: rpcbind, the registry and two managers come up, two
 // participants register and form one unicast conference. Without a
 // display a screenshot of the private server is written; on a display the
-// demo lasts until both participants end. Nothing of the demo's own is
+// demo lasts until both participants end. Either way each participant's
+// audio window comes up beside its other windows. Nothing of the demo's own is
 // left running. A conference participant of the process tests stands in
 // for lumenovid and reports how it was started; the audio programs are
 // the real ones.
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/Process.h"
 #include "tests/harness/ScratchHome.h"
+#include "tests/harness/TopWindows.h"
 #include "tests/harness/Xvfb.h"
 
 namespace {
@@ -35,8 +39,9 @@ std::string read_all(const std::string& path)
 
 class Demo : public ::testing::Test {
 protected:
-    // Runs the demo with stand-ins that serve for seconds; env is added.
-    harness::Result run_demo(int seconds, const std::vector<std::string>& env)
+    // The demo's environment, with stand-ins that serve for seconds;
+    // env is added.
+    std::vector<std::string> demo_env(int seconds, const std::vector<std::string>& env)
     {
         // Each stand-in writes its pid, arguments, camera and settings
         // file, then serves as a participant.
@@ -59,7 +64,11 @@ protected:
                                         "LUMENOVID_DEMO_UID=" + std::to_string(uid),
                                         "LUMENO_LOGIN=same"};
         all.insert(all.end(), env.begin(), env.end());
-        return harness::run({LUMENOVID_SOURCE_DIR "/scripts/demo"}, all, 90000);
+        return all;
+    }
+    harness::Result run_demo(int seconds, const std::vector<std::string>& env)
+    {
+        return harness::run({LUMENOVID_SOURCE_DIR "/scripts/demo"}, demo_env(seconds, env), 90000);
     }
 
     // Both instances joined under keys of their own, with one NTSC camera
@@ -142,14 +151,47 @@ TEST_F(Demo, HeadlessRunFormsTheConferenceAndWritesAScreenshot)
     expect_nothing_left();
 }
 
-TEST_F(Demo, OnADisplayLastsUntilBothParticipantsEnd)
+// Each participant's audio window comes up in that participant's corner,
+// below its manager's window and covering none.
+TEST_F(Demo, OnADisplayLastsUntilBothParticipantsEndWithTheirAudioWindows)
 {
-    harness::Xvfb x;
+    harness::XvfbOptions screen;
+    screen.width = 1280;
+    screen.height = 1024;
+    harness::Xvfb x(screen);
     ASSERT_TRUE(x.ok()) << x.error();
     const int seconds = 4;
     auto start = std::chrono::steady_clock::now();
-    harness::Result r = run_demo(seconds, {"DISPLAY=" + x.display_name()});
+    harness::Process demo({LUMENOVID_SOURCE_DIR "/scripts/demo"},
+                          demo_env(seconds, {"DISPLAY=" + x.display_name()}));
+    // Until both managers' windows are up as well, or the demo is over.
+    std::vector<harness::TopWindow> audio, others;
+    while (demo.running() && (audio.size() < 2 || others.size() < 2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<harness::TopWindow> a, o;
+        for (const harness::TopWindow& w : harness::top_windows(x.display_name()))
+            if (w.width > 1)
+                (w.cls == "LumenoAudio" ? a : o).push_back(w);
+        if (a.size() + o.size() >= audio.size() + others.size()) {
+            audio = a;
+            others = o;
+        }
+    }
+    ASSERT_TRUE(demo.wait_exit(90000));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    harness::Result r{true, demo.exited(), demo.exit_code(), demo.out(), demo.err()};
+    ASSERT_EQ(2u, audio.size()) << r.out;
+    for (int i : {0, 1}) {
+        const std::string title = "Lumeno Audio: " + std::string(getpwuid(geteuid())->pw_name) +
+                                  "." + std::to_string(uid + i);
+        const harness::TopWindow& a = audio[audio[0].title == title ? 0 : 1];
+        EXPECT_EQ(title, a.title);
+        // In its participant's row, as the video windows are.
+        EXPECT_TRUE(a.y >= i * 500 && a.y + a.height <= i * 500 + 500) << title << " at " << a.y;
+        for (const harness::TopWindow& o : others)
+            EXPECT_FALSE(harness::overlap(a, o)) << title << " covers " << o.title;
+    }
+    EXPECT_FALSE(harness::overlap(audio[0], audio[1]));
     ASSERT_TRUE(r.finished) << r.out << r.err;
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
     expect_conference(r);

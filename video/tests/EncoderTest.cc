@@ -152,9 +152,9 @@ TEST_F(Encoder, TwoLevelCellsKeepTopLeftDark)
 TEST_F(Encoder, CodesAreValidAndKernelsAgree)
 {
     std::mt19937 rng(3);
-    // Rows of 1, 5, 16, 23 and 33 cells: whole groups of eight, and tails
-    // of each kind.
-    const int sizes[][2] = {{4, 4}, {20, 8}, {64, 16}, {92, 8}, {132, 12}};
+    // Rows of 1, 5, 16, 20, 23 and 33 cells: whole groups of eight, and
+    // tails of each kind.
+    const int sizes[][2] = {{4, 4}, {20, 8}, {64, 16}, {80, 12}, {92, 8}, {132, 12}};
     for (const auto& s : sizes) {
         Yuv yuv(s[0], s[1]);
         for (auto& b : yuv.p)
@@ -390,9 +390,9 @@ TEST_F(Encoder, StillSceneSendsFewBytesAndEveryReceiverIsWholeAfterARefresh)
 
 TEST_F(Encoder, ReplenishingKernelsAgree)
 {
-    // Rows of 5, 8, 23 and 33 cells: too short for a group, whole groups,
-    // and tails that overlap the group before.
-    const int sizes[][2] = {{20, 8}, {32, 8}, {92, 8}, {132, 12}};
+    // Rows of 5, 8, 20, 23 and 33 cells: too short for a group, whole
+    // groups, four cells over, and tails that overlap the cells before.
+    const int sizes[][2] = {{20, 8}, {32, 8}, {80, 12}, {92, 8}, {132, 12}};
     for (const auto& s : sizes) {
         std::vector<Yuv> scene = talking_head(s[0], s[1], 6);
         // Frames that also change a few cells a lot.
