@@ -1,11 +1,17 @@
 #include "audio/AConfClient.h"
 
+#include <sys/socket.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio/AudioApp.h"
 #include "conf/Attribute.h"
+#include "conf/ConfChnl.h"
 #include "conf/ConfUser.h"
 #include "conf/Msg.h"
+#include "net/NetList.h"
+#include "net/Network.h"
 
 AConfClient::AConfClient(Prog* prog, AudioApp* app, XtAppContext context)
     : XtConfClient(prog, context), app_(app)
@@ -73,4 +79,40 @@ void AConfClient::send_to(const ConfUser* to, const char* app, Attribute* what)
     m.add(AT_APPNAME, AT_STRING, app, AT_TOUSER, AT_STRING, who, 0);
     m.m_list = av_set(m.m_list, what);
     send_ctl(&m);
+}
+
+void AConfClient::monitor_usr_dat_input(Network* net, int fd)
+{
+    NetList* l = net ? static_cast<NetList*>(net->list) : nullptr;
+    ConfProto k = net ? net->protocol() : CP_UDP;
+    if (!l || !l->chnl || l->chnl->c_id != 0 || (k != CP_UDP && k != CP_MULTICAST)) {
+        XtConfClient::monitor_usr_dat_input(net, fd);
+        return;
+    }
+    for (const Source& s : sources_)
+        if (s.fd == fd)
+            return;
+    // The time each datagram came is kept by the kernel, as the jitter
+    // buffer wants it, not the time of the frame that reads it.
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0)
+        std::perror("AConfClient::monitor_usr_dat_input: SO_TIMESTAMP");
+    sources_.push_back(Source{net, fd});
+}
+
+void AConfClient::stop_monitor_input(Network* net, int fd)
+{
+    for (size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i].fd == fd) {
+            sources_.erase(sources_.begin() + static_cast<long>(i));
+            break;
+        }
+    XtConfClient::stop_monitor_input(net, fd);
+}
+
+void AConfClient::read_channel()
+{
+    // A handler may unwatch a source: each is looked up afresh.
+    for (size_t i = 0; i < sources_.size(); ++i)
+        usr_dat_input_callback(sources_[i].net, sources_[i].fd);
 }

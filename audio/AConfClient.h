@@ -1,6 +1,8 @@
 #ifndef AUDIO_ACONFCLIENT_H
 #define AUDIO_ACONFCLIENT_H
 
+#include <vector>
+
 #include "conf/XtConfClient.h"
 
 class AudioApp;
@@ -19,8 +21,19 @@ public:
     // the manager.
     void send_to(const ConfUser* to, const char* app, Attribute* what);
 
+    // Channel 0's datagrams are not watched: they are read on the frame
+    // clock, all that came since the last frame in one go.
+    void monitor_usr_dat_input(Network* net, int fd) override;
+    void stop_monitor_input(Network* net, int fd) override;
+    void read_channel();
+
 private:
+    struct Source {
+        Network* net;
+        int fd;
+    };
     AudioApp* app_;
+    std::vector<Source> sources_;
 };
 
 #endif

@@ -85,7 +85,11 @@ void on_dump(int)
 
 }  // namespace
 
-AudioApp::AudioApp() = default;
+// Room for the largest sealed packet: a longer datagram is not ours.
+AudioApp::AudioApp() : batch_(new NetBatch(kBatch, AUDIO_MAX_PACKET + MEDIA_OVERHEAD))
+{
+    batch_->keep_times();
+}
 
 AudioApp::~AudioApp()
 {
@@ -338,6 +342,7 @@ void AudioApp::tick()
     uint64_t due = (now_ms() - start_ms_) / AUDIO_FRAME_MS;
     if (due > frames_ + 10)
         frames_ = due - 10;
+    client_->read_channel();
     // A source that says when it has a frame is read then; one that has
     // gone quiet shows no level.
     if (capture_id_ && frames_ > captured_at_ + 5)
@@ -533,28 +538,44 @@ void AudioApp::send_video_code(int code)
 
 void AudioApp::take_datagrams(NetData* data)
 {
-    uint64_t ms = now_ms();
-    uint32_t now = static_cast<uint32_t>(ms);
-    for (;;) {
-        // Room for an envelope and a byte more: a longer one is not ours.
-        unsigned char buf[AUDIO_MAX_PACKET + MEDIA_OVERHEAD + 1], open[AUDIO_MAX_PACKET + 1];
-        ConfUser* who = nullptr;
-        int n = data->recvfrom(reinterpret_cast<char*>(buf), sizeof buf, &who);
-        if (n < 1)
-            break;
-        auto p = who ? peers_.find(who) : peers_.end();
-        if (p == peers_.end()) {
-            strangers_++;
-            continue;
+    // Read on the frame clock; each datagram counts as come when the
+    // kernel took it, on this program's clock. A flood is left to the
+    // socket's bound after a few batches: the frame goes out on time all
+    // the same.
+    uint64_t now = now_ms();
+    struct timespec real;
+    clock_gettime(CLOCK_REALTIME, &real);
+    int64_t real_ms = static_cast<int64_t>(real.tv_sec) * 1000 + real.tv_nsec / 1000000;
+    for (int round = 0; round < kBatchRounds; ++round) {
+        int got = data->recv(batch_.get());
+        for (int i = 0; i < batch_->size(); ++i) {
+            int64_t came = batch_->came_us(i) / 1000;
+            uint64_t at = came > 0 && came <= real_ms && real_ms - came < 1000
+                              ? now - static_cast<uint64_t>(real_ms - came)
+                              : now;
+            take_datagram(batch_->who(i), batch_->data(i), batch_->length(i),
+                          static_cast<uint32_t>(at));
         }
-        unsigned char* packet = nullptr;
-        int length = 0;
-        Peer& peer = *p->second;
-        if (peer.media.accept(buf, n, open, sizeof open, &packet, &length))
-            peer.stream.take(packet, length, now);
-        else if (peer.media.key_wanted(ms))
-            guard_->ask_key(who);
+        if (got < batch_->capacity())
+            break;
     }
+}
+
+void AudioApp::take_datagram(ConfUser* who, unsigned char* data, int length, uint32_t now)
+{
+    auto p = peers_.find(who);
+    if (p == peers_.end()) {
+        strangers_++;
+        return;
+    }
+    unsigned char open[AUDIO_MAX_PACKET + 1];
+    unsigned char* packet = nullptr;
+    int n = 0;
+    Peer& peer = *p->second;
+    if (peer.media.accept(data, length, open, sizeof open, &packet, &n))
+        peer.stream.take(packet, n, now);
+    else if (peer.media.key_wanted(now_ms()))
+        guard_->ask_key(who);
 }
 
 void AudioApp::debug()
@@ -562,7 +583,9 @@ void AudioApp::debug()
     if (client_)
         client_->debug(0);
     std::fprintf(stderr, "AudioApp::in_conf=%d\nAudioApp::muted=%d\nAudioApp::strangers=%u\n",
-                 in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_);
+                 in_conf_ ? 1 : 0, muted_ ? 1 : 0, strangers_ + batch_->strangers);
+    std::fprintf(stderr, "AudioApp::empty=%u\nAudioApp::oversize=%u\n", batch_->empty,
+                 batch_->oversize);
     std::fprintf(stderr, "AudioApp::echo_cancel=%d refused=%u\n", canceller_ ? 1 : 0,
                  canceller_ ? canceller_->refused() : 0);
     guard_->debug(stderr);

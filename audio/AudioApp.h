@@ -20,6 +20,7 @@ class AudioGuard;
 class EchoCanceller;
 class ConfUser;
 class Msg;
+class NetBatch;
 class NetData;
 class Prog;
 
@@ -57,6 +58,7 @@ public:
     void change_user(ConfUser* user, Msg* msg);
     void handle_data(ConfUser* user, Msg* msg);
     void connect_done(ConfUser* user, int chnl, int result);
+    // Channel 0's datagrams, read on the frame clock.
     void take_datagrams(NetData* data);
     // The microphone off or on; tell_video: said to the own video
     // application too (the change did not come from it).
@@ -102,6 +104,7 @@ private:
     void send_pcm(int16_t* pcm);
     void play_frame();
     void send_video_code(int code);
+    void take_datagram(ConfUser* who, unsigned char* data, int length, uint32_t now);
     uint64_t now_ms() const;
 
     XtAppContext context_ = nullptr;
@@ -115,7 +118,12 @@ private:
     // Null while the captured sound goes out as it is.
     std::unique_ptr<EchoCanceller> canceller_;
     std::map<ConfUser*, std::unique_ptr<Peer>> peers_;
-    uint32_t strangers_ = 0;  // datagrams from no participant
+    // Datagrams read at a time, more than a frame of everyone's, and
+    // batches read at most a frame.
+    static constexpr int kBatch = 16;
+    static constexpr int kBatchRounds = 8;
+    std::unique_ptr<NetBatch> batch_;
+    uint32_t strangers_ = 0;  // datagrams from no participant of this program
     bool attach_ = false;
     bool windowless_ = false;  // -nowindow
     bool in_conf_ = false;

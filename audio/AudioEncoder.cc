@@ -4,7 +4,7 @@
 
 #include "audio/AudioFormat.h"
 
-AudioEncoder::AudioEncoder(int bitrate)
+AudioEncoder::AudioEncoder(int bitrate, int complexity)
 {
     int err = 0;
     enc_ = opus_encoder_create(AUDIO_RATE, 1, OPUS_APPLICATION_VOIP, &err);
@@ -17,6 +17,7 @@ AudioEncoder::AudioEncoder(int bitrate)
     // Without an expected loss the encoder spends nothing on redundancy.
     opus_encoder_ctl(enc_, OPUS_SET_PACKET_LOSS_PERC(10));
     opus_encoder_ctl(enc_, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+    opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(complexity));
 }
 
 AudioEncoder::~AudioEncoder()

@@ -10,7 +10,12 @@ struct OpusEncoder;
 // lost packet comes back at the receiver.
 class AudioEncoder {
 public:
-    explicit AudioEncoder(int bitrate = 32000);
+    // Opus's effort, 0 to 10: the default, 10, spends twice the time of
+    // 5 on voice at this rate for nothing a listener tells apart, and the
+    // encoder is most of what every participant costs.
+    static constexpr int kComplexity = 5;
+
+    explicit AudioEncoder(int bitrate = 32000, int complexity = kComplexity);
     ~AudioEncoder();
     AudioEncoder(const AudioEncoder&) = delete;
     AudioEncoder& operator=(const AudioEncoder&) = delete;

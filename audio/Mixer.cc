@@ -24,8 +24,10 @@ void Mixer::finish(double volume, int16_t* out) const
 
 int frame_level(const int16_t* frame)
 {
-    double sum = 0;
+    // Exact in whole numbers, which the compiler may add in any order:
+    // every participant's frame is measured, every frame.
+    int64_t sum = 0;
     for (int i = 0; i < AUDIO_FRAME; i++)
-        sum += static_cast<double>(frame[i]) * frame[i];
-    return static_cast<int>(std::sqrt(sum / AUDIO_FRAME));
+        sum += static_cast<int32_t>(frame[i]) * frame[i];
+    return static_cast<int>(std::sqrt(static_cast<double>(sum) / AUDIO_FRAME));
 }

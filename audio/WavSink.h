@@ -24,6 +24,9 @@ private:
     bool patch_sizes();
 
     int fd_ = -1;
+    // The header, mapped: the sizes are brought up to date without a
+    // system call. Null where the file cannot be mapped.
+    unsigned char* header_ = nullptr;
     long frames_ = 0;
     std::string error_;
 };

@@ -3,11 +3,13 @@
 // tone of its own and writing what it hears to a WAV file. /proc gives
 // each program's CPU time over a measured interval, beside what the
 // codec work of one participant costs in this process (one frame encoded
-// and one decoded per peer every 20 ms); then one conference runs on and
-// the programs' resident memory is read at its start and its end.
+// and one decoded per peer every 20 ms) and what waking on the frame clock
+// alone costs; then one conference runs on and the programs' resident
+// memory is read at its start and its end.
 // LUMENOVID_BENCH_SOAK_S sets the soak's length (60 s by default).
 
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,10 +63,10 @@ double thread_cpu_s()
 
 // The codec's share of a core for one participant among n: each frame
 // encoded once, and each peer's packet taken and pulled once.
-double codec_pct(int n)
+double codec_pct(int n, int complexity = AudioEncoder::kComplexity)
 {
     ToneSource tone(440);
-    AudioEncoder enc;
+    AudioEncoder enc(32000, complexity);
     std::vector<std::unique_ptr<ReceiveStream>> peers;
     for (int i = 1; i < n; ++i)
         peers.push_back(std::make_unique<ReceiveStream>());
@@ -87,6 +89,29 @@ double codec_pct(int n)
     }
     double per_frame = (thread_cpu_s() - t0) / frames;
     return 100.0 * per_frame * (1000.0 / AUDIO_FRAME_MS);
+}
+
+// What a thread that wakes on a 20 ms clock and does nothing else takes
+// of a core here: the floor under any program that plays frames.
+double wake_pct()
+{
+    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    struct itimerspec every = {{0, AUDIO_FRAME_MS * 1000000L}, {0, AUDIO_FRAME_MS * 1000000L}};
+    if (fd < 0 || timerfd_settime(fd, 0, &every, nullptr) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = thread_cpu_s();
+    for (int k = 0; k < 100; ++k) {
+        uint64_t n;
+        if (read(fd, &n, sizeof n) < 0)
+            break;
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(fd);
+    return 100.0 * (thread_cpu_s() - c0) / secs;
 }
 
 class Conference {
@@ -188,12 +213,12 @@ bool cpu_case(int n)
         sum += pct;
         most = std::max(most, pct);
     }
-    double mean = sum / n, codec = codec_pct(n);
+    double mean = sum / n, codec = codec_pct(n), full = codec_pct(n, 10);
     bool met = mean <= kGoalPct;
     std::printf(
         "-- %d participants: CPU per participant %.2f%% of a core (highest %.2f%%), the codec "
-        "work alone %.2f%%; goal <= %.0f%%: %s\n",
-        n, mean, most, codec, kGoalPct, met ? "met" : "NOT met");
+        "work alone %.2f%% (%.2f%% at Opus's default complexity); goal <= %.0f%%: %s\n",
+        n, mean, most, codec, full, kGoalPct, met ? "met" : "NOT met");
     std::fflush(stdout);
     return met;
 }
@@ -241,6 +266,8 @@ int main()
     }
     const char* soak = std::getenv("LUMENOVID_BENCH_SOAK_S");
     int soak_s = soak ? std::max(1, std::atoi(soak)) : 60;
+    std::printf("-- waking every %d ms for nothing: %.2f%% of a core\n", AUDIO_FRAME_MS,
+                wake_pct());
     bool ok = true;
     for (int n : {2, 4, 8})
         ok = cpu_case(n) && ok;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -340,6 +341,33 @@ int NetData::recvfrom(char* buf, int len, ConfUser** who)
     return *who ? static_cast<int>(r) : 0;
 }
 
+namespace {
+
+int64_t came_us(const msghdr& h)
+{
+    if (!h.msg_control || (h.msg_flags & MSG_CTRUNC))
+        return 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&h)); c;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&h), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timeval))) {
+            timeval t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+        }
+    return 0;
+}
+
+}  // namespace
+
+void NetBatch::keep_times()
+{
+    control_room_ = CMSG_SPACE(sizeof(timeval));
+    control_.assign(msgs_.size() * control_room_, 0);
+    for (size_t i = 0; i < msgs_.size(); ++i)
+        msgs_[i].msg_hdr.msg_control = control_.data() + i * control_room_;
+}
+
 int NetData::recv(NetBatch* b)
 {
     b->taken_.clear();
@@ -347,6 +375,7 @@ int NetData::recv(NetBatch* b)
     for (int i = 0; i < count; ++i) {
         msghdr& h = b->msgs_[static_cast<size_t>(i)].msg_hdr;
         h.msg_namelen = sizeof(sockaddr_storage);
+        h.msg_controllen = b->control_room_;
         h.msg_flags = 0;
         b->iov_[static_cast<size_t>(i)].iov_len = static_cast<size_t>(b->room_);
     }
@@ -376,7 +405,8 @@ int NetData::recv(NetBatch* b)
         else if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len > static_cast<unsigned>(b->room_))
             ++b->oversize;
         else
-            b->taken_.push_back(NetBatch::Taken{s->client, i, static_cast<int>(m.msg_len)});
+            b->taken_.push_back(
+                NetBatch::Taken{s->client, i, static_cast<int>(m.msg_len), came_us(m.msg_hdr)});
     }
     return got;
 }

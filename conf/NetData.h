@@ -31,6 +31,12 @@ public:
     ConfUser* who(int i) const { return taken_[static_cast<size_t>(i)].who; }
     unsigned char* data(int i);
     int length(int i) const { return taken_[static_cast<size_t>(i)].length; }
+    // Every read keeps the time each datagram came as well, where the
+    // socket keeps it (SO_TIMESTAMP).
+    void keep_times();
+    // When the i-th one came, in microseconds of the real-time clock; 0
+    // when the socket gave no time.
+    int64_t came_us(int i) const { return taken_[static_cast<size_t>(i)].came_us; }
 
     // Dropped over the batch's life.
     uint32_t strangers = 0;
@@ -43,12 +49,15 @@ private:
         ConfUser* who;
         int index;
         int length;
+        int64_t came_us;
     };
     int room_;
+    size_t control_room_ = 0;
     std::vector<unsigned char> bytes_;
     std::vector<mmsghdr> msgs_;
     std::vector<iovec> iov_;
     std::vector<sockaddr_storage> from_;
+    std::vector<unsigned char> control_;
     std::vector<Taken> taken_;
 };
 

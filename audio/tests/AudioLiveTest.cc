@@ -302,6 +302,22 @@ TEST_F(AudioLive, ForgedTamperedAndReplayedAudioFromASendersAddressMakesNoSound)
     for (size_t i = 0; i < aud.size(); i++)
         EXPECT_FALSE(livetest::shows_key(aud[i]->err() + ins[i]->mgr->err()));
 
+    // A datagram longer than any sealed packet is dropped whole and
+    // counted, never cut to fit and opened.
+    auto dropped = [&](const std::string& what) {
+        std::string d = dump(1);
+        size_t at = d.find("AudioApp::" + what + "=");
+        return at == std::string::npos
+                   ? ~0u
+                   : static_cast<unsigned>(std::atol(d.c_str() + at + what.size() + 11));
+    };
+    ASSERT_TRUE(raw.send(seen.from, seen.to,
+                         std::vector<unsigned char>(AUDIO_MAX_PACKET + 64, seen.data[0])));
+    for (int t = 0; t < 20 && dropped("oversize") != 1; t++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(1u, dropped("oversize"));
+    EXPECT_EQ(forged0 + tampered, count(1, ins[0]->key, "forged"));
+
     // Audio goes on once A speaks again.
     aud[0]->signal(SIGUSR1);
     EXPECT_TRUE(hears(b, [](const Samples& s) { return has(s, 440) && !has(s, 1000); }));

@@ -2,11 +2,13 @@
 // like any other and must not stay at the head of the queue, a stream
 // whose peer stops inside a record is given up, and so is a connection
 // whose greeting is never answered, without anyone waiting for it; and
-// connections nobody claims cannot pile up.
+// connections nobody claims cannot pile up; a batch may tell when each
+// datagram came.
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +123,43 @@ struct Sender {
 // One read takes everything waiting: each datagram keeps its own sender
 // and length, and what nobody known sent, what is empty and what is longer
 // than the room are dropped and counted without costing their neighbours.
+// A stamped batch gives each datagram the time the kernel took it, not
+// the time it was read; a plain one, or a socket that keeps no times,
+// gives none.
+TEST_F(Channel, AStampedBatchTellsWhenEachDatagramCame)
+{
+    auto real_us = [] {
+        timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    };
+    NetData d(nullptr, svc, svc->fd);
+    NetBatch stamped(4, 64), plain(4, 64);
+    stamped.keep_times();
+    send("early");
+    ASSERT_EQ(d.recv(&stamped), 1);
+    EXPECT_EQ(stamped.came_us(0), 0);
+
+    int on = 1;
+    ASSERT_EQ(setsockopt(svc->fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on), 0);
+    std::vector<int64_t> before, after;
+    for (const char* word : {"a", "b"}) {
+        // The stamp, not the read, is what a later read must not move.
+        before.push_back(real_us());
+        send(word);
+        after.push_back(real_us());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(d.recv(&stamped), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(stamped.came_us(i), before[static_cast<size_t>(i)] - 1000) << i;
+        EXPECT_LE(stamped.came_us(i), after[static_cast<size_t>(i)] + 1000) << i;
+    }
+    send("c");
+    ASSERT_EQ(d.recv(&plain), 1);
+    EXPECT_EQ(plain.came_us(0), 0);
+}
+
 TEST_F(Channel, ABatchKeepsEachSenderAndDropsOnlyWhatBreaksARule)
 {
     const int room = 64;
