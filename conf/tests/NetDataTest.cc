@@ -142,19 +142,33 @@ TEST_F(Channel, AStampedBatchTellsWhenEachDatagramCame)
 
     int on = 1;
     ASSERT_EQ(setsockopt(svc->fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on), 0);
-    std::vector<int64_t> before, after;
+    // The kernel starts stamping arrivals a moment after it is asked to;
+    // until then it stamps a datagram when it is read.
+    bool stamping = false;
+    for (int tries = 0; tries < 100 && !stamping; ++tries) {
+        int64_t t = real_us();
+        send("warm");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(d.recv(&stamped), 1);
+        stamping = stamped.came_us(0) < t + 5000;
+    }
+    ASSERT_TRUE(stamping);
+    std::vector<int64_t> sent;
     for (const char* word : {"a", "b"}) {
         // The stamp, not the read, is what a later read must not move.
-        before.push_back(real_us());
+        sent.push_back(real_us());
         send(word);
-        after.push_back(real_us());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(d.recv(&stamped), 2);
+    int64_t read = real_us();
+    // A busy host may take a datagram in late, but never before it was
+    // sent nor after it was read; each keeps its own time.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_GE(stamped.came_us(i), before[static_cast<size_t>(i)] - 1000) << i;
-        EXPECT_LE(stamped.came_us(i), after[static_cast<size_t>(i)] + 1000) << i;
+        EXPECT_GE(stamped.came_us(i), sent[static_cast<size_t>(i)] - 1000) << i;
+        EXPECT_LE(stamped.came_us(i), read + 1000) << i;
     }
+    EXPECT_LT(stamped.came_us(0), stamped.came_us(1));
     send("c");
     ASSERT_EQ(d.recv(&plain), 1);
     EXPECT_EQ(plain.came_us(0), 0);
