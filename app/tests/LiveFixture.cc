@@ -19,6 +19,7 @@ namespace livetest {
 
 harness::Xvfb* LiveFixture::xserver = nullptr;
 harness::Process* LiveFixture::wm = nullptr;
+std::string LiveFixture::twm_rc;
 
 LiveFixture::Screen& LiveFixture::screen()
 {
@@ -95,7 +96,10 @@ void LiveFixture::SetUpTestSuite()
     }
     if (d)
         XCloseDisplay(d);
-    unlink(rc.c_str());
+    // Kept until the suite ends: twm takes the root before it reads its
+    // file, and without the file it would fall back to placing windows by
+    // hand, holding the server until someone clicks.
+    twm_rc = rc;
 }
 
 void LiveFixture::TearDownTestSuite()
@@ -106,6 +110,9 @@ void LiveFixture::TearDownTestSuite()
     }
     delete wm;
     wm = nullptr;
+    if (!twm_rc.empty())
+        unlink(twm_rc.c_str());
+    twm_rc.clear();
     delete xserver;
     xserver = nullptr;
 }

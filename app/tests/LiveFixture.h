@@ -129,6 +129,7 @@ protected:
 private:
     static harness::Xvfb* xserver;
     static harness::Process* wm;
+    static std::string twm_rc;
 };
 
 }  // namespace livetest
