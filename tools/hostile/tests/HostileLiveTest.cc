@@ -459,7 +459,9 @@ TEST_F(HostileLive, LateJoinerThatNeverAnswersHoldsNobodyUp)
     for (int i = 0; i < 2; ++i) {
         expect_flowing(p, i, "late joiner");
         EXPECT_GT(p.frames[i] - frames0[i], 30) << honest(i).key;
-        EXPECT_NE(std::string::npos, honest(i).peer->err().find("no answer on channel 1"))
+        // Said when the connect gives up, which a busy host may reach
+        // after the pictures above.
+        EXPECT_TRUE(honest(i).peer->wait_for_stderr("no answer on channel 1", 1, 20000))
             << honest(i).peer->err();
     }
     expect_clean_end();
