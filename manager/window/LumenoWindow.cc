@@ -28,6 +28,7 @@
 #include "conf/Spawn.h"
 #include "manager/MgrProto.h"
 #include "net/UniStr.h"
+#include "ui/Placement.h"
 
 namespace {
 
@@ -335,22 +336,11 @@ void MgrWindow::fit_list()
     for (int i = 0; i < count; ++i)
         want = std::max(want, static_cast<int>(XmStringWidth(font, items[i])));
     want += 2 * (margin + shadow + highlight) + 4;
-    // The window manager's frame is what must fit: the root's child that
-    // holds the window.
-    Display* d = XtDisplay(top);
-    Window w = XtWindow(top), root = 0, parent = 0, *kids = nullptr;
-    unsigned int n = 0;
-    while (XQueryTree(d, w, &root, &parent, &kids, &n)) {
-        if (kids)
-            XFree(kids);
-        if (parent == root)
-            break;
-        w = parent;
-    }
-    XWindowAttributes frame;
-    if (parent == root && XGetWindowAttributes(d, w, &frame)) {
-        int room = WidthOfScreen(XtScreen(top)) - frame.x - 2 * frame.border_width -
-                   (frame.width - static_cast<int>(width));
+    // The window manager's frame is what must fit.
+    placement::Box frame;
+    int dx = 0, dy = 0;
+    if (placement::frame_of(top, &frame, &dx, &dy)) {
+        int room = WidthOfScreen(XtScreen(top)) - frame.x - (frame.width - static_cast<int>(width));
         want = std::min(want, room);
     }
     want = std::max(want, 200);
